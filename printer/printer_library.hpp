@@ -1,0 +1,73 @@
+#pragma once
+// The printer library: its state (the status vector OFPSTATUS and three more variables) and
+// every exchange with the printer. Construction is the library's initialisation (no port is
+// opened, nothing is sent); destruction is its exit procedure UNINITOFP (the port is closed).
+//
+//   SEND(bytes)                writes bytes unchanged; slot 4 := 0 (and slot 5 := 0), -3 on a
+//                              time-out, -2 on any other failure; true when slot 4 is 0.
+//   READ(&reply, len, stop)    reads one byte per serial call until `stop` (kept) or `len`
+//                              bytes; len <= 0: slot 4 := -8; slots as SEND.
+//   SETERRORMO(mode)           sends the error-mode packet (mode, "#e", checksum).
+//   BUILDANDSE(payload, crc = false, errorMode = true, refresh = true)
+//                              one command exchange: error mode, packet, status query, and
+//                              the extended status when the command was not executed.
+//   REFRESH()                  status query 0x05 and its one status byte into slots 6,7,10,11.
+//   REFRESHEX()                extended-status request "#u" and its reply into the vector.
+//   OPENCONNEC / CLOSECONNE / SETTAXRATE / GETTAXRATE / GETPROPERT: see PrinterApi.
+//   SETTIMEOUT(ms)             the serial read time-out; returns NIL.
+//
+// Stale input never answers a later request: BUILDANDSE discards what is waiting before its
+// first write.
+
+#include <optional>
+#include <string>
+
+#include "printer/printer_api.hpp"
+#include "runtime/value.hpp"
+#include "serial/serial_calls.hpp"
+
+namespace printer {
+
+inline constexpr int kStatusSlots = 23;
+
+class PrinterLibrary final : public PrinterApi {
+ public:
+  explicit PrinterLibrary(serial::SerialModule& serial);
+  ~PrinterLibrary() override;  // UNINITOFP
+  PrinterLibrary(const PrinterLibrary&) = delete;
+  PrinterLibrary& operator=(const PrinterLibrary&) = delete;
+
+  bool OPENCONNEC(const runtime::Value& port) override;
+  bool OPENCONNEC(const runtime::Value& port, const runtime::Value& baseAddress,
+                  const runtime::Value& irq);
+  bool CLOSECONNE() override;
+  bool SETTAXRATE(const runtime::Value& rates) override;
+  bool GETTAXRATE(runtime::Value* rates) override;
+  runtime::Value GETPROPERT(const runtime::Value& property) const override;
+  serial::OpenFailure openFailure() const override;
+
+  runtime::Value SETTIMEOUT(const runtime::Value& timeoutMs);
+  bool SEND(const std::string& bytes);
+  bool READ(runtime::Value& reply, const runtime::Value& length, const runtime::Value& stop);
+  bool SETERRORMO(const runtime::Value& mode);
+  bool BUILDANDSE(const std::string& payload, std::optional<bool> withCrc = std::nullopt,
+                  std::optional<bool> errorMode = std::nullopt,
+                  std::optional<bool> refresh = std::nullopt);
+  bool REFRESH();
+  bool REFRESHEX();
+
+  // The other library variables, for tests.
+  const runtime::Value& OFPSTATUS() const { return ofpStatus_; }
+  bool OLDPROTOCO() const { return oldProtocol_; }
+  double NCURRCPITE() const { return currentLine_; }
+  int LASTCOMERR() const { return lastComError_; }
+
+ private:
+  serial::SerialModule& serial_;
+  runtime::Value ofpStatus_;
+  bool oldProtocol_ = false;
+  double currentLine_ = 1;
+  int lastComError_ = 0;
+};
+
+}  // namespace printer

@@ -1,0 +1,85 @@
+#pragma once
+// The 55 ms tick clock behind every time-out of the program, and the one place where the
+// program blocks: waits sleep in the kernel (poll) until a descriptor is ready or a tick comes.
+//
+//   TickClock::now()        ticks since an arbitrary start; never goes backwards.
+//   TickClock::waitUntil()  blocks until `fd` reports one of `events`, the tick count reaches
+//                           `until`, or a stop was requested (a signal, see stopFlag).
+//   giveUpTick()            the tick at which a wait of `timeoutMs` gives up: elapsed
+//                           milliseconds, counted as whole ticks x 55, exceed the time-out.
+//   RealTickClock           ticks of the monotonic clock.
+//   ManualTickClock         for tests: time moves only when a wait runs out of things to do,
+//                           one tick at a time, so a 20 s time-out takes microseconds.
+
+#include <poll.h>
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+
+namespace runtime {
+
+inline constexpr std::int64_t kTickMs = 55;
+
+enum class Wake { Ready, TimeReached, Stopped };
+
+struct WaitResult {
+  Wake wake = Wake::TimeReached;
+  short revents = 0;  // poll's revents when wake is Ready
+};
+
+// First tick t with (t - start) x 55 > timeoutMs; a negative time-out gives up at once.
+inline std::uint32_t giveUpTick(std::uint32_t start, std::int32_t timeoutMs) {
+  if (timeoutMs < 0) return start;
+  return start + static_cast<std::uint32_t>(timeoutMs / kTickMs + 1);
+}
+
+class TickClock {
+ public:
+  virtual ~TickClock() = default;
+  virtual std::uint32_t now() = 0;
+  // fd < 0 waits for time (or a stop) alone.
+  virtual WaitResult waitUntil(int fd, short events, std::uint32_t until) = 0;
+  // True once a stop has been requested; long waits end early then.
+  virtual bool stopRequested() const = 0;
+};
+
+class RealTickClock final : public TickClock {
+ public:
+  // `stopFlag`, when given, is set by a signal handler; a wait interrupted by a signal
+  // returns Stopped while it is non-zero, and resumes with the remaining time otherwise.
+  explicit RealTickClock(const volatile std::sig_atomic_t* stopFlag = nullptr);
+
+  std::uint32_t now() override;
+  WaitResult waitUntil(int fd, short events, std::uint32_t until) override;
+  bool stopRequested() const override;
+
+ private:
+  const volatile std::sig_atomic_t* stopFlag_;
+};
+
+class ManualTickClock final : public TickClock {
+ public:
+  std::uint32_t now() override { return ticks_; }
+  WaitResult waitUntil(int fd, short events, std::uint32_t until) override;
+  bool stopRequested() const override { return stop_; }
+
+  void advance(std::uint32_t ticks);
+  void set(std::uint32_t ticks) { ticks_ = ticks; }
+  void requestStop() { stop_ = true; }
+
+  // Runs at the start of every round of a wait, before the descriptor is looked at, so a
+  // test can feed a peer in the same thread. The argument is the current tick.
+  void onWait(std::function<void(std::uint32_t)> hook) { onWait_ = std::move(hook); }
+
+  // How many ticks all waits have let pass since construction.
+  std::uint64_t ticksWaited() const { return waited_; }
+
+ private:
+  std::uint32_t ticks_ = 0;
+  std::uint64_t waited_ = 0;
+  bool stop_ = false;
+  std::function<void(std::uint32_t)> onWait_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, from Debian's packages. As root it installs what is
+# missing; as anyone else it says exactly what to install and fails.
+set -euo pipefail
+
+# command-or-file : package
+needs=(
+  "cmake:cmake"
+  "g++:g++"
+  "clang++:clang"
+  "make:make"
+  "tmux:tmux"
+  "setpriv:util-linux"
+  "/usr/include/gtest/gtest.h:libgtest-dev"
+  "/usr/include/gmock/gmock.h:libgmock-dev"
+  "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
+  "/usr/include/ncursesw/ncurses.h:libncurses-dev"
+  "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev"
+)
+
+missing=()
+for need in "${needs[@]}"; do
+  what=${need%%:*}
+  pkg=${need##*:}
+  if [[ $what == /* ]]; then
+    [[ -e $what ]] && continue
+    # The fuzzer runtime's path carries clang's version; any installed version will do.
+    if [[ $pkg == libclang-rt-* ]] && compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
+      continue
+    fi
+  else
+    command -v "$what" >/dev/null 2>&1 && continue
+  fi
+  missing+=("$pkg")
+done
+
+# A UTF-8 locale for the terminal tests.
+if ! locale -a 2>/dev/null | grep -qiE '^(C\.utf-?8|en_US\.utf-?8)$'; then
+  missing+=(locales)
+fi
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "TAKSOR needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,80 @@
+#pragma once
+// The serial call layer: the six calls through which the printer library reaches the port.
+// The module has one current port and no handles. Every call checks its arguments first (-1),
+// then that a port is open (-2), then does the work; nothing is thrown, nothing is printed.
+//
+//   CPOPEN(6 numbers)    COM number, rate, parity code, data bits, stop bits, options;
+//   CPOPEN(8 numbers)    the same (the first unused), then IRQ and base I/O address.
+//                        0 opened (time-out 10000 ms), -1 bad arguments, -4 not opened: COM
+//                        outside 1..4, no such tty, busy in another program, no permission,
+//                        or another port already open (which stays open and usable).
+//   CPCLOSE()            closes the current port, if any, and puts the tty back as it was; 0.
+//   CPSETTOUT(ms)        read and per-byte write time-out; 0, -1, -2.
+//   CPWRITESTR(text)     every byte, zero bytes included; 0, -1, -2, -10 (a byte not sent in
+//                        time, or the device gone).
+//   CPREADSTR(&var [, count])  exactly `count` bytes (default 1) or none: 0 and var holds them
+//                        up to the first zero byte; -10 when not enough arrived in time (they
+//                        stay for the next read); -100 when var was not passed by reference.
+//   CPGETVER()           the module's identification text.
+//
+// Ports: COM1..COM4 are /dev/ttyS0..ttyS3 unless the device table maps them elsewhere.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "runtime/arg.hpp"
+#include "runtime/tick_clock.hpp"
+
+namespace serial {
+
+class ComPort;
+
+// Which tty each COM number stands for.
+class DeviceTable {
+ public:
+  DeviceTable();
+  // COM `comNumber` (1..4) is `path`; false for a number outside 1..4.
+  bool map(int comNumber, std::string path);
+  // The device of COM `comNumber`, or "" for a number outside 1..4.
+  const std::string& path(int comNumber) const;
+
+ private:
+  std::array<std::string, 4> paths_;
+};
+
+// Why the last CPOPEN that reached a device failed, for the operator.
+struct OpenFailure {
+  int errorNumber = 0;  // errno of the failed step; 0 when the last open succeeded
+  std::string device;   // the path that was tried, "" when none was
+};
+
+class SerialModule {
+ public:
+  explicit SerialModule(runtime::TickClock& clock, DeviceTable devices = {});
+  ~SerialModule();
+  SerialModule(const SerialModule&) = delete;
+  SerialModule& operator=(const SerialModule&) = delete;
+
+  int CPOPEN(const runtime::ArgList& args);
+  int CPCLOSE();
+  int CPSETTOUT(const runtime::ArgList& args);
+  int CPWRITESTR(const runtime::ArgList& args);
+  int CPREADSTR(const runtime::ArgList& args);
+  std::string CPGETVER() const;
+
+  // Drops every byte waiting for a read, in the ring and in the kernel's buffer.
+  void discardInput();
+
+  const OpenFailure& lastOpenFailure() const { return lastOpenFailure_; }
+  bool isOpen() const;
+  DeviceTable& devices() { return devices_; }
+
+ private:
+  runtime::TickClock& clock_;
+  DeviceTable devices_;
+  std::unique_ptr<ComPort> currentPort_;
+  OpenFailure lastOpenFailure_;
+};
+
+}  // namespace serial
