@@ -1,0 +1,151 @@
+#pragma once
+// The console the operator program draws on: a virtual 80x25 screen of code page 852 cells
+// with colour attributes, and the keyboard. Everything is drawn into the virtual screen; the
+// KeyInput seam shows it (the ncursesw terminal, or nothing in tests) and delivers keys.
+//
+//   setColour(s)         parses a colour setting ("W/N,N/W,N,N,N/W": standard, highlighted,
+//                        border, background, unselected); returns the previous setting; ""
+//                        restores the default.
+//   clearScreen()        blanks everything, cursor to 0,0, drops a pending input field.
+//   clearRegion(t,l,b,r) blanks the rectangle.
+//   writeAt(r,c,text)    text at a position, clipped at the screen's edge.
+//   write(text)          text at the cursor; writeLine(text): to column 0 of the next row
+//                        first, then the text.
+//   cursorRow/Col, setCursor
+//   box(t,l,b,r,style)   the frame only; a height of one draws a horizontal rule.
+//   saveRegion/restoreRegion  the cells of a rectangle, put back unchanged.
+//   addPrompt/menu       a light-bar menu; menu(first) returns the chosen prompt (1-based)
+//                        or 0 for Esc; prompts are shown as soon as they are added.
+//   stuffKeys(keys)      empties the type-ahead, then queues the keys.
+//   waitKey(seconds)     up to `seconds` (0 or less: no limit); a key ends it and is consumed;
+//                        returns the key, or 0 when the time ran out.
+//   lastKey()            the key that ended the last input (Esc is 27).
+//   editField(field)     one input field with template and validity rule; returns the key
+//                        that ended the edit.
+//   alert(text, buttons) a modal box; returns the chosen button (1-based), 0 for Esc.
+//   stopRequested()      a signal came or the terminal went away: the program must end;
+//                        every wait then returns at once.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/tick_clock.hpp"
+
+namespace app {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+
+// Foreground 0..15 (8..15 bright), background 0..7, and blinking.
+struct Attr {
+  std::uint8_t fg = 7;
+  std::uint8_t bg = 0;
+  bool blink = false;
+  bool operator==(const Attr&) const = default;
+};
+
+struct Cell {
+  std::uint8_t ch = ' ';  // code page 852
+  Attr attr;
+  bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+ public:
+  Cell& at(int row, int col) { return cells_[static_cast<std::size_t>(row * kCols + col)]; }
+  const Cell& at(int row, int col) const {
+    return cells_[static_cast<std::size_t>(row * kCols + col)];
+  }
+  // The bytes of a row from `col`, `length` cells (to the end when negative).
+  std::string text(int row, int col = 0, int length = -1) const;
+  int cursorRow = 0;
+  int cursorCol = 0;
+  bool cursorVisible = false;
+
+ private:
+  std::array<Cell, kRows * kCols> cells_{};
+};
+
+// The keyboard seam: the terminal in the program, scripted keys in tests.
+class KeyInput {
+ public:
+  virtual ~KeyInput() = default;
+  // Shows `screen`, then waits for a key until tick `until` (no limit when empty). Returns
+  // the key, std::nullopt when the time came, or kKeyStop when the program must end.
+  virtual std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) = 0;
+};
+
+enum class BoxStyle { kSingle, kDouble };
+
+struct SavedRegion {
+  int top = 0, left = 0, bottom = -1, right = -1;
+  std::vector<Cell> cells;
+};
+
+struct InputField {
+  int row = 0;
+  int col = 0;
+  std::string value;    // what the field shows when the edit starts
+  std::string picture;  // one template character per position: "9" a digit, "X" any
+  // Called when the edit ends by any key but Esc and the field was changed, with the typed
+  // text; false keeps the field open.
+  std::function<bool(const std::string&)> accept;
+};
+
+class Console {
+ public:
+  Console(runtime::TickClock& clock, KeyInput& keys);
+
+  std::string setColour(std::string_view setting);
+  std::string colour() const;
+
+  void clearScreen();
+  void clearRegion(int top, int left, int bottom, int right);
+  void writeAt(int row, int col, std::string_view text);
+  void write(std::string_view text);
+  void writeLine(std::string_view text);
+  int cursorRow() const { return screen_.cursorRow; }
+  int cursorCol() const { return screen_.cursorCol; }
+  void setCursor(int row, int col);
+
+  void box(int top, int left, int bottom, int right, BoxStyle style);
+  SavedRegion saveRegion(int top, int left, int bottom, int right) const;
+  void restoreRegion(const SavedRegion& region);
+
+  void addPrompt(int row, int col, std::string_view text);
+  int menu(int first);
+
+  void stuffKeys(std::string_view keys);
+  int waitKey(double seconds);
+  int lastKey() const { return lastKey_; }
+  int editField(const InputField& field);
+  int alert(std::string_view text, const std::vector<std::string>& buttons = {});
+
+  bool stopRequested() const { return stopped_; }
+  const Screen& screen() const { return screen_; }
+
+ private:
+  struct Prompt {
+    int row, col;
+    std::string text;
+  };
+  std::optional<int> nextKey(std::optional<std::uint32_t> until);
+
+  runtime::TickClock& clock_;
+  KeyInput& keys_;
+  Screen screen_;
+  std::array<Attr, 5> colours_{};
+  std::string colourText_;
+  std::vector<Prompt> prompts_;
+  std::deque<int> typeAhead_;
+  int lastKey_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace app
