@@ -220,3 +220,56 @@ TEST_F(Wire, TheRestOfAnOversizedReplyDoesNotAnswerTheNextRequest) {
 
 }  // namespace
 }  // namespace printer
+
+namespace printer {
+namespace {
+
+TEST_F(Wire, WhateverThePrinterSendsEndsInAResultCode) {
+  ReplyFields good;
+  const std::string reply = good.reply();
+  std::string withZeros = reply;
+  withZeros.insert(20, std::string(3, '\0'));
+  std::vector<std::string> many = good.list();
+  for (int i = 0; i < 14; ++i) many.push_back("9");
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool result;
+    int slot4;
+    std::size_t rates;
+  } cases[] = {
+      {"garbage without a tail", std::string(100, '?'), false, kResultTimeout, 0},
+      {"garbage with a backslash", "abc\\", false, kResultBadReply, 0},
+      {"stops half-way", reply.substr(0, 40), false, kResultTimeout, 0},
+      {"flood", std::string(400, 'z'), false, kResultBadReply, 0},
+      {"zero bytes inside", withZeros, true, kResultOk, 7},
+      {"too few fields", testing::replyOf({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}),
+       false, kResultBadReply, 0},
+      {"too many fields", testing::replyOf(many), true, kResultOk, 7},
+      {"empty fields", "\x1BP1#u" + std::string(25, ';') + "\x1B\\", true, kResultOk, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrinterLibrary fresh(*serialModule);
+    open();
+    play("", c.reply);
+    const Value table = fresh.GETPROPERT(12);
+    Value rates;
+    EXPECT_EQ(fresh.GETTAXRATE(&rates), c.result);
+    EXPECT_EQ(fresh.GETPROPERT(4), Value(c.slot4));
+    EXPECT_EQ(fresh.GETPROPERT(12), table);
+    EXPECT_EQ(table.array()->size(), c.rates);
+    EXPECT_EQ(fresh.GETPROPERT(14).array()->size(), c.rates == 0 ? 0u : 7u);
+    EXPECT_EQ(rates.array()->size(), c.rates);
+    EXPECT_EQ(fresh.GETPROPERT(1), Value(1.07));
+    EXPECT_EQ(fresh.GETPROPERT(17), Value(7));
+    EXPECT_EQ(fresh.GETPROPERT(23), Value(""));
+    if (!c.result) {
+      EXPECT_TRUE(fresh.GETPROPERT(13).isNil());
+    }
+    lib->CLOSECONNE();
+  }
+}
+
+}  // namespace
+}  // namespace printer
