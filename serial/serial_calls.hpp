@@ -11,39 +11,29 @@
 //   CPCLOSE()            closes the current port, if any, and puts the tty back as it was; 0.
 //   CPSETTOUT(ms)        read and per-byte write time-out; 0, -1, -2.
 //   CPWRITESTR(text)     every byte, zero bytes included; 0, -1, -2, -10 (a byte not sent in
-//                        time, or the device gone).
+//                        time, or the device gone: that fails at once, as a time-out would).
 //   CPREADSTR(&var [, count])  exactly `count` bytes (default 1) or none: 0 and var holds them
 //                        up to the first zero byte; -10 when not enough arrived in time (they
-//                        stay for the next read); -100 when var was not passed by reference.
+//                        stay for the next read, or the device is gone); -100 when var was not
+//                        passed by reference. A negative count is a bad argument (-1).
 //   CPGETVER()           the module's identification text.
 //
 // Ports: COM1..COM4 are /dev/ttyS0..ttyS3 unless the device table maps them elsewhere.
+// Numbers are taken as 16-bit integers (fraction dropped, wrapped), the time-out as 32-bit.
 
-#include <array>
 #include <memory>
 #include <string>
 
 #include "runtime/arg.hpp"
 #include "runtime/tick_clock.hpp"
+#include "serial/device_table.hpp"
 
 namespace serial {
 
 class ComPort;
 
-// Which tty each COM number stands for.
-class DeviceTable {
- public:
-  DeviceTable();
-  // COM `comNumber` (1..4) is `path`; false for a number outside 1..4.
-  bool map(int comNumber, std::string path);
-  // The device of COM `comNumber`, or "" for a number outside 1..4.
-  const std::string& path(int comNumber) const;
-
- private:
-  std::array<std::string, 4> paths_;
-};
-
 // Why the last CPOPEN that reached a device failed, for the operator.
+// ENODEV: no device for that COM number or address; EALREADY: this module has a port open.
 struct OpenFailure {
   int errorNumber = 0;  // errno of the failed step; 0 when the last open succeeded
   std::string device;   // the path that was tried, "" when none was
@@ -68,7 +58,11 @@ class SerialModule {
 
   const OpenFailure& lastOpenFailure() const { return lastOpenFailure_; }
   bool isOpen() const;
+  // True after a read or write found the device gone; CPCLOSE and CPOPEN start afresh.
+  bool deviceLost() const;
   DeviceTable& devices() { return devices_; }
+  // The driver's port, for inspection; nullptr when none is open.
+  const ComPort* currentPort() const { return currentPort_.get(); }
 
  private:
   runtime::TickClock& clock_;

@@ -1,0 +1,372 @@
+#include "serial/com_port.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace serial {
+
+namespace {
+
+using runtime::Wake;
+
+constexpr std::int32_t kDivisorBase = 115200;
+constexpr std::uint32_t kFifoOffTicks = 10;
+constexpr std::uint32_t kCloseDrainTicks = 10;
+constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+
+bool reached(std::uint32_t now, std::uint32_t until) {
+  return static_cast<std::int32_t>(until - now) <= 0;
+}
+
+struct Speed {
+  std::int32_t rate;
+  speed_t code;
+};
+constexpr Speed kSpeeds[] = {{50, B50},        {75, B75},       {110, B110},     {134, B134},
+                             {150, B150},      {200, B200},     {300, B300},     {600, B600},
+                             {1200, B1200},    {1800, B1800},   {2400, B2400},   {4800, B4800},
+                             {9600, B9600},    {19200, B19200}, {38400, B38400}, {57600, B57600},
+                             {115200, B115200}};
+
+// The standard speed nearest to what the divisor gives; a tie goes to the lower one.
+speed_t nearestSpeed(std::int32_t divisor) {
+  const std::int64_t actualTimes = kDivisorBase;  // rate x divisor, kept integral
+  const Speed* best = &kSpeeds[0];
+  std::int64_t bestDistance = -1;
+  for (const Speed& s : kSpeeds) {
+    const std::int64_t distance =
+        std::llabs(s.rate * static_cast<std::int64_t>(divisor) - actualTimes);
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = &s;
+      bestDistance = distance;
+    }
+  }
+  return best->code;
+}
+
+// Byte transport without any processing, leaving size, parity and stop bits as they were.
+void makeRaw(termios& t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY | INPCK);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+}
+
+bool setRate(termios& t, std::int32_t rate) {
+  if (rate <= 0) return false;
+  const std::int32_t divisor = kDivisorBase / rate;
+  if (divisor == 0) return false;
+  const speed_t speed = nearestSpeed(divisor);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  return true;
+}
+
+bool setFrame(termios& t, const LineSettings& line) {
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  if (line.dataBits < 5 || line.dataBits > 8) return false;
+  if (line.stopBits != 1 && line.stopBits != 2) return false;
+  if (line.parity != kParityNone && line.parity != kParityOdd && line.parity != kParityEven) {
+    return false;
+  }
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+  t.c_cflag |= kSizes[line.dataBits - 5];
+  if (line.stopBits == 2) t.c_cflag |= CSTOPB;
+  if (line.parity == kParityOdd) t.c_cflag |= PARENB | PARODD;
+  if (line.parity == kParityEven) t.c_cflag |= PARENB;
+  return true;
+}
+
+void waitTicks(runtime::TickClock& clock, std::uint32_t ticks) {
+  const std::uint32_t until = clock.now() + ticks;
+  while (!reached(clock.now(), until)) {
+    if (clock.waitUntil(-1, 0, until).wake == Wake::Stopped) return;
+  }
+}
+
+void lineSetup(ComPort& port, const LineSettings& line) {
+  termios t = port.tty.original();
+  makeRaw(t);
+  if (setRate(t, line.rate) && setFrame(t, line)) {
+    port.fifoOn = line.fifoWanted;
+    if (!line.fifoWanted) waitTicks(port.clock, kFifoOffTicks);
+  }
+  ::tcsetattr(port.tty.fd(), TCSANOW, &t);
+}
+
+// Modem-line ioctls; pseudo-terminals and some adapters refuse them, which means "no lines".
+void changeLines(int fd, unsigned long request, int bits) {
+  if (bits != 0) ::ioctl(fd, request, &bits);
+}
+
+int lineBits(std::uint16_t options) {
+  return ((options & kHoldRts) ? TIOCM_RTS : 0) | ((options & kHoldDtr) ? TIOCM_DTR : 0);
+}
+
+std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const std::string& path,
+                                    const LineSettings& line) {
+  port->device = path;
+  port->openError = port->tty.open(path);
+  if (port->openError != 0) return port;
+  lineSetup(*port, line);
+  ::tcflush(port->tty.fd(), TCIFLUSH);
+  changeLines(port->tty.fd(), TIOCMBIS, lineBits(port->options));
+  return port;
+}
+
+int giveUp(ComPort& port, bool lost = false) {
+  port.timedOut = true;
+  if (lost) port.deviceLost = true;
+  return -1;
+}
+
+enum class Fill { Ok, Lost };
+
+// Moves what the kernel holds into the ring, as far as the ring has room. `pollSaidReadable`:
+// a read of 0 bytes then means the device is gone, not that nothing came.
+Fill fillRing(ComPort& port, bool pollSaidReadable) {
+  bool first = true;
+  while (!port.rx.full()) {
+    const auto run = port.rx.freeRun();
+    const ssize_t n = ::read(port.tty.fd(), run.data(), run.size());
+    if (n > 0) {
+      port.rx.commit(static_cast<std::size_t>(n));
+      first = false;
+      if (static_cast<std::size_t>(n) < run.size()) break;
+      continue;
+    }
+    if (n == 0) return pollSaidReadable && first ? Fill::Lost : Fill::Ok;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fill::Ok;
+    return Fill::Lost;
+  }
+  return Fill::Ok;
+}
+
+std::size_t kernelQueued(int fd) {
+  int n = 0;
+  if (::ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+bool available(ComPort& port, std::size_t need) {
+  if (port.rx.rxCount >= need) return true;
+  return port.rx.full() && port.rx.rxCount + kernelQueued(port.tty.fd()) >= need;
+}
+
+// Hands over `need` bytes that available() has promised: the ring's first, then the kernel's.
+bool deliver(ComPort& port, unsigned char* dest, std::size_t need) {
+  const std::size_t fromRing = need < port.rx.rxCount ? need : port.rx.rxCount;
+  port.rx.take(dest, fromRing);
+  std::size_t done = fromRing;
+  while (done < need) {
+    const ssize_t n = ::read(port.tty.fd(), dest + done, need - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Waits while CTS or DSR is off and the options ask for it. True when the byte may go.
+bool waitForLines(ComPort& port, std::uint32_t until) {
+  runtime::TickClock& clock = port.clock;
+  for (;;) {
+    int bits = 0;
+    if (::ioctl(port.tty.fd(), TIOCMGET, &bits) != 0) {
+      if (errno == EIO) {
+        giveUp(port, true);
+        return false;
+      }
+      return true;  // no modem lines on this device: nothing to wait for
+    }
+    const bool ctsOk = !(port.options & kWaitCts) || (bits & TIOCM_CTS);
+    const bool dsrOk = !(port.options & kWaitDsr) || (bits & TIOCM_DSR);
+    if (ctsOk && dsrOk) return true;
+    const std::uint32_t now = clock.now();
+    if (reached(now, until) || clock.stopRequested()) {
+      giveUp(port);
+      return false;
+    }
+    // Line changes give no poll event: look again at the next tick (hang-ups still wake us).
+    const std::uint32_t next = reached(now + 1, until) ? until : now + 1;
+    const runtime::WaitResult r = clock.waitUntil(port.tty.fd(), 0, next);
+    if (r.wake == Wake::Stopped) {
+      giveUp(port);
+      return false;
+    }
+    if (r.wake == Wake::Ready && (r.revents & kGone)) {
+      giveUp(port, true);
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+ComPort::~ComPort() {
+  comClose(*this);
+}
+
+std::unique_ptr<ComPort> comOpenStandard(runtime::TickClock& clock, const DeviceTable& devices,
+                                         const ComPort* currentPort, int comNumber,
+                                         const LineSettings& line) {
+  auto port = std::make_unique<ComPort>(clock);
+  port->portNumber = static_cast<std::int16_t>(comNumber);
+  port->options = line.options;
+  const std::string& path = devices.path(comNumber);
+  if (path.empty()) {
+    port->openError = ENODEV;
+    return port;
+  }
+  if (currentPort != nullptr) {
+    port->openError = EALREADY;
+    return port;
+  }
+  return openDevice(std::move(port), path, line);
+}
+
+std::unique_ptr<ComPort> comOpenAt(runtime::TickClock& clock, const DeviceTable& devices,
+                                   const ComPort* currentPort, std::uint16_t baseAddress, int irq,
+                                   const LineSettings& line) {
+  auto port = std::make_unique<ComPort>(clock);
+  port->options = line.options;
+  port->baseAddress = baseAddress;
+  port->irq = static_cast<std::int16_t>(irq);
+  if (baseAddress == 0) {
+    port->openError = ENODEV;
+    return port;
+  }
+  if (currentPort != nullptr) {
+    port->openError = EALREADY;
+    return port;
+  }
+  const std::string path = devices.findByAddress(baseAddress, irq);
+  if (path.empty()) {
+    port->openError = ENODEV;
+    return port;
+  }
+  return openDevice(std::move(port), path, line);
+}
+
+bool comIsOpen(const ComPort& port) {
+  return port.tty.isOpen();
+}
+
+int comWrite(ComPort& port, const unsigned char* bytes, int count) {
+  if (!comIsOpen(port)) return -1;
+  if (port.deviceLost) return giveUp(port);
+  runtime::TickClock& clock = port.clock;
+  const int fd = port.tty.fd();
+  const bool perByteLines = (port.options & (kWaitCts | kWaitDsr)) != 0;
+  int sent = 0;
+  while (sent < count) {
+    // Every byte has its own time-out, counted from its start.
+    const std::uint32_t until = runtime::giveUpTick(clock.now(), port.timeoutMs);
+    if (perByteLines && !waitForLines(port, until)) return -1;
+    for (;;) {
+      // Without line checks the kernel may take many bytes at once: each of them then
+      // went out at once, well within its own time-out.
+      const auto chunk = static_cast<std::size_t>(perByteLines ? 1 : count - sent);
+      const ssize_t n = ::write(fd, bytes + sent, chunk);
+      if (n > 0) {
+        sent += static_cast<int>(n);
+        break;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return giveUp(port, true);
+      if (reached(clock.now(), until) || clock.stopRequested()) return giveUp(port);
+      const runtime::WaitResult r = clock.waitUntil(fd, POLLOUT, until);
+      if (r.wake == Wake::Stopped) return giveUp(port);
+      if (r.wake == Wake::Ready && (r.revents & kGone)) return giveUp(port, true);
+    }
+  }
+  return count;
+}
+
+int comRead(ComPort& port, unsigned char* dest, int count) {
+  if (!comIsOpen(port)) return -1;
+  if (count <= 0) return count == 0 ? 0 : -1;
+  runtime::TickClock& clock = port.clock;
+  const auto need = static_cast<std::size_t>(count);
+  const std::uint32_t until = runtime::giveUpTick(clock.now(), port.timeoutMs);
+  bool pollSaidReadable = false;
+  bool hungUp = false;
+  for (;;) {
+    if (!port.deviceLost && fillRing(port, pollSaidReadable) == Fill::Lost) {
+      port.deviceLost = true;
+    }
+    if (available(port, need)) {
+      if (!deliver(port, dest, need)) return giveUp(port, true);
+      return count;
+    }
+    if (port.deviceLost || hungUp) return giveUp(port, true);
+    const std::uint32_t now = clock.now();
+    if (reached(now, until) || clock.stopRequested()) return giveUp(port);
+    // A full ring that still is not enough: the kernel holds the rest, and poll would
+    // report it readable at once, so look once a tick instead.
+    const bool full = port.rx.full();
+    const std::uint32_t wakeAt = full && !reached(now + 1, until) ? now + 1 : until;
+    const runtime::WaitResult r = clock.waitUntil(port.tty.fd(), full ? 0 : POLLIN, wakeAt);
+    if (r.wake == Wake::Stopped) return giveUp(port);
+    pollSaidReadable = r.wake == Wake::Ready && (r.revents & POLLIN);
+    // Take what is still readable, then fail if it was not enough.
+    hungUp = r.wake == Wake::Ready && (r.revents & kGone);
+  }
+}
+
+void comSetTimeout(ComPort& port, std::int32_t ms) {
+  port.timeoutMs = ms;
+}
+
+int comTakeTimedOut(ComPort& port) {
+  const int flag = port.timedOut ? 1 : 0;
+  port.timedOut = false;
+  return flag;
+}
+
+void comDiscardInput(ComPort& port) {
+  port.rx.clear();
+  if (!comIsOpen(port) || port.deviceLost) return;
+  const int fd = port.tty.fd();
+  ::tcflush(fd, TCIFLUSH);
+  // Bytes on their way through the kernel when the flush ran: read them away too.
+  unsigned char scrap[256];
+  for (int round = 0; round < 64; ++round) {
+    const ssize_t n = ::read(fd, scrap, sizeof scrap);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+}
+
+void comClose(ComPort& port) {
+  if (!comIsOpen(port)) return;
+  const int fd = port.tty.fd();
+  if (!port.deviceLost) {
+    // Let the last bytes leave, but never wait long for a device that does not take them.
+    runtime::TickClock& clock = port.clock;
+    const std::uint32_t until = clock.now() + kCloseDrainTicks;
+    int queued = 0;
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !reached(clock.now(), until)) {
+      if (clock.waitUntil(fd, 0, clock.now() + 1).wake != Wake::TimeReached) break;
+    }
+    ::tcflush(fd, TCOFLUSH);
+    changeLines(fd, TIOCMBIC, lineBits(port.options));
+  }
+  port.fifoOn = false;
+  port.tty.close();
+}
+
+}  // namespace serial

@@ -1,0 +1,98 @@
+#pragma once
+// The UART driver on a Linux tty: one ComPort per open, one current port at a time.
+//
+//   comOpenStandard(COM n)  opens the device that the table lists for COM n (1..4).
+//   comOpenAt(base, irq)    opens the tty found at that I/O address and IRQ; base 0 is refused
+//                           without touching anything.
+//                           Both return a port, open or not (comIsOpen); a port is not opened
+//                           when another one is current, and then nothing is looked at. Line
+//                           setup (rate, frame, FIFO, in this order) stops silently at the
+//                           first invalid value; the open still completes. Stale input is
+//                           dropped. Time-out 5000 ms. openError says why an open failed.
+//   comWrite(bytes, n)      n, or -1 when a byte was not taken within the time-out (counted
+//                           for each byte from its start), after a CTS/DSR wait that the
+//                           options ask for, or when the device went away.
+//   comRead(dest, n)        exactly n bytes, or -1 when they did not all arrive within the
+//                           time-out (for the whole call); what did arrive stays for the next
+//                           read. A lost device fails at once.
+//                           A failed read or write sets timedOut (deviceLost too when the
+//                           device went away); a stop request ends every wait the same way.
+//   comSetTimeout(ms)       no check; negative gives up at the first look.
+//   comTakeTimedOut()       the flag, then clears it.
+//   comDiscardInput()       drops what waits in the ring and in the kernel.
+//   comClose()              gives output at most 10 ticks to leave, drops the rest, lowers the
+//                           lines it raised, restores the tty's settings, unlocks. Idempotent;
+//                           also run when the port is destroyed.
+//
+// Waits block in the tick clock (poll); when the ring is full and a read wants more than it
+// holds, the rest is left in the kernel and looked at once a tick.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/tick_clock.hpp"
+#include "serial/device_table.hpp"
+#include "serial/rx_ring.hpp"
+#include "serial/tty_handle.hpp"
+
+namespace serial {
+
+// Parity codes, as the line control register takes them.
+inline constexpr int kParityNone = 0;
+inline constexpr int kParityOdd = 8;
+inline constexpr int kParityEven = 24;
+
+// Option bits.
+inline constexpr std::uint16_t kWaitCts = 0x01;
+inline constexpr std::uint16_t kWaitDsr = 0x02;
+inline constexpr std::uint16_t kHoldRts = 0x04;
+inline constexpr std::uint16_t kHoldDtr = 0x08;
+
+struct LineSettings {
+  std::int32_t rate = 9600;
+  int parity = kParityNone;
+  int dataBits = 8;
+  int stopBits = 1;
+  std::uint16_t options = 0;
+  bool fifoWanted = true;
+};
+
+class ComPort {
+ public:
+  explicit ComPort(runtime::TickClock& tickClock) : clock(tickClock) {}
+  ~ComPort();
+  ComPort(const ComPort&) = delete;
+  ComPort& operator=(const ComPort&) = delete;
+
+  runtime::TickClock& clock;
+  std::int16_t portNumber = 0;    // COM 1..4, 0 for a port opened by address
+  std::uint16_t baseAddress = 0;  // as given to comOpenAt; 0 for a standard port
+  std::int16_t irq = 0;
+  bool fifoOn = false;  // recorded only: the kernel keeps its own buffers
+  RxRing rx;
+  bool timedOut = false;
+  bool deviceLost = false;
+  std::int32_t timeoutMs = 5000;
+  std::uint16_t options = 0;
+
+  std::string device;  // the path opened or tried, "" when none was
+  int openError = 0;   // errno of the failed open step, 0 after a good open
+  TtyHandle tty;
+};
+
+std::unique_ptr<ComPort> comOpenStandard(runtime::TickClock& clock, const DeviceTable& devices,
+                                         const ComPort* currentPort, int comNumber,
+                                         const LineSettings& line);
+std::unique_ptr<ComPort> comOpenAt(runtime::TickClock& clock, const DeviceTable& devices,
+                                   const ComPort* currentPort, std::uint16_t baseAddress, int irq,
+                                   const LineSettings& line);
+bool comIsOpen(const ComPort& port);
+int comWrite(ComPort& port, const unsigned char* bytes, int count);
+int comRead(ComPort& port, unsigned char* dest, int count);
+void comSetTimeout(ComPort& port, std::int32_t ms);
+int comTakeTimedOut(ComPort& port);
+void comDiscardInput(ComPort& port);
+void comClose(ComPort& port);
+
+}  // namespace serial
