@@ -31,7 +31,7 @@ constexpr std::string_view kStreet = "ul. Fikcyjna 7  ";
 constexpr std::string_view kPhoneLabel = "          tel./fax (0-99)   ";
 constexpr std::string_view kPhone = "555 01 23";
 constexpr std::string_view kTrades =
-    "Sprzedaz, serwis i legalizacja kas fiskalnych, drukarek fiskalnych i wag sklep. ";
+    "Sprzedaz i serwis kas fiskalnych, drukarek fiskalnych, wag i czytnikow kodow EAN";
 constexpr std::array<std::string_view, 10> kContacts = {
     "Adam Zmyslony          600 000 101 (*)", "Bogdan Wymyslny        600 000 102 (*)",
     "Celina Przykladna      600 000 103 (*)", "Dorota Nieistniejaca   600 000 104",

@@ -37,11 +37,13 @@ void expectInstructions(const Screen& screen) {
 }
 
 TEST_F(AppTest, InstructionsStandOnRows11To23InCodePage852) {
+  console.setColour("");
+  const std::string defaults = console.colour();
   console.setColour("R/N");
   app.POMOC_1();
   expectInstructions(console.screen());
   EXPECT_EQ(console.cursorRow(), 23);
-  EXPECT_EQ(console.colour(), "W/N,N/W,N,N,N/W");
+  EXPECT_EQ(console.colour(), defaults);
 }
 
 TEST_F(AppTest, HelpChoiceShowsInstructionsFor20sThenTheContactPageFor10s) {
@@ -77,8 +79,12 @@ TEST_F(AppTest, HelpChoiceShowsInstructionsFor20sThenTheContactPageFor10s) {
   EXPECT_EQ(page.text(4, 53), std::string(27, ' '));
   EXPECT_EQ(page.text(5), std::string(80, '\xC4'));
 
+  // The trades line fills the row after the rule; the cursor then stands on the next row.
+  const std::string trades = page.text(6);
+  EXPECT_NE(trades.front(), ' ');
+  EXPECT_NE(trades.back(), ' ');
   const auto [mobileRow, mobileCol] = find(page, "telefony komorkowe:");
-  ASSERT_GE(mobileRow, 6);
+  EXPECT_EQ(mobileRow, 8);
   EXPECT_EQ(mobileCol, 0);
   EXPECT_EQ(page.text(mobileRow + 1, 0, 23), std::string(22, '\xC4') + " ");
   for (int i = 0; i < 10; ++i) {
