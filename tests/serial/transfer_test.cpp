@@ -202,9 +202,9 @@ TEST_F(OpenPort, EveryWrittenByteHasItsOwnTimeOut) {
     }
   });
   EXPECT_EQ(module.CPWRITESTR({std::string(20000, 'y')}), -10);
-  const std::uint32_t elapsed = clock.now() - start;
-  EXPECT_GE(elapsed, 50u + 91u);
-  EXPECT_LE(elapsed, 50u + 91u + 5u);
+  // The kernel may hand out the room in more than one step, each restarting the time-out,
+  // so only the lower bound is exact.
+  EXPECT_GE(clock.now() - start, 50u + 91u);
   EXPECT_TRUE(module.isOpen());
 }
 
