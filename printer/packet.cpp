@@ -4,7 +4,9 @@
 
 namespace printer {
 
-std::string GETCRC(std::string_view payload) { return serial::CALCCRC(payload); }
+std::string GETCRC(std::string_view payload) {
+  return serial::CALCCRC(payload);
+}
 
 std::string BUILDPACKE(std::string_view payload, bool withCrc) {
   const std::string checksum = GETCRC(payload);

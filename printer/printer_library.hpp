@@ -16,23 +16,29 @@
 //   OPENCONNEC / CLOSECONNE / SETTAXRATE / GETTAXRATE / GETPROPERT: see PrinterApi.
 //   SETTIMEOUT(ms)             the serial read time-out; returns NIL.
 //
-// Stale input never answers a later request: BUILDANDSE discards what is waiting before its
-// first write.
+// Stale input never answers a later request: BUILDANDSE discards what is waiting, in the ring
+// and in the kernel, before its first write, and never between a request and its answer.
+//
+// An extended-status reply with fewer fields than its layout needs (24) is not decoded:
+// REFRESHEX returns false, slot 4 := -9 and no slot receives anything from that reply.
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "printer/printer_api.hpp"
+#include "printer/serial_link.hpp"
+#include "printer/status_vector.hpp"
 #include "runtime/value.hpp"
 #include "serial/serial_calls.hpp"
 
 namespace printer {
 
-inline constexpr int kStatusSlots = 23;
-
 class PrinterLibrary final : public PrinterApi {
  public:
   explicit PrinterLibrary(serial::SerialModule& serial);
+  // Over any serial link that outlives the library (tests).
+  explicit PrinterLibrary(SerialLink& link);
   ~PrinterLibrary() override;  // UNINITOFP
   PrinterLibrary(const PrinterLibrary&) = delete;
   PrinterLibrary& operator=(const PrinterLibrary&) = delete;
@@ -63,7 +69,14 @@ class PrinterLibrary final : public PrinterApi {
   int LASTCOMERR() const { return lastComError_; }
 
  private:
-  serial::SerialModule& serial_;
+  explicit PrinterLibrary(std::unique_ptr<SerialLink> owned);
+
+  runtime::Value& slot(int n) const { return slotOf(ofpStatus_, n); }
+  // Slot 4 (and slot 5 on success) from a serial result, as SEND and READ record it.
+  bool recordSerialResult(int code);
+
+  std::unique_ptr<SerialLink> ownedLink_;
+  SerialLink& serial_;
   runtime::Value ofpStatus_;
   bool oldProtocol_ = false;
   double currentLine_ = 1;

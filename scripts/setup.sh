@@ -10,6 +10,8 @@ needs=(
   "clang++:clang"
   "make:make"
   "tmux:tmux"
+  "clang-tidy:clang-tidy"
+  "cppcheck:cppcheck"
   "setpriv:util-linux"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"

@@ -1,0 +1,39 @@
+#include "printer/serial_link.hpp"
+
+#include <memory>
+
+#include "printer/printer_library.hpp"
+
+namespace printer {
+
+int SerialModuleLink::CPOPEN(const runtime::ArgList& args) {
+  return module_.CPOPEN(args);
+}
+int SerialModuleLink::CPCLOSE() {
+  return module_.CPCLOSE();
+}
+int SerialModuleLink::CPSETTOUT(const runtime::ArgList& args) {
+  return module_.CPSETTOUT(args);
+}
+int SerialModuleLink::CPWRITESTR(const runtime::ArgList& args) {
+  return module_.CPWRITESTR(args);
+}
+int SerialModuleLink::CPREADSTR(const runtime::ArgList& args) {
+  return module_.CPREADSTR(args);
+}
+std::string SerialModuleLink::CPGETVER() const {
+  return module_.CPGETVER();
+}
+void SerialModuleLink::discardInput() {
+  module_.discardInput();
+}
+serial::OpenFailure SerialModuleLink::lastOpenFailure() const {
+  return module_.lastOpenFailure();
+}
+
+// Kept here so that a program which only ever hands the library a SerialLink does not need
+// the serial module's code.
+PrinterLibrary::PrinterLibrary(serial::SerialModule& module)
+    : PrinterLibrary(std::make_unique<SerialModuleLink>(module)) {}
+
+}  // namespace printer

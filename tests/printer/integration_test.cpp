@@ -1,0 +1,170 @@
+// The whole library over a pseudo-terminal against the emulated fiscal printer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/pty_printer.hpp"
+#include "printer/printer_library.hpp"
+#include "serial/serial_calls.hpp"
+
+namespace printer {
+namespace {
+
+using runtime::describe;
+using runtime::Value;
+
+Value listOf(std::vector<Value> items) {
+  Value list = Value::newArray();
+  *list.array() = std::move(items);
+  return list;
+}
+
+const std::vector<int> kNewTable = {
+    2300, 800, 0, 500, emulator::kRateNotInUse, emulator::kRateNotInUse, emulator::kRateExempt};
+
+struct Bench {
+  explicit Bench(runtime::TickClock& clock, emulator::Config config = {})
+      : pty(emulator::PtyPrinter::open(std::move(config))) {
+    if (!pty) return;
+    serial::DeviceTable devices;
+    devices.map(1, pty->slavePath());
+    serialModule = std::make_unique<serial::SerialModule>(clock, devices);
+    lib = std::make_unique<PrinterLibrary>(*serialModule);
+  }
+  std::vector<int> printerRates() {
+    std::vector<int> rates;
+    pty->server().withPrinter([&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
+    return rates;
+  }
+
+  std::unique_ptr<emulator::PtyPrinter> pty;
+  std::unique_ptr<serial::SerialModule> serialModule;
+  std::unique_ptr<PrinterLibrary> lib;
+};
+
+TEST(Integration, ProgramAndReadBackBothTables) {
+  runtime::RealTickClock clock;
+  Bench bench(clock);
+  ASSERT_NE(bench.pty, nullptr);
+  ASSERT_TRUE(bench.pty->server().start());
+  PrinterLibrary& lib = *bench.lib;
+  ASSERT_TRUE(lib.OPENCONNEC(1));
+
+  struct Case {
+    std::vector<Value> rates;
+    const char* readBack;
+  } cases[] = {
+      {{23, 8, 0, 5, Value(), Value(), "Z"}, "{23, 8, 0, 5, NIL, NIL, \"Z\"}"},
+      {{22, 7, 0, 3, Value(), Value(), "Z"}, "{22, 7, 0, 3, NIL, NIL, \"Z\"}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(lib.SETTAXRATE(listOf(c.rates)));
+    EXPECT_EQ(lib.GETPROPERT(4), Value(0));
+    EXPECT_EQ(lib.GETPROPERT(5), Value(0));
+    Value rates;
+    EXPECT_TRUE(lib.GETTAXRATE(&rates));
+    EXPECT_EQ(describe(rates), c.readBack);
+    EXPECT_EQ(rates, lib.GETPROPERT(12));
+  }
+  EXPECT_TRUE(lib.CLOSECONNE());
+}
+
+TEST(Integration, SixRatePrinter) {
+  runtime::RealTickClock clock;
+  emulator::Config config;
+  config.rateCount = 6;
+  Bench bench(clock, config);
+  ASSERT_NE(bench.pty, nullptr);
+  ASSERT_TRUE(bench.pty->server().start());
+  ASSERT_TRUE(bench.lib->OPENCONNEC(1));
+  Value rates;
+  EXPECT_TRUE(bench.lib->GETTAXRATE(&rates));
+  EXPECT_EQ(describe(rates), "{22, 7, 0, 3, NIL, NIL}");
+}
+
+TEST(Integration, RefusedRateChange) {
+  runtime::RealTickClock clock;
+  emulator::Config config;
+  config.faults.refuseRates = 44;
+  Bench bench(clock, config);
+  ASSERT_NE(bench.pty, nullptr);
+  ASSERT_TRUE(bench.pty->server().start());
+  ASSERT_TRUE(bench.lib->OPENCONNEC(1));
+  EXPECT_FALSE(bench.lib->SETTAXRATE(listOf({23, 8, 0, 5, Value(), Value(), "Z"})));
+  EXPECT_EQ(bench.lib->GETPROPERT(4), Value(0));
+  EXPECT_EQ(bench.lib->GETPROPERT(5), Value(44));
+  EXPECT_EQ(describe(bench.lib->GETPROPERT(12)), "{22, 7, 0, 3, NIL, NIL, \"Z\"}");
+}
+
+// Each fault under the manual clock: what SETTAXRATE and GETTAXRATE report, and that once the
+// printer is healthy again the next exchanges see only its own answers.
+TEST(Integration, FaultsOnTheManualClock) {
+  struct Case {
+    const char* name;
+    emulator::Faults faults;
+    bool setResult;
+    std::vector<int> setSlot4;  // any of these
+    bool getResult;
+    std::vector<int> getSlot4;
+  } cases[] = {
+      {"silent", {.silent = true}, false, {kResultTimeout}, false, {kResultTimeout}},
+      {"no status byte", {.noStatusByte = true}, false, {kResultOk}, true, {kResultOk}},
+      {"late status byte", {.lateStatusByte = true}, false, {kResultOk}, true, {kResultOk}},
+      {"truncated replies", {.truncateReplies = true}, true, {kResultOk}, false, {kResultTimeout}},
+      {"too few fields", {.fewFields = 12}, true, {kResultOk}, false, {kResultBadReply}},
+      {"flood", {.floodBytes = 600}, true, {kResultOk}, true, {kResultOk}},
+      {"oversized reply", {.oversizedReply = true}, true, {kResultOk}, true, {kResultOk}},
+      {"garbage",
+       {.garbage = true},
+       false,
+       {kResultOk, kResultTimeout, kResultBadReply},
+       false,
+       {kResultOk, kResultTimeout, kResultBadReply}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::ManualTickClock clock;
+    emulator::Config config;
+    config.faults = c.faults;
+    Bench bench(clock, config);
+    ASSERT_NE(bench.pty, nullptr);
+    clock.onWait([&bench](std::uint32_t tick) { bench.pty->server().pump(tick); });
+    PrinterLibrary& lib = *bench.lib;
+    ASSERT_TRUE(lib.OPENCONNEC(1));
+    const Value table = lib.GETPROPERT(12);
+
+    const bool set = lib.SETTAXRATE(listOf({23, 8, 0, 5, Value(), Value(), "Z"}));
+    if (!c.faults.garbage) {
+      EXPECT_EQ(set, c.setResult);
+    }
+    EXPECT_TRUE(lib.GETPROPERT(4).isNumber());
+    EXPECT_THAT(c.setSlot4, ::testing::Contains(lib.GETPROPERT(4).number()));
+    Value rates;
+    const bool get = lib.GETTAXRATE(&rates);
+    if (!c.faults.garbage) {
+      EXPECT_EQ(get, c.getResult);
+    }
+    EXPECT_THAT(c.getSlot4, ::testing::Contains(lib.GETPROPERT(4).number()));
+    if (get) {
+      EXPECT_EQ(rates, table);
+    } else {
+      EXPECT_TRUE(rates.array()->empty());
+    }
+    EXPECT_EQ(lib.GETPROPERT(12), table);
+    const std::size_t size = table.array()->size();
+    EXPECT_TRUE(size == 0 || size == 7) << size;
+
+    // Healthy again: the answers now are the printer's own, nothing left over from before.
+    bench.pty->server().withPrinter([](emulator::FiscalPrinter& p) { p.faults() = {}; });
+    EXPECT_TRUE(lib.SETTAXRATE(listOf({23, 8, 0, 5, Value(), Value(), "Z"})));
+    EXPECT_TRUE(lib.GETTAXRATE(&rates));
+    EXPECT_EQ(describe(rates), "{23, 8, 0, 5, NIL, NIL, \"Z\"}");
+    EXPECT_EQ(bench.printerRates(), kNewTable);
+  }
+}
+
+}  // namespace
+}  // namespace printer

@@ -1,0 +1,59 @@
+#pragma once
+// The far end of a port for the library's wire tests: a pseudo-terminal whose slave the
+// serial module opens as COM1 while the test reads and writes the master. ScriptedPrinter
+// serves it from the manual clock's wait hook, so the whole exchange runs in the test's
+// thread and time moves only when the library waits.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/tick_clock.hpp"
+
+namespace printer::testing {
+
+class PtyWire {
+ public:
+  PtyWire();
+  ~PtyWire();
+  PtyWire(const PtyWire&) = delete;
+  PtyWire& operator=(const PtyWire&) = delete;
+
+  const std::string& slavePath() const { return slavePath_; }
+  int probe() const { return probe_; }
+
+  // Writes `bytes` on the master and returns once all of them can be read on the slave
+  // (false after a 5 s deadline).
+  bool deliver(std::string_view bytes);
+  // What the library wrote and the master has received so far; waits up to `waitMs` for the
+  // first byte when none is there yet.
+  std::string collect(int waitMs);
+
+ private:
+  int master_ = -1;
+  int probe_ = -1;  // the slave opened once more: polled and asked for its queue, never read
+  std::string slavePath_;
+};
+
+// A printer played by the test: every request the library writes (the byte 0x05, or a
+// packet from ESC "P" to the backslash) goes to `answer`, whose bytes are then delivered.
+class ScriptedPrinter {
+ public:
+  ScriptedPrinter(PtyWire& wire, runtime::ManualTickClock& clock);
+  ~ScriptedPrinter();
+
+  std::function<std::string(const std::string& request)> answer;
+  std::string received;               // every byte the library wrote, in order
+  std::vector<std::string> requests;  // the same, cut into requests
+
+  // Takes in what has arrived and answers it; the hook does this at every round of a wait.
+  void serve(int waitMs = 0);
+
+ private:
+  PtyWire& wire_;
+  runtime::ManualTickClock& clock_;
+  std::string pending_;
+};
+
+}  // namespace printer::testing

@@ -1,0 +1,47 @@
+#pragma once
+// Extended-status replies as a printer writes them, for the tests.
+
+#include <string>
+#include <vector>
+
+namespace printer::testing {
+
+inline const std::string kErrorModePacket = "\x1B\x50\x31\x23\x65\x38\x38\x1B\x5C";
+inline const std::string kExtendedRequest = "\x1B\x50\x23\x75\x1B\x5C";
+inline const std::string kStatusQuery = "\x05";
+
+// ESC "P", a digit, "#u", the fields joined by ";", ESC and the backslash.
+inline std::string replyOf(const std::vector<std::string>& fields) {
+  std::string reply = "\x1BP1#u";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) reply += ';';
+    reply += fields[i];
+  }
+  return reply + "\x1B\\";
+}
+
+// The fields of a reply: error number, four unstored fields, field 6, the date (yy, mm, dd),
+// the rates, the field after them, seven counters, one more number and the last text.
+struct ReplyFields {
+  std::string error = "0";
+  std::string field6 = "6";
+  std::string year = "26", month = "12", day = "20";
+  std::vector<std::string> rates = {"23.00", "8.00", "0.00", "5.00", "99.99", "99.99", "98.99"};
+  std::string afterRates = "17";
+  std::vector<std::string> counters = {"1", "2", "3", "4", "5", "6", "7"};
+  std::string beforeLast = "25";
+  std::string last = "ABC123";
+
+  std::vector<std::string> list() const {
+    std::vector<std::string> f = {error, "2", "3", "4", "5", field6, year, month, day};
+    f.insert(f.end(), rates.begin(), rates.end());
+    f.push_back(afterRates);
+    f.insert(f.end(), counters.begin(), counters.end());
+    f.push_back(beforeLast);
+    f.push_back(last);
+    return f;
+  }
+  std::string reply() const { return replyOf(list()); }
+};
+
+}  // namespace printer::testing
