@@ -22,14 +22,17 @@ namespace {
 // the clock's waits see it and the program leaves through its normal way out.
 volatile std::sig_atomic_t stopSignal = 0;
 
-extern "C" void recordStop(int signalNumber) { stopSignal = signalNumber; }
+extern "C" void recordStop(int signalNumber) {
+  stopSignal = signalNumber;
+}
 
 void installStopHandlers() {
   struct sigaction action {};
   action.sa_handler = recordStop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked wait must wake up
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signalNumber, &action, nullptr);
 }
 
 enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };
