@@ -8,9 +8,12 @@
 //                        restores the default.
 //   clearScreen()        blanks everything, cursor to 0,0, drops a pending input field.
 //   clearRegion(t,l,b,r) blanks the rectangle.
-//   writeAt(r,c,text)    text at a position, clipped at the screen's edge.
+//   writeAt(r,c,text)    text at a position, clipped at the screen's edge (a text never
+//                        runs on into the next row).
 //   write(text)          text at the cursor; writeLine(text): to column 0 of the next row
-//                        first, then the text.
+//                        first, then the text. After a write that reaches column 79 the
+//                        cursor is at column 0 of the next row, as on a DOS console; below
+//                        row 24 it is off the screen (row 25) and what is written there is lost.
 //   cursorRow/Col, setCursor
 //   box(t,l,b,r,style)   the frame only; a height of one draws a horizontal rule.
 //   saveRegion/restoreRegion  the cells of a rectangle, put back unchanged.
@@ -21,10 +24,11 @@
 //                        returns the key, or 0 when the time ran out.
 //   lastKey()            the key that ended the last input (Esc is 27).
 //   editField(field)     one input field with template and validity rule; returns the key
-//                        that ended the edit.
+//                        that ended the edit; fieldValue() is the text the field then held.
 //   alert(text, buttons) a modal box; returns the chosen button (1-based), 0 for Esc.
 //   stopRequested()      a signal came or the terminal went away: the program must end;
-//                        every wait then returns at once.
+//                        every wait then returns at once, as if timed out or Esc was pressed
+//                        (menu 0, editField Esc without the check, alert 0, waitKey 0).
 
 #include <array>
 #include <cstdint>
@@ -79,6 +83,8 @@ class KeyInput {
   // Shows `screen`, then waits for a key until tick `until` (no limit when empty). Returns
   // the key, std::nullopt when the time came, or kKeyStop when the program must end.
   virtual std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) = 0;
+  // Drops keys typed but not yet read (stuffKeys empties the type-ahead).
+  virtual void discardTypeAhead() {}
 };
 
 enum class BoxStyle { kSingle, kDouble };
@@ -125,6 +131,7 @@ class Console {
   int waitKey(double seconds);
   int lastKey() const { return lastKey_; }
   int editField(const InputField& field);
+  const std::string& fieldValue() const { return fieldValue_; }
   int alert(std::string_view text, const std::vector<std::string>& buttons = {});
 
   bool stopRequested() const { return stopped_; }
@@ -136,15 +143,21 @@ class Console {
     std::string text;
   };
   std::optional<int> nextKey(std::optional<std::uint32_t> until);
+  // Writes `text` from (row, col) in `attr`, clipped, and leaves the cursor after it.
+  void put(int row, int col, std::string_view text, Attr attr);
+  void drawPrompt(std::size_t index, bool highlighted);
+  Attr standard() const { return colours_[0]; }
+  Attr highlighted() const { return colours_[1]; }
+  Attr unselected() const { return colours_[4]; }
 
   runtime::TickClock& clock_;
   KeyInput& keys_;
   Screen screen_;
   std::array<Attr, 5> colours_{};
-  std::string colourText_;
   std::vector<Prompt> prompts_;
   std::deque<int> typeAhead_;
   int lastKey_ = 0;
+  std::string fieldValue_;
   bool stopped_ = false;
 };
 
