@@ -113,7 +113,7 @@ void LineServer::closeLine() {
   held_.clear();
 }
 
-std::string LineServer::readAvailable() {
+std::string LineServer::readAvailable(bool signalled) {
   std::string bytes;
   if (!line_ || lineFailed_) return bytes;
   char buf[4096];
@@ -124,7 +124,11 @@ std::string LineServer::readAvailable() {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) lineFailed_ = true;
+    // A tty with VMIN = 0 reads 0 bytes when it is merely empty; only right after poll
+    // reported it ready does 0 mean the line has gone.
+    if (n == 0 ? signalled && bytes.empty() : errno != EAGAIN && errno != EWOULDBLOCK) {
+      lineFailed_ = true;
+    }
     return bytes;
   }
 }
@@ -247,7 +251,8 @@ void LineServer::serve() {
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       lock.lock();
-      std::string bytes = readAvailable();
+      std::string bytes = readAvailable(true);
+      if (bytes.empty() && (fds[1].revents & (POLLHUP | POLLERR))) lineFailed_ = true;
       accept(std::move(bytes), Clock::now(), 0, options_.paced);
     }
   }
@@ -260,13 +265,13 @@ std::size_t LineServer::pump(std::uint32_t tick) {
     closeLine();
   }
   if (!line_ || lineFailed_) return 0;
-  std::string bytes = readAvailable();
+  std::string bytes = readAvailable(false);
   if (bytes.empty() && options_.settleUs > 0 && outPos_ == out_.size() &&
       queuedAt(observer_) == 0) {
     // The far end may have written just now; its bytes can still be on their way to us.
     pollfd p{line_.get(), POLLIN, 0};
     const timespec ts = toTimespec(std::chrono::microseconds(options_.settleUs));
-    if (::ppoll(&p, 1, &ts, nullptr) > 0) bytes = readAvailable();
+    if (::ppoll(&p, 1, &ts, nullptr) > 0) bytes = readAvailable(true);
   }
   const std::size_t received = bytes.size();
   const auto now = Clock::now();

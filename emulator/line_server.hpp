@@ -74,7 +74,7 @@ class LineServer {
   };
 
   void serve();
-  std::string readAvailable();
+  std::string readAvailable(bool signalled);
   void accept(std::string bytes, Clock::time_point now, std::uint32_t tick, bool paced);
   void feed(const std::string& bytes, Clock::time_point now, std::uint32_t tick);
   std::size_t writeOutput(Clock::time_point now, bool paced);

@@ -26,6 +26,8 @@
 //   editField(field)     one input field with template and validity rule; returns the key
 //                        that ended the edit; fieldValue() is the text the field then held.
 //   alert(text, buttons) a modal box; returns the chosen button (1-based), 0 for Esc.
+//   show()               puts the screen on the terminal now (before a slow exchange);
+//                        every key wait shows it anyway.
 //   stopRequested()      a signal came or the terminal went away: the program must end;
 //                        every wait then returns at once, as if timed out or Esc was pressed
 //                        (menu 0, editField Esc without the check, alert 0, waitKey 0).
@@ -62,10 +64,8 @@ struct Cell {
 
 class Screen {
  public:
-  Cell& at(int row, int col) { return cells_[static_cast<std::size_t>(row * kCols + col)]; }
-  const Cell& at(int row, int col) const {
-    return cells_[static_cast<std::size_t>(row * kCols + col)];
-  }
+  Cell& at(int row, int col) { return cells_[index(row, col)]; }
+  const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
   // The bytes of a row from `col`, `length` cells (to the end when negative).
   std::string text(int row, int col = 0, int length = -1) const;
   int cursorRow = 0;
@@ -73,7 +73,10 @@ class Screen {
   bool cursorVisible = false;
 
  private:
-  std::array<Cell, kRows * kCols> cells_{};
+  static std::size_t index(int row, int col) {
+    return static_cast<std::size_t>(row) * kCols + static_cast<std::size_t>(col);
+  }
+  std::array<Cell, static_cast<std::size_t>(kRows) * kCols> cells_{};
 };
 
 // The keyboard seam: the terminal in the program, scripted keys in tests.
@@ -85,6 +88,8 @@ class KeyInput {
   virtual std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) = 0;
   // Drops keys typed but not yet read (stuffKeys empties the type-ahead).
   virtual void discardTypeAhead() {}
+  // Shows `screen` without waiting, before something slow that waits for no key.
+  virtual void show(const Screen& /*screen*/) {}
 };
 
 enum class BoxStyle { kSingle, kDouble };
@@ -133,6 +138,9 @@ class Console {
   int editField(const InputField& field);
   const std::string& fieldValue() const { return fieldValue_; }
   int alert(std::string_view text, const std::vector<std::string>& buttons = {});
+
+  // Puts the screen on the terminal now; the key waits do it by themselves.
+  void show() { keys_.show(screen_); }
 
   bool stopRequested() const { return stopped_; }
   const Screen& screen() const { return screen_; }

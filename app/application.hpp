@@ -1,0 +1,67 @@
+#pragma once
+// The operator program: the menu loop and the routines behind its five choices, drawn on the
+// console and talking to the printer through PrinterApi.
+//
+//   TAKSOR(arg)     start-up (an argument "1".."4" opens that port at once), the menu loop,
+//                   and the exit sequence; returns when the program is to end (Esc, or the
+//                   console's stop).
+//   WYBOR_COMU()    the port entry at row 4 column 56; opens the port when it changed or none
+//                   was chosen yet.
+//   SETNEWRATE() / SETOLDRATE()   program the new (23, 8, 0, 5) or the old (22, 7, 0, 3) set.
+//   SHOWTAXRAT()    reads the rate table and lists it from row 11.
+//   ERROR(msg, quiet)  the failure alert, then why: the line, or the printer's error number.
+//   OKNO(msg)       the message window for up to 1 s; OKNO(msg, n) with a number n: the red
+//                   look for up to n s (0 or less: until a key). A key ends either and is
+//                   consumed. With a second argument that is not a number the window is drawn
+//                   without waiting and stays.
+//   POMOC_1()       the operating instructions on rows 11 to 23.
+//   POMOC_2()       the instructions alone for up to 20 s, then the contact page for 10 s.
+//
+// The state (KS_COM, JEST_COM, X) is public: every routine of the program reads and writes it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/console/console.hpp"
+#include "printer/printer_api.hpp"
+#include "runtime/value.hpp"
+
+namespace app {
+
+class Application {
+ public:
+  Application(Console& console, printer::PrinterApi& printer);
+
+  void TAKSOR(std::optional<std::string_view> argument = std::nullopt);
+
+  void drawMainScreen();
+  void WYBOR_COMU();
+  void SETNEWRATE();
+  void SETOLDRATE();
+  void SHOWTAXRAT();
+  void ERROR(std::string_view message, bool quiet = false);
+  bool OKNO(std::string_view message);
+  bool OKNO(std::string_view message, const runtime::Value& seconds);
+  void POMOC_1();
+  void POMOC_2();
+
+  int KS_COM = 1;         // the selected COM port, 1..4
+  bool JEST_COM = false;  // a port has been chosen and an open attempted
+  int X = 1;              // the last menu choice, highlighted when the menu opens
+
+ private:
+  void menuLoop();
+  void refuse();
+  void exitSequence();
+  void setRates(const runtime::Value& rates, std::string_view done, std::string_view failed);
+  std::string missingNumberReason() const;
+
+  Console& console_;
+  printer::PrinterApi& printer_;
+};
+
+// The port number a start-up argument names: a whole number 1..4 written in digits.
+std::optional<int> startUpPort(std::string_view argument);
+
+}  // namespace app

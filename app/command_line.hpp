@@ -1,0 +1,34 @@
+#pragma once
+// The program's command line:
+//
+//   taksor [--com N=DEVICE]... [--demo] [PORT]
+//   taksor --help | --version
+//
+// PORT is handed to TAKSOR as text; further positional arguments are ignored, as the main
+// procedure ignores them. --com maps COM N (1..4) to a tty; --demo puts the built-in emulated
+// printer on COM1.
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kError };
+  Action action = Action::kRun;
+  std::array<std::string, 4> devices;  // "" keeps the default device of that COM number
+  bool demo = false;
+  std::optional<std::string> port;
+  std::string error;  // one line naming the option, for kError
+};
+
+// Reads the arguments after the program's name.
+CommandLine parseCommandLine(std::span<const std::string_view> arguments);
+
+// The usage text, several lines, ending in a newline.
+std::string usageText();
+
+}  // namespace app

@@ -1,0 +1,99 @@
+#include "app/application.hpp"
+#include "app/open_failure_text.hpp"
+#include "app/screen_text.hpp"
+#include "runtime/number_format.hpp"
+
+namespace app {
+
+namespace {
+
+runtime::Value rateList(int a, int b, int c, int d) {
+  runtime::Value rates = runtime::Value::newArray(7);
+  auto& slots = *rates.array();
+  slots[0] = a;
+  slots[1] = b;
+  slots[2] = c;
+  slots[3] = d;
+  // Slots 5 and 6 stay NIL: not in use.
+  slots[6] = "Z";  // exempt
+  return rates;
+}
+
+std::string rateText(const runtime::Value& rate) {
+  if (rate.isNumber()) return runtime::formatRate41(rate.number()) + " %";
+  if (rate.isText()) return "zwolniona";
+  if (rate.isNil()) return screenText("nie używana");
+  return {};
+}
+
+}  // namespace
+
+void Application::SETNEWRATE() {
+  setRates(rateList(23, 8, 0, 5), "Zaprogramowano nowe stawki vat",
+           "Problem z nowymi stawkami vat");
+}
+
+void Application::SETOLDRATE() {
+  setRates(rateList(22, 7, 0, 3), "Zaprogramowano stare stawki vat",
+           "Problem ze starymi stawkami vat");
+}
+
+void Application::setRates(const runtime::Value& rates, std::string_view done,
+                           std::string_view failed) {
+  if (printer_.SETTAXRATE(rates)) {
+    OKNO(done, 3);
+  } else {
+    ERROR(failed);
+  }
+}
+
+void Application::SHOWTAXRAT() {
+  runtime::Value rates = runtime::Value::newArray();
+  console_.writeAt(11, 0, "Stawki vat:");
+  if (!printer_.GETTAXRATE(&rates)) {
+    ERROR("Nie moge odczytac stawek vat");
+    return;
+  }
+  if (rates.isArray()) {
+    const auto& slots = *rates.array();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      console_.writeLine("Stawka " + std::string(1, static_cast<char>('A' + i)) + ":   ");
+      console_.write(rateText(slots[i]));
+    }
+  }
+  console_.waitKey(10);
+}
+
+void Application::ERROR(std::string_view message, bool quiet) {
+  console_.alert(message, {"OK"});
+  const runtime::Value result = printer_.GETPROPERT(4);
+  if (result.isNumber() && result.number() == printer::kResultTimeout) {
+    console_.alert("Problem z komunikacja");
+    return;
+  }
+  if (quiet) return;
+  const runtime::Value number = printer_.GETPROPERT(5);
+  const bool numberMeansSomething =
+      number.isNumber() && !(result.isNumber() && (result.number() == printer::kResultLineFailure ||
+                                                   result.number() == printer::kResultBadReply));
+  if (numberMeansSomething) {
+    console_.alert("Printer error code: " + runtime::formatWhole(number.number()));
+  } else {
+    console_.alert("Printer error code: " + missingNumberReason());
+  }
+}
+
+// Said in place of the printer's number when there is none, or when one left over from an
+// earlier exchange would mislead: the line failed, or the reply could not be understood.
+std::string Application::missingNumberReason() const {
+  const runtime::Value result = printer_.GETPROPERT(4);
+  const double code = result.isNumber() ? result.number() : 0;
+  if (code == printer::kResultLineFailure) {
+    const std::string why = openFailureText(printer_.openFailure());
+    return why.empty() ? "utracono polaczenie z drukarka" : why;
+  }
+  if (code == printer::kResultBadReply) return "niezrozumiala odpowiedz drukarki";
+  return "drukarka nie podala numeru bledu";
+}
+
+}  // namespace app

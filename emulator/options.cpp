@@ -1,0 +1,162 @@
+#include "emulator/options.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+namespace emulator {
+
+namespace {
+
+std::optional<long long> number(std::string_view text, long long low, long long high) {
+  long long value = 0;
+  if (text.empty()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool isCalendarDate(const Date& d) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > kDays[d.month - 1]) return false;
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  return d.month != 2 || d.day < 29 || leap;
+}
+
+std::optional<Date> date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const auto y = number(text.substr(0, 4), 1951, 2050);
+  const auto m = number(text.substr(5, 2), 1, 12);
+  const auto d = number(text.substr(8, 2), 1, 31);
+  if (!y || !m || !d) return std::nullopt;
+  const Date result{static_cast<int>(*y), static_cast<int>(*m), static_cast<int>(*d)};
+  if (!isCalendarDate(result)) return std::nullopt;
+  return result;
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "usage: fiscal-printer-emulator [--rates 7|6] [--device PATH | --pty] [options]\n"
+         "  --rates 7|6         reply layout: seven rates (26 fields) or six (25)\n"
+         "  --pty               serve on a new pseudo-terminal; its path is the first line out\n"
+         "  --device PATH       serve on a serial port (raw 9600 8N1), e.g. over a null modem\n"
+         "  --date YYYY-MM-DD   the printer's date (default: today)\n"
+         "faults:\n"
+         "  --silent            never answer\n"
+         "  --no-status         no answer to the status query\n"
+         "  --refuse N          refuse rate changes with error number N\n"
+         "  --truncate          stop in the middle of every reply, without its tail\n"
+         "  --garbage           random bytes instead of answers (--seed N)\n"
+         "  --few-fields N      extended-status reply with only N fields\n"
+         "  --flood N           N filler bytes after every answer\n"
+         "  --late-status       status byte after the reader gave up (--late-ms MS, 21000)\n"
+         "  --oversized         extended-status reply longer than 254 bytes\n"
+         "  --paced             every byte takes its time at 9600 baud (1.04 ms)\n"
+         "  --hang-up-after K   close the line after K bytes received\n"
+         "  --help              this text\n";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
+  ParsedOptions result;
+  ProgramOptions& o = result.options;
+  Faults& f = o.config.faults;
+  bool pty = false;
+  const auto fail = [&result](std::string message) {
+    result.ok = false;
+    result.error = std::move(message);
+    return result;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    std::optional<std::string_view> inlineValue;
+    if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != name.npos) {
+      inlineValue = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    const std::string option(name);
+    // The option's value: after "=" or the next argument.
+    const auto value = [&]() -> std::optional<std::string_view> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    const auto flag = [&](bool& target) {
+      if (inlineValue) return false;
+      target = true;
+      return true;
+    };
+    const auto count = [&](long long low, long long high) -> std::optional<long long> {
+      const auto v = value();
+      return v ? number(*v, low, high) : std::nullopt;
+    };
+
+    if (name == "--help") {
+      if (!flag(o.help)) return fail(option + " takes no value");
+    } else if (name == "--pty") {
+      if (!flag(pty)) return fail(option + " takes no value");
+    } else if (name == "--rates") {
+      const auto v = count(6, 7);
+      if (!v) return fail("--rates needs 7 or 6");
+      o.config.rateCount = static_cast<int>(*v);
+    } else if (name == "--device") {
+      const auto v = value();
+      if (!v || v->empty()) return fail("--device needs a path");
+      o.device = std::string(*v);
+    } else if (name == "--date") {
+      const auto v = value();
+      const auto d = v ? date(*v) : std::nullopt;
+      if (!d) return fail("--date needs a calendar date YYYY-MM-DD from 1951 to 2050");
+      o.config.date = *d;
+      o.dateGiven = true;
+    } else if (name == "--silent") {
+      if (!flag(f.silent)) return fail(option + " takes no value");
+    } else if (name == "--no-status") {
+      if (!flag(f.noStatusByte)) return fail(option + " takes no value");
+    } else if (name == "--truncate") {
+      if (!flag(f.truncateReplies)) return fail(option + " takes no value");
+    } else if (name == "--garbage") {
+      if (!flag(f.garbage)) return fail(option + " takes no value");
+    } else if (name == "--late-status") {
+      if (!flag(f.lateStatusByte)) return fail(option + " takes no value");
+    } else if (name == "--oversized") {
+      if (!flag(f.oversizedReply)) return fail(option + " takes no value");
+    } else if (name == "--paced") {
+      if (!flag(o.serve.paced)) return fail(option + " takes no value");
+    } else if (name == "--refuse") {
+      const auto v = count(1, 9999);
+      if (!v) return fail("--refuse needs an error number from 1 to 9999");
+      f.refuseRates = static_cast<int>(*v);
+    } else if (name == "--few-fields") {
+      const auto v = count(1, 25);
+      if (!v) return fail("--few-fields needs a number from 1 to 25");
+      f.fewFields = static_cast<int>(*v);
+    } else if (name == "--flood") {
+      const auto v = count(1, 100'000'000);
+      if (!v) return fail("--flood needs a number of bytes from 1 to 100000000");
+      f.floodBytes = static_cast<std::size_t>(*v);
+    } else if (name == "--seed") {
+      const auto v = count(1, UINT32_MAX);
+      if (!v) return fail("--seed needs a number from 1 to 4294967295");
+      f.seed = static_cast<std::uint32_t>(*v);
+    } else if (name == "--late-ms") {
+      const auto v = count(0, 3'600'000);
+      if (!v) return fail("--late-ms needs milliseconds from 0 to 3600000");
+      o.serve.lateDelayMs = static_cast<std::int32_t>(*v);
+    } else if (name == "--hang-up-after") {
+      const auto v = count(1, 1'000'000'000);
+      if (!v) return fail("--hang-up-after needs a number of bytes from 1 to 1000000000");
+      o.serve.hangUpAfter = static_cast<std::size_t>(*v);
+    } else {
+      return fail("unknown option " + option);
+    }
+  }
+  if (pty && !o.device.empty()) return fail("--pty and --device exclude each other");
+  result.ok = true;
+  return result;
+}
+
+}  // namespace emulator

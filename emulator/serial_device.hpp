@@ -1,0 +1,35 @@
+#pragma once
+// A real serial port for the service bench: opened exclusively, raw 9600 8N1, and put back as
+// it was found when the object goes.
+//
+//   SerialDevice::open(path, error)  nullptr with a reason when the path is no tty, another
+//                                    program holds it, or it cannot be set up.
+//   fd()                             the non-blocking descriptor; release() hands it over, the
+//                                    saved settings are still restored through a duplicate.
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "emulator/unique_fd.hpp"
+
+namespace emulator {
+
+class SerialDevice {
+ public:
+  static std::unique_ptr<SerialDevice> open(const std::string& path, std::string& error);
+  SerialDevice(UniqueFd fd, const termios& saved) : fd_(std::move(fd)), saved_(saved) {}
+  ~SerialDevice();
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
+
+  // A second descriptor of the same port, for the server to own.
+  UniqueFd duplicate() const;
+
+ private:
+  UniqueFd fd_;
+  termios saved_;
+};
+
+}  // namespace emulator

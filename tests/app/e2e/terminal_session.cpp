@@ -1,0 +1,209 @@
+#include "tests/app/e2e/terminal_session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+extern char** environ;
+
+namespace app::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> cArgv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const auto& word : argv) out.push_back(const_cast<char*>(word.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+int statusOf(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+// Spawns `argv` with stdin from /dev/null and stdout (and stderr when `err` is given) on pipes.
+pid_t spawn(const std::vector<std::string>& argv, int* out, int* err) {
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return -1;
+  if (err != nullptr && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (err != nullptr) posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  pid_t pid = -1;
+  auto args = cArgv(argv);
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  *out = outPipe[0];
+  if (err != nullptr) {
+    ::close(errPipe[1]);
+    *err = errPipe[0];
+  }
+  return pid;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  pid_ = spawn(argv, &out_, nullptr);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+std::optional<std::string> ChildProcess::firstLine(std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (buffer_.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd fd{out_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = ::read(out_, chunk, sizeof chunk);
+    if (got <= 0) return std::nullopt;
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+  }
+  return buffer_.substr(0, buffer_.find('\n'));
+}
+
+Finished runToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds deadline) {
+  Finished result;
+  int out = -1;
+  int err = -1;
+  const pid_t pid = spawn(argv, &out, &err);
+  if (pid < 0) return result;
+  const auto end = Clock::now() + deadline;
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[1024];
+      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (got <= 0) {
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      (i == 0 ? result.output : result.errors).append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(out);
+  ::close(err);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  result.status = statusOf(raw);
+  return result;
+}
+
+std::string shellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string observedRun(const std::string& program) {
+  return "before=$(stty -g); " + program +
+         "; status=$?; after=$(stty -g); "
+         "if [ \"$before\" = \"$after\" ]; then same=same; else same=changed; fi; "
+         "printf 'exit=%s tty=%s\\n' \"$status\" \"$same\"; exec sleep 600";
+}
+
+namespace {
+std::atomic<int> sessionCount{0};
+}
+
+TmuxSession::TmuxSession(const std::string& command)
+    : socket_("taksor-e2e-" + std::to_string(::getpid()) + "-" +
+              std::to_string(sessionCount.fetch_add(1))) {
+  int status = -1;
+  tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "e2e", "env",
+        "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color", "sh", "-c", command},
+       &status);
+  started_ = status == 0;
+  if (started_) tmux({"set-option", "-g", "status", "off"});
+  // The status line takes a row; without it the pane is the whole 80x25.
+  if (started_) tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
+}
+
+TmuxSession::~TmuxSession() {
+  tmux({"kill-server"});
+}
+
+std::string TmuxSession::tmux(const std::vector<std::string>& arguments, int* status) const {
+  std::vector<std::string> argv = {"/usr/bin/tmux", "-L", socket_};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const Finished done = runToEnd(argv, 10s);
+  if (status != nullptr) *status = done.status;
+  return done.output;
+}
+
+std::string TmuxSession::capture() const {
+  return tmux({"capture-pane", "-p", "-t", "e2e"});
+}
+
+bool TmuxSession::waitFor(const std::function<bool(const std::string&)>& done,
+                          std::chrono::milliseconds deadline, std::string* last) const {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    const std::string text = capture();
+    if (last != nullptr) *last = text;
+    if (done(text)) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);  // the polling interval, not a wait for the program
+  }
+}
+
+bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds deadline) const {
+  return waitFor([&](const std::string& screen) { return screen.find(text) != std::string::npos; },
+                 deadline);
+}
+
+void TmuxSession::keys(const std::vector<std::string>& keyNames) const {
+  std::vector<std::string> arguments = {"send-keys", "-t", "e2e"};
+  arguments.insert(arguments.end(), keyNames.begin(), keyNames.end());
+  tmux(arguments);
+}
+
+std::optional<pid_t> TmuxSession::panePid() const {
+  const std::string text = tmux({"display-message", "-p", "-t", "e2e", "#{pane_pid}"});
+  if (text.empty()) return std::nullopt;
+  return static_cast<pid_t>(std::stol(text));
+}
+
+}  // namespace app::e2e

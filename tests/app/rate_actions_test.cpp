@@ -1,0 +1,237 @@
+#include <gmock/gmock.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/app/app_fixture.hpp"
+
+namespace app::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+runtime::Value tableOf(std::vector<runtime::Value> slots) {
+  runtime::Value table = runtime::Value::newArray();
+  *table.array() = std::move(slots);
+  return table;
+}
+
+// Texts of the alerts shown, in order: each alert is one wait with the text on the screen.
+std::vector<std::string> alertsAmong(const std::vector<Wait>& waits,
+                                     const std::vector<std::string>& candidates) {
+  std::vector<std::string> seen;
+  for (const auto& wait : waits)
+    for (const auto& text : candidates)
+      if (shows(wait.screen, text)) seen.push_back(text);
+  return seen;
+}
+
+TEST_F(AppTest, NewAndOldRatesAreSentAndConfirmedInTheRedWindow) {
+  struct Case {
+    void (Application::*action)();
+    std::string call;
+    std::string confirmation;
+  };
+  const Case cases[] = {
+      {&Application::SETNEWRATE, "SETTAXRATE({23, 8, 0, 5, NIL, NIL, \"Z\"})",
+       "Zaprogramowano nowe stawki vat"},
+      {&Application::SETOLDRATE, "SETTAXRATE({22, 7, 0, 3, NIL, NIL, \"Z\"})",
+       "Zaprogramowano stare stawki vat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.confirmation);
+    runtime::ManualTickClock caseClock;
+    ScriptedKeyboard keys(caseClock);
+    Console screen(caseClock, keys);
+    RecordingPrinter lib;
+    Application program(screen, lib);
+    keys.timeOut();
+    (program.*c.action)();
+    EXPECT_THAT(lib.calls, ElementsAre(c.call));
+    ASSERT_EQ(keys.waits.size(), 1U);
+    const Wait& shown = keys.waits[0];
+    EXPECT_EQ(shown.screen.text(17, 36, static_cast<int>(c.confirmation.size())), c.confirmation);
+    EXPECT_TRUE(allCells(shown.screen, 17, 36, static_cast<int>(c.confirmation.size()),
+                         Attr{12, 0, false}));
+    EXPECT_EQ(shown.screen.at(15, 30).ch, 0xC9) << "double-line frame";
+    EXPECT_TRUE(allCells(shown.screen, 15, 30, 43, Attr{15, 4, false}));
+    EXPECT_GE(seconds(shown), 3.0);
+    EXPECT_LT(seconds(shown), 3.0 + 0.055);
+  }
+}
+
+TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
+  struct Case {
+    void (Application::*action)();
+    runtime::Value resultCode;
+    runtime::Value errorNumber;
+    std::vector<std::string> alerts;
+  };
+  const std::vector<std::string> candidates = {
+      "Problem z nowymi stawkami vat", "Problem ze starymi stawkami vat",
+      "Nie moge odczytac stawek vat",  "Problem z komunikacja",
+      "Printer error code: 15",        "Printer error code: 3",
+  };
+  const Case cases[] = {
+      {&Application::SETNEWRATE,
+       -3,
+       15,
+       {"Problem z nowymi stawkami vat", "Problem z komunikacja"}},
+      {&Application::SETNEWRATE,
+       -15,
+       15,
+       {"Problem z nowymi stawkami vat", "Printer error code: 15"}},
+      {&Application::SETOLDRATE,
+       -15,
+       3.4,
+       {"Problem ze starymi stawkami vat", "Printer error code: 3"}},
+      {&Application::SHOWTAXRAT,
+       -3,
+       runtime::Value(),
+       {"Nie moge odczytac stawek vat", "Problem z komunikacja"}},
+      {&Application::SHOWTAXRAT,
+       -15,
+       15,
+       {"Nie moge odczytac stawek vat", "Printer error code: 15"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alerts[0] + " / " + runtime::describe(c.resultCode));
+    runtime::ManualTickClock caseClock;
+    ScriptedKeyboard keys(caseClock);
+    Console screen(caseClock, keys);
+    RecordingPrinter lib;
+    lib.setResult = false;
+    lib.getResult = false;
+    lib.resultCode = c.resultCode;
+    lib.errorNumber = c.errorNumber;
+    Application program(screen, lib);
+    keys.keys("\r\r");
+    (program.*c.action)();
+    EXPECT_TRUE(keys.scriptDone());
+    ASSERT_EQ(keys.waits.size(), 2U) << "two alerts and no confirmation or list wait";
+    EXPECT_EQ(alertsAmong(keys.waits, candidates), c.alerts);
+    EXPECT_FALSE(shows(keys.waits[1].screen, "Zaprogramowano"));
+    EXPECT_FALSE(shows(keys.waits[1].screen, "Stawka A"));
+  }
+}
+
+// No usable printer number: the operator is told why in words instead.
+TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
+  // A file we own stands for a device whose group can be named.
+  const std::filesystem::path device =
+      std::filesystem::temp_directory_path() / ("taksor-app-test-" + std::to_string(getpid()));
+  std::FILE* made = std::fopen(device.c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  const group* own = getgrgid(getegid());
+  ASSERT_NE(own, nullptr);
+  const std::string ownGroup = own->gr_name;
+
+  struct Case {
+    runtime::Value resultCode;
+    runtime::Value errorNumber;
+    serial::OpenFailure failure;
+    std::string second;
+  };
+  const Case cases[] = {
+      {-2, 15, {ENOENT, "/dev/ttyS7"}, "Printer error code: nie ma takiego portu"},
+      {-2, runtime::Value(), {ENOTTY, "/tmp/x"}, "Printer error code: nie ma takiego portu"},
+      {-2,
+       runtime::Value(),
+       {EBUSY, "/dev/ttyS0"},
+       "Printer error code: port zajety przez inny program"},
+      {-2,
+       runtime::Value(),
+       {EWOULDBLOCK, "/dev/ttyS0"},
+       "Printer error code: port zajety przez inny program"},
+      {-2,
+       runtime::Value(),
+       {EACCES, device.string()},
+       "Printer error code: brak uprawnien, dodaj uzytkownika do grupy " + ownGroup},
+      {-2,
+       runtime::Value(),
+       {EPERM, "/nonexistent/tty"},
+       "Printer error code: brak uprawnien do portu"},
+      {-2, 15, {0, "/dev/ttyS0"}, "Printer error code: utracono polaczenie z drukarka"},
+      {-9, 15, {0, "/dev/ttyS0"}, "Printer error code: niezrozumiala odpowiedz drukarki"},
+      {-15, runtime::Value(), {0, ""}, "Printer error code: drukarka nie podala numeru bledu"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    runtime::ManualTickClock caseClock;
+    ScriptedKeyboard keys(caseClock);
+    Console screen(caseClock, keys);
+    RecordingPrinter lib;
+    lib.resultCode = c.resultCode;
+    lib.errorNumber = c.errorNumber;
+    lib.failure = c.failure;
+    Application program(screen, lib);
+    keys.keys("\r\r");
+    program.ERROR("Problem z nowymi stawkami vat");
+    ASSERT_EQ(keys.waits.size(), 2U);
+    EXPECT_TRUE(shows(keys.waits[0].screen, "Problem z nowymi stawkami vat"));
+    EXPECT_TRUE(shows(keys.waits[1].screen, c.second));
+    EXPECT_FALSE(shows(keys.waits[1].screen, "code: 15"));
+  }
+  std::filesystem::remove(device);
+}
+
+TEST_F(AppTest, QuietErrorShowsOnlyTheMessageUnlessTheLineTimedOut) {
+  printer.resultCode = -15;
+  printer.errorNumber = 15;
+  keyboard.keys("\r");
+  app.ERROR("Problem z nowymi stawkami vat", true);
+  EXPECT_EQ(waits().size(), 1U);
+
+  printer.resultCode = -3;
+  keyboard.keys("\r\r");
+  app.ERROR("Problem z nowymi stawkami vat", true);
+  ASSERT_EQ(waits().size(), 3U);
+  EXPECT_TRUE(shows(waits()[2].screen, "Problem z komunikacja"));
+}
+
+TEST_F(AppTest, RateListShowsOneRowPerSlotFromRow12) {
+  printer.table = tableOf({23, 8, 0, 5, runtime::Value(), runtime::Value(), "Z"});
+  keyboard.timeOut();
+  app.SHOWTAXRAT();
+  ASSERT_EQ(waits().size(), 1U);
+  const Screen& list = waits()[0].screen;
+  const std::string expected[] = {
+      "Stawki vat:",
+      "Stawka A:   23.0 %",
+      "Stawka B:    8.0 %",
+      "Stawka C:    0.0 %",
+      "Stawka D:    5.0 %",
+      "Stawka E:   nie u\xBEywana",
+      "Stawka F:   nie u\xBEywana",
+      "Stawka G:   zwolniona",
+  };
+  for (int i = 0; i < 8; ++i) {
+    const std::string& line = expected[i];
+    EXPECT_EQ(list.text(11 + i, 0, static_cast<int>(line.size()) + 1), line + " ") << 11 + i;
+    EXPECT_TRUE(allCells(list, 11 + i, 0, static_cast<int>(line.size()), kDefault));
+  }
+  EXPECT_EQ(list.text(19), std::string(80, ' '));
+  EXPECT_GE(seconds(waits()[0]), 10.0);
+  EXPECT_LT(seconds(waits()[0]), 10.0 + 0.055);
+  EXPECT_THAT(printer.calls, ElementsAre("GETTAXRATE()"));
+}
+
+TEST_F(AppTest, RateListOfSixSlotsAndUnevenRatesLinesUpThePoints) {
+  printer.table = tableOf({22.96, 7.04, 0, 10, runtime::Value(), "Z"});
+  keyboard.add(Step::key('x'));  // a key ends the wait
+  app.SHOWTAXRAT();
+  const Screen& list = waits()[0].screen;
+  EXPECT_EQ(list.text(12, 0, 18), "Stawka A:   23.0 %");
+  EXPECT_EQ(list.text(13, 0, 18), "Stawka B:    7.0 %");
+  EXPECT_EQ(list.text(15, 0, 18), "Stawka D:   10.0 %");
+  EXPECT_EQ(list.text(17, 0, 21), "Stawka F:   zwolniona");
+  EXPECT_EQ(list.text(18), std::string(80, ' ')) << "no seventh rate";
+  EXPECT_TRUE(keyboard.scriptDone());
+}
+
+}  // namespace
+}  // namespace app::testing
