@@ -33,30 +33,11 @@
 
 #include "runtime/tick_clock.hpp"
 #include "serial/device_table.hpp"
+#include "serial/line_setup.hpp"
 #include "serial/rx_ring.hpp"
 #include "serial/tty_handle.hpp"
 
 namespace serial {
-
-// Parity codes, as the line control register takes them.
-inline constexpr int kParityNone = 0;
-inline constexpr int kParityOdd = 8;
-inline constexpr int kParityEven = 24;
-
-// Option bits.
-inline constexpr std::uint16_t kWaitCts = 0x01;
-inline constexpr std::uint16_t kWaitDsr = 0x02;
-inline constexpr std::uint16_t kHoldRts = 0x04;
-inline constexpr std::uint16_t kHoldDtr = 0x08;
-
-struct LineSettings {
-  std::int32_t rate = 9600;
-  int parity = kParityNone;
-  int dataBits = 8;
-  int stopBits = 1;
-  std::uint16_t options = 0;
-  bool fifoWanted = true;
-};
 
 class ComPort {
  public:

@@ -26,6 +26,8 @@
 //   editField(field)     one input field with template and validity rule; returns the key
 //                        that ended the edit; fieldValue() is the text the field then held.
 //   alert(text, buttons) a modal box; returns the chosen button (1-based), 0 for Esc.
+//   show()               puts the screen on the terminal now (before a slow exchange);
+//                        every key wait shows it anyway.
 //   stopRequested()      a signal came or the terminal went away: the program must end;
 //                        every wait then returns at once, as if timed out or Esc was pressed
 //                        (menu 0, editField Esc without the check, alert 0, waitKey 0).
@@ -85,6 +87,8 @@ class KeyInput {
   virtual std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) = 0;
   // Drops keys typed but not yet read (stuffKeys empties the type-ahead).
   virtual void discardTypeAhead() {}
+  // Shows `screen` without waiting, before something slow that waits for no key.
+  virtual void show(const Screen& /*screen*/) {}
 };
 
 enum class BoxStyle { kSingle, kDouble };
@@ -133,6 +137,9 @@ class Console {
   int editField(const InputField& field);
   const std::string& fieldValue() const { return fieldValue_; }
   int alert(std::string_view text, const std::vector<std::string>& buttons = {});
+
+  // Puts the screen on the terminal now; the key waits do it by themselves.
+  void show() { keys_.show(screen_); }
 
   bool stopRequested() const { return stopped_; }
   const Screen& screen() const { return screen_; }

@@ -12,12 +12,16 @@ TEST(Screen, WritesAreClippedAtTheEdgeAndMoveTheCursor) {
     int firstCol, lastCol;  // the cells that get written (none when lastCol < firstCol)
     int cursorRow, cursorCol;
   } cases[] = {
-      {3, 10, 5, 10, 14, 3, 15},   {3, 75, 5, 75, 79, 4, 0},  // fills column 79: next row, as on a
-                                                              // DOS console
+      {3, 10, 5, 10, 14, 3, 15},
+      {3, 75, 5, 75, 79, 4, 0},     // fills column 79: next row, as on a
+                                    // DOS console
       {3, 75, 9, 75, 79, 4, 0},     // runs past: clipped, never into row 4
       {24, 70, 10, 70, 79, 25, 0},  // off the bottom afterwards
-      {3, -2, 5, 0, 2, 3, 3},      {3, -9, 5, 0, -1, 3, 0},  {25, 0, 5, 0, -1, 25, 5},
-      {-1, 0, 5, 0, -1, 0, 5},     {3, 80, 2, 0, -1, 4, 0},
+      {3, -2, 5, 0, 2, 3, 3},
+      {3, -9, 5, 0, -1, 3, 0},
+      {25, 0, 5, 0, -1, 25, 5},
+      {-1, 0, 5, 0, -1, 0, 5},
+      {3, 80, 2, 0, -1, 4, 0},
   };
   for (const auto& c : cases) {
     ConsoleFixture f;

@@ -2,11 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+
+namespace runtime {
+void PrintTo(const Value& value, std::ostream* out) {
+  *out << describe(value);
+}
+}  // namespace runtime
 
 namespace serial::testing {
 
@@ -53,9 +60,25 @@ bool Pty::send(std::string_view bytes, std::chrono::milliseconds deadline) {
   return true;
 }
 
-bool Pty::waitDelivered(std::chrono::milliseconds deadline) {
-  pollfd p{probe_, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(deadline.count())) > 0 && (p.revents & POLLIN);
+bool Pty::waitDelivered(std::size_t n, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    pollfd p{probe_, POLLIN, 0};
+    if (::poll(&p, 1, msLeft(end)) <= 0 || !(p.revents & POLLIN)) return false;
+    int queued = 0;
+    if (::ioctl(probe_, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) >= n) {
+      return true;
+    }
+    // Readable but not all there yet: the kernel is still moving the rest.
+    if (msLeft(end) == 0) return false;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 1, 1);
+  }
+}
+
+bool Pty::waitWritable(std::chrono::milliseconds deadline) {
+  pollfd p{probe_, POLLOUT, 0};
+  return ::poll(&p, 1, static_cast<int>(deadline.count())) > 0 && (p.revents & POLLOUT);
 }
 
 std::string Pty::receive(std::size_t n, std::chrono::milliseconds deadline) {
@@ -76,12 +99,13 @@ std::string Pty::receive(std::size_t n, std::chrono::milliseconds deadline) {
   return got;
 }
 
-std::string Pty::receiveUntil(char marker, std::chrono::milliseconds deadline) {
+std::optional<std::string> Pty::receiveUntil(char marker, std::chrono::milliseconds deadline) {
   const auto end = Clock::now() + deadline;
   std::string got;
   for (;;) {
     const std::string one = receive(1, std::chrono::milliseconds(msLeft(end)));
-    if (one.empty() || one[0] == marker) return got;
+    if (one.empty()) return std::nullopt;
+    if (one[0] == marker) return got;
     got += one;
   }
 }

@@ -5,8 +5,17 @@
 #include <termios.h>
 
 #include <chrono>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+
+#include "runtime/value.hpp"
+
+namespace runtime {
+// Values in failure messages as the library would write them.
+void PrintTo(const Value& value, std::ostream* out);
+}  // namespace runtime
 
 namespace serial::testing {
 
@@ -22,14 +31,18 @@ class Pty {
 
   // Writes every byte on the master; false when the deadline passed first.
   bool send(std::string_view bytes, std::chrono::milliseconds deadline = std::chrono::seconds(5));
-  // Returns once the slave side has something to read (what send() wrote has gone through
-  // the kernel); false at the deadline.
-  bool waitDelivered(std::chrono::milliseconds deadline = std::chrono::seconds(5));
+  // Returns once the slave side has at least `n` bytes to read (what send() wrote has gone
+  // through the kernel); false at the deadline.
+  bool waitDelivered(std::size_t n = 1,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(5));
+  // Returns once the slave may write again; false at the deadline.
+  bool waitWritable(std::chrono::milliseconds deadline = std::chrono::seconds(5));
   // Exactly `n` bytes from the master, or fewer when the deadline passed.
   std::string receive(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(5));
-  // Reads from the master until `marker` arrives; everything before it, marker excluded.
-  std::string receiveUntil(char marker,
-                           std::chrono::milliseconds deadline = std::chrono::seconds(5));
+  // Reads from the master until `marker` arrives: everything before it, marker excluded;
+  // nullopt when the deadline passed first.
+  std::optional<std::string> receiveUntil(
+      char marker, std::chrono::milliseconds deadline = std::chrono::seconds(5));
   // The slave's line settings as the kernel holds them.
   termios settings() const;
   // Closes the master: the device goes away under the port.

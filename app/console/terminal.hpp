@@ -1,0 +1,47 @@
+#pragma once
+// The real terminal behind the console: shows the virtual screen with ncursesw and reads the
+// keyboard. The only part of the program that knows about curses.
+//
+//   Terminal::open(clock, error)  takes over the terminal on stdin/stdout (locale from the
+//                        environment; Unicode when it is UTF-8, plain ASCII otherwise);
+//                        nullptr with `error` set when stdin/stdout is no terminal or the
+//                        terminal type is unknown.
+//   ~Terminal()          gives the terminal back as it was (endwin), on every way out.
+//   show(screen)         draws the screen now; a terminal smaller than 80x25 gets a notice
+//                        instead, and a resize redraws.
+//   nextKey(screen, until)  shows the screen, then blocks in the clock's wait on stdin until
+//                        a key, the tick `until` or a stop. The terminal going away (hang-up,
+//                        end of input) and a stop on the clock both give kKeyStop.
+//   discardTypeAhead()   drops keys typed but not yet read.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/console/console.hpp"
+#include "runtime/tick_clock.hpp"
+
+namespace app {
+
+class Terminal final : public KeyInput {
+ public:
+  static std::unique_ptr<Terminal> open(runtime::TickClock& clock, std::string& error);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void show(const Screen& screen) override;
+  std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) override;
+  void discardTypeAhead() override;
+
+  // True when characters are shown as Unicode, false for the ASCII stand-ins.
+  bool unicode() const;
+
+  struct State;
+
+ private:
+  explicit Terminal(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace app

@@ -1,0 +1,97 @@
+// The device going away under an open port (the master of the pseudo-terminal closed): reads
+// and writes fail at once instead of spinning or waiting out the time-out, and the module can
+// close and open again.
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "port_fixture.hpp"
+
+namespace serial {
+namespace {
+
+using runtime::Arg;
+using runtime::Value;
+using testing::OpenPort;
+using testing::Pty;
+
+void expectOpensAgain(SerialModule& module) {
+  EXPECT_EQ(module.CPCLOSE(), 0);
+  EXPECT_FALSE(module.isOpen());
+  Pty replacement;
+  module.devices().map(1, replacement.slavePath());
+  ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0);
+  EXPECT_FALSE(module.deviceLost());
+  EXPECT_EQ(module.CPWRITESTR({"\x05"}), 0);
+  EXPECT_EQ(replacement.receive(1), "\x05");
+  ASSERT_TRUE(replacement.send("B"));
+  ASSERT_TRUE(replacement.waitDelivered());
+  Value text;
+  EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), 0);
+  EXPECT_EQ(text, Value("B"));
+}
+
+TEST_F(OpenPort, HangUpDuringAReadFailsAtOnce) {
+  ASSERT_EQ(module.CPSETTOUT({20000}), 0);
+  const std::uint32_t start = clock.now();
+  clock.onWait([&](std::uint32_t tick) {
+    if (tick - start == 5) pty.hangUp();
+  });
+  Value text = "kept";
+  EXPECT_EQ(module.CPREADSTR({Arg::byRef(text), 3}), -10);
+  EXPECT_LE(clock.now() - start, 6u);
+  EXPECT_EQ(text, Value("kept"));
+  EXPECT_TRUE(module.deviceLost());
+  // Everything after it fails at once too.
+  const std::uint32_t later = clock.now();
+  EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), -10);
+  EXPECT_EQ(module.CPWRITESTR({"x"}), -10);
+  EXPECT_EQ(clock.now(), later);
+  clock.onWait(nullptr);
+  expectOpensAgain(module);
+}
+
+TEST_F(OpenPort, HangUpDuringAWriteFailsAtOnce) {
+  ASSERT_EQ(module.CPSETTOUT({20000}), 0);
+  const std::uint32_t start = clock.now();
+  clock.onWait([&](std::uint32_t tick) {
+    if (tick - start == 3) pty.hangUp();
+  });
+  // Far more than the kernel buffers: the write has to wait for room.
+  EXPECT_EQ(module.CPWRITESTR({std::string(1 << 20, 'w')}), -10);
+  EXPECT_LE(clock.now() - start, 4u);
+  EXPECT_TRUE(module.deviceLost());
+  clock.onWait(nullptr);
+  expectOpensAgain(module);
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(DeviceLoss, WithTheRealClockAGoneDeviceNeitherWaitsNorSpins) {
+  Pty pty;
+  runtime::RealTickClock clock;
+  SerialModule module(clock, testing::tableWithCom1(pty.slavePath()));
+  ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0);
+  ASSERT_EQ(module.CPSETTOUT({20000}), 0);
+  pty.hangUp();
+  const auto wallStart = std::chrono::steady_clock::now();
+  const double cpuStart = cpuSeconds();
+  Value text;
+  EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), -10);
+  EXPECT_EQ(module.CPWRITESTR({"x"}), -10);
+  EXPECT_EQ(module.CPCLOSE(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::seconds(2));
+  EXPECT_LT(cpuSeconds() - cpuStart, 0.5);
+}
+
+}  // namespace
+}  // namespace serial

@@ -1,0 +1,31 @@
+#pragma once
+// A serial module whose COM1 is the slave of a fresh pseudo-terminal, opened at 9600 8N1,
+// with the manual clock.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pty_fixture.hpp"
+#include "runtime/tick_clock.hpp"
+#include "serial/com_port.hpp"
+#include "serial/serial_calls.hpp"
+
+namespace serial::testing {
+
+inline DeviceTable tableWithCom1(const std::string& path) {
+  DeviceTable table;
+  table.map(1, path);
+  return table;
+}
+
+struct OpenPort : ::testing::Test {
+  Pty pty;
+  runtime::ManualTickClock clock;
+  SerialModule module{clock, tableWithCom1(pty.slavePath())};
+
+  void SetUp() override { ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0); }
+  const ComPort& port() const { return *module.currentPort(); }
+};
+
+}  // namespace serial::testing
