@@ -64,10 +64,8 @@ struct Cell {
 
 class Screen {
  public:
-  Cell& at(int row, int col) { return cells_[static_cast<std::size_t>(row * kCols + col)]; }
-  const Cell& at(int row, int col) const {
-    return cells_[static_cast<std::size_t>(row * kCols + col)];
-  }
+  Cell& at(int row, int col) { return cells_[index(row, col)]; }
+  const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
   // The bytes of a row from `col`, `length` cells (to the end when negative).
   std::string text(int row, int col = 0, int length = -1) const;
   int cursorRow = 0;
@@ -75,7 +73,10 @@ class Screen {
   bool cursorVisible = false;
 
  private:
-  std::array<Cell, kRows * kCols> cells_{};
+  static std::size_t index(int row, int col) {
+    return static_cast<std::size_t>(row) * kCols + static_cast<std::size_t>(col);
+  }
+  std::array<Cell, static_cast<std::size_t>(kRows) * kCols> cells_{};
 };
 
 // The keyboard seam: the terminal in the program, scripted keys in tests.

@@ -8,7 +8,6 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 
 socket="taksor-console-e2e-$$-$RANDOM"
 t() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 't kill-server 2>/dev/null || true' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -30,19 +29,36 @@ until_true() {
 }
 shows() { screen | grep -qF -- "$1"; }
 lacks() { ! screen | grep -qF -- "$1"; }
-# The pane can read as dead a moment before tmux has collected the exit status.
-exit_status() { t display-message -p -t demo '#{?pane_dead,#{pane_dead_status},}'; }
-ended() { [[ -n $(exit_status) ]]; }
-expect_exit() {
-  until_true "the demo to end" ended
-  local status
-  status=$(exit_status)
-  [[ $status == "$1" ]] || fail "exit status $status, expected $1"
-}
-start() {
+out=$(mktemp -d)
+shell_pid=
+# The wrapper shell and the demo may outlive tmux (the hang-up case); a failure must not leave
+# them behind.
+cleanup() {
   t kill-server 2>/dev/null || true
-  LANG=C.UTF-8 t new-session -d -s demo -x 80 -y 25 "env LANG=$1 LC_ALL=$1 $demo" \; \
-    set-option -g remain-on-exit on
+  if [[ -n $shell_pid ]]; then
+    pkill -KILL -P "$shell_pid" 2>/dev/null || true
+    kill -KILL "$shell_pid" 2>/dev/null || true
+  fi
+  rm -rf "$out"
+}
+trap cleanup EXIT
+
+# A wrapper shell records the demo's exit status and its error output in files. `trap` with a
+# command (not "") lets the shell outlive Ctrl+C while the demo still gets it.
+start() {
+  local locale=$1 traps=${2:-"trap : INT"}
+  t kill-server 2>/dev/null || true
+  rm -f "$out/status" "$out/stderr"
+  LANG=C.UTF-8 t new-session -d -s demo -x 80 -y 25 \
+    "sh -c '$traps; env LANG=$locale LC_ALL=$locale $demo 2>$out/stderr; echo \$? > $out/status'"
+  shell_pid=$(t display-message -p -t demo '#{pane_pid}')
+}
+has_status() { [[ -s $out/status ]]; }
+expect_exit() {
+  until_true "the demo to end" has_status
+  local status
+  status=$(cat "$out/status")
+  [[ $status == "$1" ]] || { cat "$out/stderr"; fail "exit status $status, expected $1"; }
 }
 
 rule() { printf "%s%${2}s%s" "$1" "" "$3" | sed "s/ /$4/g"; }
@@ -106,29 +122,10 @@ expect_exit 130
 
 # The terminal goes away (the pty closes) with the hang-up signal ignored: the demo sees the
 # end of its input and ends by itself, well within the deadline, instead of spinning.
-out=$(mktemp -d)
-shell_pid=
-# The shell and the demo outlive tmux here; a failure must not leave them behind.
-cleanup() {
-  t kill-server 2>/dev/null || true
-  if [[ -n $shell_pid ]]; then
-    pkill -KILL -P "$shell_pid" 2>/dev/null || true
-    kill -KILL "$shell_pid" 2>/dev/null || true
-  fi
-  rm -rf "$out"
-}
-trap cleanup EXIT
-t kill-server 2>/dev/null || true
-t new-session -d -s demo -x 80 -y 25 \
-  "sh -c 'trap \"\" HUP; env LANG=C.UTF-8 LC_ALL=C.UTF-8 $demo; echo \$? > $out/status'"
+start C.UTF-8 'trap "" HUP'
 until_true "the demo's screen before the hang-up" shows "Zażółć"
-shell_pid=$(t display-message -p -t demo '#{pane_pid}')
 t kill-server
-deadline=$((SECONDS + 5))
-until [[ -s $out/status ]]; do
-  ((SECONDS < deadline)) || { echo "FAIL: the demo did not end when its terminal went away"; exit 1; }
-  sleep 0.05
-done
-[[ $(cat "$out/status") == 0 ]] || { echo "FAIL: status $(cat "$out/status") after the hang-up"; exit 1; }
+until_true "the demo to end after the hang-up" has_status
+[[ $(cat "$out/status") == 0 ]] || { cat "$out/stderr"; echo "FAIL: status $(cat "$out/status") after the hang-up"; exit 1; }
 
 echo "PASS"
