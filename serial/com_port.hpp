@@ -25,7 +25,8 @@
 //                           also run when the port is destroyed.
 //
 // Waits block in the tick clock (poll); when the ring is full and a read wants more than it
-// holds, the rest is left in the kernel and looked at once a tick.
+// holds, the rest is left in the kernel and looked at once a tick. Such a read can complete
+// only while the kernel's own input buffer (4096 bytes on Linux) holds the remainder.
 
 #include <cstdint>
 #include <memory>

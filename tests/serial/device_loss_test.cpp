@@ -19,6 +19,20 @@ using runtime::Value;
 using testing::OpenPort;
 using testing::Pty;
 
+// Hangs up the pty at `tick`, and ends a wait that spins (rounds without time passing) with a
+// failure instead of letting it run for ever.
+void hangUpAt(runtime::ManualTickClock& clock, Pty& pty, std::uint32_t tick) {
+  clock.onWait([&clock, &pty, tick, last = clock.now(), rounds = 0](std::uint32_t now) mutable {
+    if (now == tick) pty.hangUp();
+    rounds = now == last ? rounds + 1 : 0;
+    last = now;
+    if (rounds > 100000) {
+      ADD_FAILURE() << "spinning at tick " << now;
+      clock.requestStop();
+    }
+  });
+}
+
 void expectOpensAgain(SerialModule& module) {
   EXPECT_EQ(module.CPCLOSE(), 0);
   EXPECT_FALSE(module.isOpen());
@@ -38,9 +52,7 @@ void expectOpensAgain(SerialModule& module) {
 TEST_F(OpenPort, HangUpDuringAReadFailsAtOnce) {
   ASSERT_EQ(module.CPSETTOUT({20000}), 0);
   const std::uint32_t start = clock.now();
-  clock.onWait([&](std::uint32_t tick) {
-    if (tick - start == 5) pty.hangUp();
-  });
+  hangUpAt(clock, pty, start + 5);
   Value text = "kept";
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text), 3}), -10);
   EXPECT_LE(clock.now() - start, 6u);
@@ -58,9 +70,7 @@ TEST_F(OpenPort, HangUpDuringAReadFailsAtOnce) {
 TEST_F(OpenPort, HangUpDuringAWriteFailsAtOnce) {
   ASSERT_EQ(module.CPSETTOUT({20000}), 0);
   const std::uint32_t start = clock.now();
-  clock.onWait([&](std::uint32_t tick) {
-    if (tick - start == 3) pty.hangUp();
-  });
+  hangUpAt(clock, pty, start + 3);
   // Far more than the kernel buffers: the write has to wait for room.
   EXPECT_EQ(module.CPWRITESTR({std::string(1 << 20, 'w')}), -10);
   EXPECT_LE(clock.now() - start, 4u);
