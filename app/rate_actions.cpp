@@ -50,6 +50,7 @@ void Application::setRates(const runtime::Value& rates, std::string_view done,
 void Application::SHOWTAXRAT() {
   runtime::Value rates = runtime::Value::newArray();
   console_.writeAt(11, 0, "Stawki vat:");
+  console_.show();  // the read can take the line's time-outs
   if (!printer_.GETTAXRATE(&rates)) {
     ERROR("Nie moge odczytac stawek vat");
     return;

@@ -39,8 +39,8 @@ class TaksorE2e : public ::testing::Test {
   void expectText(const std::string& text, std::chrono::milliseconds deadline = 5s) {
     std::string last;
     EXPECT_TRUE(session_->waitFor(
-        [&](const std::string& screen) { return screen.find(text) != std::string::npos; },
-        deadline, &last))
+        [&](const std::string& screen) { return screen.find(text) != std::string::npos; }, deadline,
+        &last))
         << "waiting for \"" << text << "\"; the screen:\n"
         << last;
   }
@@ -78,9 +78,9 @@ TEST_F(TaksorE2e, ProgramsNewRatesListsThemAndGoesBackToTheOldOnes) {
   session_->keys({"3"});
   expectText("Stawka G:   zwolniona");
   const std::string list = session_->capture();
-  for (const char* row : {"Stawki vat:", "Stawka A:   23.0 %", "Stawka B:    8.0 %",
-                          "Stawka C:    0.0 %", "Stawka D:    5.0 %", "Stawka E:   nie używana",
-                          "Stawka F:   nie używana"})
+  for (const char* row :
+       {"Stawki vat:", "Stawka A:   23.0 %", "Stawka B:    8.0 %", "Stawka C:    0.0 %",
+        "Stawka D:    5.0 %", "Stawka E:   nie używana", "Stawka F:   nie używana"})
     EXPECT_NE(list.find(row), std::string::npos) << row << "\n" << list;
   session_->keys({"Space"});
   expectText(kMenu);
@@ -137,8 +137,7 @@ TEST_F(TaksorE2e, SilentPrinterIsReportedAsACommunicationProblem) {
 }
 
 TEST_F(TaksorE2e, SignalEndsTheProgramThroughTheCleanUp) {
-  const std::string pidFile =
-      ::testing::TempDir() + "taksor-e2e-pid-" + std::to_string(::getpid());
+  const std::string pidFile = ::testing::TempDir() + "taksor-e2e-pid-" + std::to_string(::getpid());
   start({}, {"1"}, "sh -c 'echo $$ > " + pidFile + "; exec \"$0\" \"$@\"' ");
   expectText("COM = 1");
   std::ifstream in(pidFile);

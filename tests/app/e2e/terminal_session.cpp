@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -180,12 +181,15 @@ std::string TmuxSession::capture() const {
 bool TmuxSession::waitFor(const std::function<bool(const std::string&)>& done,
                           std::chrono::milliseconds deadline, std::string* last) const {
   const auto end = Clock::now() + deadline;
+  // The polling interval, not a wait for the program: short at first, longer for long waits.
+  auto interval = 10ms;
   for (;;) {
     const std::string text = capture();
     if (last != nullptr) *last = text;
     if (done(text)) return true;
     if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);  // the polling interval, not a wait for the program
+    std::this_thread::sleep_for(interval);
+    interval = std::min(interval * 2, std::chrono::milliseconds(200));
   }
 }
 

@@ -1,0 +1,102 @@
+// taksor: the operator program on the real terminal and the real serial ports.
+#include <signal.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/application.hpp"
+#include "app/command_line.hpp"
+#include "app/console/terminal.hpp"
+#include "app/demo_printer.hpp"
+#include "printer/printer_library.hpp"
+#include "runtime/tick_clock.hpp"
+#include "serial/serial_calls.hpp"
+
+namespace {
+
+// The number of the signal that asked the program to end. A handler may touch nothing else;
+// the clock's waits see it and the program leaves through its normal way out.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void recordStop(int signalNumber) {
+  stopSignal = signalNumber;
+}
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = recordStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked wait must wake up
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signalNumber, &action, nullptr);
+}
+
+enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };
+
+// Everything with a resource lives in this scope, so that it is all given back (terminal
+// first, then the port, then the demo printer) before anything is reported.
+Ending runProgram(const app::CommandLine& line, std::string& fatal) {
+  runtime::RealTickClock clock(&stopSignal);
+  std::unique_ptr<app::DemoPrinter> demo;
+  serial::DeviceTable devices;
+  if (line.demo) {
+    demo = app::DemoPrinter::start(&fatal);
+    if (!demo) return Ending::kFatal;
+    devices.map(1, demo->devicePath());
+  }
+  for (int com = 1; com <= 4; ++com) {
+    const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
+    if (!device.empty()) devices.map(com, device);
+  }
+  serial::SerialModule serial(clock, devices);
+  printer::PrinterLibrary library(serial);
+
+  std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
+  if (!terminal) return Ending::kFatal;
+  app::Console console(clock, *terminal);
+  app::Application program(console, library);
+  program.TAKSOR(line.port ? std::optional<std::string_view>(*line.port) : std::nullopt);
+  if (stopSignal != 0) return Ending::kStopped;
+  return console.stopRequested() ? Ending::kTerminalGone : Ending::kNormal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const app::CommandLine line = app::parseCommandLine(arguments);
+  switch (line.action) {
+    case app::CommandLine::Action::kError:
+      std::fprintf(stderr, "taksor: %s\n%s", line.error.c_str(), app::usageText().c_str());
+      return 2;
+    case app::CommandLine::Action::kHelp:
+      std::fputs(app::usageText().c_str(), stdout);
+      return 0;
+    case app::CommandLine::Action::kVersion:
+      std::printf("taksor %s\n", TAKSOR_VERSION);
+      return 0;
+    case app::CommandLine::Action::kRun:
+      break;
+  }
+
+  installStopHandlers();
+  std::string fatal;
+  const Ending ending = runProgram(line, fatal);
+  switch (ending) {
+    case Ending::kNormal:
+      return 0;
+    case Ending::kStopped:
+      return 128 + stopSignal;
+    case Ending::kTerminalGone:
+      std::fputs("taksor: the terminal went away\n", stderr);
+      return 1;
+    case Ending::kFatal:
+      break;
+  }
+  std::fprintf(stderr, "taksor: %s\n", fatal.c_str());
+  return 1;
+}
