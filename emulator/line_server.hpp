@@ -20,9 +20,10 @@
 //   withPrinter(f)    runs f(FiscalPrinter&) under the server's lock, for assertions or to
 //                     change fault modes while serving.
 //
-// Faults of the line itself (ServeOptions): pacing every byte at 9600 baud 8N1 (both
-// directions share one line time, so an exchange takes its wire time), hang-up after a number of
-// received bytes, and the delay of late bytes (thread: real milliseconds; pump: ticks of 55 ms).
+// Faults of the line itself (ServeOptions): pacing every byte at 9600 baud 8N1 (thread only;
+// both directions share one line time, so an exchange takes its wire time), hang-up after a
+// number of received bytes, and the delay of late bytes (thread: real milliseconds; pump: ticks
+// of 55 ms counted from the tick at which they were held back).
 
 #include <atomic>
 #include <chrono>

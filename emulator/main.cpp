@@ -1,5 +1,5 @@
 // fiscal-printer-emulator: the emulated printer on a new pty or a real serial port, until
-// SIGINT, SIGTERM or SIGHUP.
+// SIGINT, SIGTERM or SIGHUP. SIGUSR1 hangs up the line (the far end of a pty sees a hang-up).
 
 #include <pthread.h>
 #include <signal.h>
@@ -32,10 +32,13 @@ int fatal(const std::string& message) {
   return 1;
 }
 
-// Blocks until one of the stop signals arrives; they are blocked in every thread.
-void waitForStop(const sigset_t& stops) {
-  int signal = 0;
-  while (sigwait(&stops, &signal) != 0) {
+// Serves signals until a stop signal arrives; they are blocked in every thread.
+void waitForStop(const sigset_t& signals, emulator::LineServer& server) {
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0) continue;
+    if (signal != SIGUSR1) return;
+    server.hangUp();
   }
 }
 
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGHUP);
+  sigaddset(&stops, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   std::string error;
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     if (!pty->server().start()) return fatal("cannot start the serving thread");
     std::printf("%s\n", pty->slavePath().c_str());
     std::fflush(stdout);
-    waitForStop(stops);
+    waitForStop(stops, pty->server());
     return 0;
   }
   auto device = emulator::SerialDevice::open(o.device, error);
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
   if (!server.start()) return fatal("cannot start the serving thread");
   std::printf("%s\n", o.device.c_str());
   std::fflush(stdout);
-  waitForStop(stops);
+  waitForStop(stops, server);
   server.stop();
   return 0;
 }

@@ -55,7 +55,7 @@ std::string usageText() {
          "  --late-status       status byte after the reader gave up (--late-ms MS, 21000)\n"
          "  --oversized         extended-status reply longer than 254 bytes\n"
          "  --paced             every byte takes its time at 9600 baud (1.04 ms)\n"
-         "  --hang-up-after K   close the line after K bytes received\n"
+         "  --hang-up-after K   close the line after K bytes received (SIGUSR1: at once)\n"
          "  --help              this text\n";
 }
 

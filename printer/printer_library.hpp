@@ -7,13 +7,23 @@
 //                              time-out, -2 on any other failure; true when slot 4 is 0.
 //   READ(&reply, len, stop)    reads one byte per serial call until `stop` (kept) or `len`
 //                              bytes; len <= 0: slot 4 := -8; slots as SEND.
-//   SETERRORMO(mode)           sends the error-mode packet (mode, "#e", checksum).
+//   SETERRORMO(mode)           sends the error-mode packet (mode, "#e", checksum); a mode
+//                              that is not a number sends nothing: slot 4 := -2.
 //   BUILDANDSE(payload, crc = false, errorMode = true, refresh = true)
 //                              one command exchange: error mode, packet, status query, and
 //                              the extended status when the command was not executed.
-//   REFRESH()                  status query 0x05 and its one status byte into slots 6,7,10,11.
+//   REFRESH()                  status query 0x05 and its one status byte into slots 6,7,10,11
+//                              and 4 (0, or -15 with bit 2 clear); a failure changes no slot.
 //   REFRESHEX()                extended-status request "#u" and its reply into the vector.
-//   OPENCONNEC / CLOSECONNE / SETTAXRATE / GETTAXRATE / GETPROPERT: see PrinterApi.
+//   OPENCONNEC(port [, base, irq])  CPOPEN with six arguments (or eight, options 12), then
+//                              SETTIMEOUT(20000) whatever the open gave; LASTCOMERR := result.
+//   SETTAXRATE(rates)          the caller's array resized to slot 17 (7) first; a list that is
+//                              no array, or holds a value that cannot be written (a logical,
+//                              a date, an array, a number beyond 16 characters), sends nothing:
+//                              false, slot 4 := -2.
+//   GETPROPERT(n)              slot n for 1 <= n <= 23 (fraction dropped), NIL otherwise and
+//                              for anything that is not a number.
+//   CLOSECONNE / GETTAXRATE:   see PrinterApi.
 //   SETTIMEOUT(ms)             the serial read time-out; returns NIL.
 //
 // Stale input never answers a later request: BUILDANDSE discards what is waiting, in the ring

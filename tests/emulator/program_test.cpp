@@ -45,6 +45,7 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> argv;
     args.insert(args.begin(), EMULATOR_PROGRAM);
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, EMULATOR_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
@@ -163,7 +164,7 @@ TEST(Program, HelpAndBadOptions) {
   }
 }
 
-TEST(Program, ServesOnAPtyWithItsOptionsUntilTerminated) {
+TEST(Program, ServesOnAPtyWithItsOptionsHangsUpOnRequestAndEndsOnSigterm) {
   Child child({"--pty", "--rates", "6", "--refuse", "37", "--date", "2003-05-09"});
   ASSERT_TRUE(child.started());
   const std::optional<std::string> path = child.readLine(10s);
@@ -183,6 +184,9 @@ TEST(Program, ServesOnAPtyWithItsOptionsUntilTerminated) {
     EXPECT_EQ(f[0], "37");
     EXPECT_EQ(f[6], "03");
     EXPECT_EQ(f[9], "22.00");
+
+    child.signal(SIGUSR1);
+    EXPECT_TRUE(slave.waitForHangUp(5s));
   }
 
   child.signal(SIGTERM);

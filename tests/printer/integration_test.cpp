@@ -105,24 +105,25 @@ TEST(Integration, FaultsOnTheManualClock) {
   struct Case {
     const char* name;
     emulator::Faults faults;
-    bool setResult;
     std::vector<int> setSlot4;  // any of these
-    bool getResult;
     std::vector<int> getSlot4;
+    bool setResult;
+    bool getResult;
   } cases[] = {
-      {"silent", {.silent = true}, false, {kResultTimeout}, false, {kResultTimeout}},
-      {"no status byte", {.noStatusByte = true}, false, {kResultOk}, true, {kResultOk}},
-      {"late status byte", {.lateStatusByte = true}, false, {kResultOk}, true, {kResultOk}},
-      {"truncated replies", {.truncateReplies = true}, true, {kResultOk}, false, {kResultTimeout}},
-      {"too few fields", {.fewFields = 12}, true, {kResultOk}, false, {kResultBadReply}},
-      {"flood", {.floodBytes = 600}, true, {kResultOk}, true, {kResultOk}},
-      {"oversized reply", {.oversizedReply = true}, true, {kResultOk}, true, {kResultOk}},
+      {"silent", {.silent = true}, {kResultTimeout}, {kResultTimeout}, false, false},
+      {"no status byte", {.noStatusByte = true}, {kResultOk}, {kResultOk}, false, true},
+      {"late status byte", {.lateStatusByte = true}, {kResultOk}, {kResultOk}, false, true},
+      {"truncated replies", {.truncateReplies = true}, {kResultOk}, {kResultTimeout}, true, false},
+      {"too few fields", {.fewFields = 12}, {kResultOk}, {kResultBadReply}, true, false},
+      {"flood", {.floodBytes = 600}, {kResultOk}, {kResultOk}, true, true},
+      {"oversized reply", {.oversizedReply = true}, {kResultOk}, {kResultOk}, true, true},
+      // Random bytes for every answer: only the codes are sure.
       {"garbage",
        {.garbage = true},
-       false,
+       {kResultOk, kResultTimeout, kResultBadReply},
        {kResultOk, kResultTimeout, kResultBadReply},
        false,
-       {kResultOk, kResultTimeout, kResultBadReply}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

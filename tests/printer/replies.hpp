@@ -1,7 +1,9 @@
 #pragma once
 // Extended-status replies as a printer writes them, for the tests.
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace printer::testing {
@@ -9,6 +11,13 @@ namespace printer::testing {
 inline const std::string kErrorModePacket = "\x1B\x50\x31\x23\x65\x38\x38\x1B\x5C";
 inline const std::string kExtendedRequest = "\x1B\x50\x23\x75\x1B\x5C";
 inline const std::string kStatusQuery = "\x05";
+
+// Requests as they follow each other on the line.
+inline std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out += piece;
+  return out;
+}
 
 // ESC "P", a digit, "#u", the fields joined by ";", ESC and the backslash.
 inline std::string replyOf(const std::vector<std::string>& fields) {

@@ -56,7 +56,8 @@ TEST(TaxRateCommand, ValuesThatCannotBeSent) {
 struct RatePrinter {
   FakeSerial serial;
   PrinterLibrary lib{serial};
-  explicit RatePrinter(std::string status, std::string reply = ReplyFields().reply()) {
+  explicit RatePrinter(const std::string& status,
+                       const std::string& reply = ReplyFields().reply()) {
     serial.answer = [status, reply](const std::string& w) {
       if (w == kStatusQuery) return status;
       if (w == kExtendedRequest) return reply;
@@ -77,9 +78,9 @@ TEST(SETTAXRATE, ResizesTheCallersListToSeven) {
   for (const Case& c : cases) {
     RatePrinter p("\x04");
     const Value list = listOf(c.rates);
-    const runtime::ArrayRef identity = list.array();
+    const runtime::Array* identity = list.array().get();
     EXPECT_TRUE(p.lib.SETTAXRATE(list));
-    EXPECT_EQ(list.array(), identity);
+    EXPECT_EQ(list.array().get(), identity);
     EXPECT_EQ(list.array()->size(), 7u);
     EXPECT_EQ(p.serial.written(),
               (Names{kErrorModePacket, BUILDPACKE(c.command, true), kStatusQuery}));

@@ -22,7 +22,7 @@ using Names = std::vector<std::string>;
 
 // A printer at the fake's end: answers the status query with `status` and the
 // extended-status request with `reply`.
-void playPrinter(FakeSerial& serial, std::string status, std::string reply) {
+void playPrinter(FakeSerial& serial, const std::string& status, const std::string& reply) {
   serial.answer = [status, reply](const std::string& written) {
     if (written == kStatusQuery) return status;
     if (written == kExtendedRequest) return reply;
@@ -186,25 +186,25 @@ TEST(BUILDANDSE, FailuresAlongTheWay) {
     const char* name;
     std::deque<int> writeResults;
     std::string status;
-    bool replyComes;
     Names written;
+    bool replyComes;
     bool result;
     int slot4;
   } cases[] = {
       // The error-mode packet fails: no command packet, but the status query follows.
-      {"error mode refused", {-2}, "\x04", true, {kErrorModePacket, kStatusQuery}, true, 0},
+      {"error mode refused", {-2}, "\x04", {kErrorModePacket, kStatusQuery}, true, true, 0},
       // The command packet fails: the status query still decides.
-      {"command fails", {0, -10}, "\x04", true, {kErrorModePacket, "P", kStatusQuery}, true, 0},
+      {"command fails", {0, -10}, "\x04", {kErrorModePacket, "P", kStatusQuery}, true, true, 0},
       // The status query cannot be written: the extended status reports.
       {"query not written",
        {0, 0, -2},
        "",
-       true,
        {kErrorModePacket, "P", kStatusQuery, kExtendedRequest},
+       true,
        false,
        0},
       // No status byte and no reply: the read time-out is what is left in slot 4.
-      {"silent", {}, "", false, {kErrorModePacket, "P", kStatusQuery, kExtendedRequest}, false, -3},
+      {"silent", {}, "", {kErrorModePacket, "P", kStatusQuery, kExtendedRequest}, false, false, -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

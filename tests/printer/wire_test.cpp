@@ -59,7 +59,7 @@ class Wire : public ::testing::Test {
   void open() { ASSERT_TRUE(lib->OPENCONNEC(1)); }
 
   // The printer answers the status query with `status` and "#u" with `reply`.
-  void play(std::string status, std::string reply) {
+  void play(const std::string& status, const std::string& reply) {
     printer.answer = [status, reply](const std::string& request) {
       if (request == kStatusQuery) return status;
       if (request == kExtendedRequest) return reply;
@@ -105,7 +105,7 @@ TEST_F(Wire, RateTablesByteForByte) {
   for (const Case& c : cases) {
     printer.received.clear();
     EXPECT_TRUE(lib->SETTAXRATE(c.rates));
-    EXPECT_EQ(wire(), kErrorModePacket + c.packet + kStatusQuery);
+    EXPECT_EQ(wire(), testing::joined({kErrorModePacket, c.packet, kStatusQuery}));
     EXPECT_EQ(lib->GETPROPERT(4), Value(0));
     EXPECT_EQ(lib->GETPROPERT(5), Value(0));
   }
@@ -120,7 +120,8 @@ TEST_F(Wire, RefusedCommandReportsThePrintersErrorNumber) {
     play(status, f.reply());
     printer.received.clear();
     EXPECT_FALSE(lib->SETTAXRATE(newRates()));
-    EXPECT_EQ(wire(), kErrorModePacket + kNewRatePacket + kStatusQuery + kExtendedRequest);
+    EXPECT_EQ(wire(),
+              testing::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
     EXPECT_EQ(lib->GETPROPERT(4), Value(0));
     EXPECT_EQ(lib->GETPROPERT(5), Value(21));
     EXPECT_EQ(lib->GETPROPERT(11), Value(false));
@@ -173,7 +174,8 @@ TEST_F(Wire, SilentPrinterTimesOut) {
   open();
   play("", "");
   EXPECT_FALSE(lib->SETTAXRATE(newRates()));
-  EXPECT_EQ(wire(), kErrorModePacket + kNewRatePacket + kStatusQuery + kExtendedRequest);
+  EXPECT_EQ(wire(),
+            testing::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
   EXPECT_EQ(lib->GETPROPERT(4), Value(kResultTimeout));
   EXPECT_EQ(lib->GETPROPERT(5), Value(0));  // from the writes before the time-out
   EXPECT_EQ(clock.ticksWaited(), 2 * kReadTimeoutTicks);
