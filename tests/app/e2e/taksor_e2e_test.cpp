@@ -140,13 +140,24 @@ TEST_F(TaksorE2e, SignalsEndTheProgramThroughTheCleanUp) {
   struct Case {
     int signalNumber;
     const char* key;  // sent as a key instead of a signal, when given
+    bool demo;        // on the built-in printer, whose thread must not take the signal
   };
-  const Case cases[] = {{SIGTERM, nullptr}, {SIGHUP, nullptr}, {SIGINT, "C-c"}};
+  const Case cases[] = {
+      {SIGTERM, nullptr, false}, {SIGHUP, nullptr, false}, {SIGINT, "C-c", false},
+      {SIGTERM, nullptr, true},  {SIGINT, "C-c", true},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.signalNumber);
+    SCOPED_TRACE(std::to_string(c.signalNumber) + (c.demo ? " demo" : ""));
     const std::string pidFile =
         ::testing::TempDir() + "taksor-e2e-pid-" + std::to_string(::getpid());
-    start({}, {"1"}, "sh -c 'echo $$ > " + pidFile + "; exec \"$0\" \"$@\"' ");
+    const std::string wrapper = "sh -c 'echo $$ > " + pidFile + "; exec \"$0\" \"$@\"' ";
+    if (c.demo) {
+      session_ =
+          std::make_unique<TmuxSession>(observedRun(wrapper + shellQuote(kTaksor) + " --demo 1"));
+      ASSERT_TRUE(session_->started());
+    } else {
+      start({}, {"1"}, wrapper);
+    }
     expectText("COM = 1");
     if (c.key != nullptr) {
       session_->keys({c.key});
