@@ -136,17 +136,31 @@ TEST_F(TaksorE2e, SilentPrinterIsReportedAsACommunicationProblem) {
   quit();
 }
 
-TEST_F(TaksorE2e, SignalEndsTheProgramThroughTheCleanUp) {
-  const std::string pidFile = ::testing::TempDir() + "taksor-e2e-pid-" + std::to_string(::getpid());
-  start({}, {"1"}, "sh -c 'echo $$ > " + pidFile + "; exec \"$0\" \"$@\"' ");
-  expectText("COM = 1");
-  std::ifstream in(pidFile);
-  pid_t pid = 0;
-  in >> pid;
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  expectText("exit=143 tty=same");
-  std::remove(pidFile.c_str());
+TEST_F(TaksorE2e, SignalsEndTheProgramThroughTheCleanUp) {
+  struct Case {
+    int signalNumber;
+    const char* key;  // sent as a key instead of a signal, when given
+  };
+  const Case cases[] = {{SIGTERM, nullptr}, {SIGHUP, nullptr}, {SIGINT, "C-c"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signalNumber);
+    const std::string pidFile =
+        ::testing::TempDir() + "taksor-e2e-pid-" + std::to_string(::getpid());
+    start({}, {"1"}, "sh -c 'echo $$ > " + pidFile + "; exec \"$0\" \"$@\"' ");
+    expectText("COM = 1");
+    if (c.key != nullptr) {
+      session_->keys({c.key});
+    } else {
+      std::ifstream in(pidFile);
+      pid_t pid = 0;
+      in >> pid;
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(::kill(pid, c.signalNumber), 0);
+    }
+    expectText("exit=" + std::to_string(128 + c.signalNumber) + " tty=same");
+    EXPECT_EQ(session_->capture().find("Zmiana stawek"), std::string::npos);
+    std::remove(pidFile.c_str());
+  }
 }
 
 TEST_F(TaksorE2e, DemoRunsOnTheBuiltInPrinter) {
@@ -174,6 +188,12 @@ TEST(TaksorCommandLine, MalformedArgumentsExitWith2AndTheUsage) {
     EXPECT_NE(run.errors.find("Usage: taksor"), std::string::npos);
     EXPECT_TRUE(run.output.empty()) << "nothing drawn: " << run.output;
   }
+  // No terminal to draw on: a fatal error, reported on stderr.
+  const Finished noTerminal = runToEnd({kTaksor}, 10s);
+  EXPECT_EQ(noTerminal.status, 1);
+  EXPECT_NE(noTerminal.errors.find("taksor: "), std::string::npos);
+  EXPECT_TRUE(noTerminal.output.empty());
+
   const Finished help = runToEnd({kTaksor, "--help"}, 10s);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("Usage: taksor"), std::string::npos);

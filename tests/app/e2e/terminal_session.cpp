@@ -139,7 +139,9 @@ std::string shellQuote(const std::string& word) {
 }
 
 std::string observedRun(const std::string& program) {
-  return "before=$(stty -g); " + program +
+  // The shell traps Ctrl+C, so that it outlives the program and reports; a trapped signal is
+  // back to its default in the program.
+  return "trap : INT; before=$(stty -g); " + program +
          "; status=$?; after=$(stty -g); "
          "if [ \"$before\" = \"$after\" ]; then same=same; else same=changed; fi; "
          "printf 'exit=%s tty=%s\\n' \"$status\" \"$same\"; exec sleep 600";
