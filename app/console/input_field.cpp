@@ -104,7 +104,6 @@ int Console::editField(const InputField& field) {
         changed = true;
         ++pos;
         if (pos < width) continue;
-        pos = 0;
         ends = true;
         break;
       }

@@ -91,8 +91,11 @@ TEST_F(Wire, OpenconnecSetsTheLineAndTheTimeout) {
 
   // The read time-out is 20000 ms, not the module's 10000.
   play("", "");
-  EXPECT_FALSE(lib->GETTAXRATE(nullptr));
+  Value rates = newRates();
+  EXPECT_FALSE(lib->GETTAXRATE(&rates));
   EXPECT_EQ(clock.ticksWaited(), kReadTimeoutTicks);
+  EXPECT_EQ(lib->GETPROPERT(4), Value(kResultTimeout));
+  EXPECT_TRUE(rates.array()->empty());
 }
 
 TEST_F(Wire, RateTablesByteForByte) {
