@@ -1,7 +1,8 @@
 #include "runtime/number_format.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace runtime {
 
@@ -38,38 +39,48 @@ double textToNumber(std::string_view text) {
 
 namespace {
 
-// Rounds to `decimals` places, halves away from zero, as the decimal text reads: 2.675 is
-// stored as 2.67499999... in binary, but a person wrote 2.675 and expects 2.68.
-double roundHalfAway(double number, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  const double scaled = number * scale;
-  const double nudge = std::fabs(scaled) * 1e-12;
-  return std::round(scaled + std::copysign(nudge, scaled)) / scale;
+// `number` with `decimals` places, halves away from zero, as its decimal text reads: 2.675 is
+// stored as 2.67499999... in binary, but a person wrote 2.675 and expects 2.68. Rounding the
+// shortest text that reads back as the number gives exactly that, at any magnitude.
+std::string roundedDecimal(double number, std::size_t decimals) {
+  if (!std::isfinite(number)) number = 0.0;
+  char buf[400];
+  const auto result = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::fixed);
+  std::string text(buf, result.ptr);
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.erase(0, 1);
+  const std::size_t point = text.find('.');
+  std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+  std::string digits = text.substr(0, point);
+  fraction.resize(std::max(fraction.size(), decimals + 1), '0');
+  const bool up = fraction[decimals] >= '5';
+  digits += fraction.substr(0, decimals);
+  if (up) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  std::string out = negative && !zero ? "-" : "";
+  out += digits.substr(0, digits.size() - decimals);
+  if (decimals > 0) out += "." + digits.substr(digits.size() - decimals);
+  return out;
 }
-
-std::string printed(const char* format, double number) {
-  char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, format, number);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-double noNegativeZero(double number) { return number == 0.0 ? 0.0 : number; }
 
 }  // namespace
 
-std::string formatFixed2(double number) {
-  if (!std::isfinite(number)) return "0.00";
-  return printed("%.2f", noNegativeZero(roundHalfAway(number, 2)));
-}
+std::string formatFixed2(double number) { return roundedDecimal(number, 2); }
 
 std::string formatRate41(double number) {
-  if (!std::isfinite(number)) return " 0.0";
-  return printed("%4.1f", noNegativeZero(roundHalfAway(number, 1)));
+  std::string text = roundedDecimal(number, 1);
+  if (text.size() < 4) text.insert(0, 4 - text.size(), ' ');
+  return text;
 }
 
-std::string formatWhole(double number) {
-  if (!std::isfinite(number)) return "0";
-  return printed("%.0f", noNegativeZero(roundHalfAway(number, 0)));
-}
+std::string formatWhole(double number) { return roundedDecimal(number, 0); }
 
 }  // namespace runtime

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace runtime {
 namespace {
 
@@ -24,7 +26,8 @@ TEST(FormatFixed2, TwoDecimalsHalvesAwayFromZero) {
   } cases[] = {
       {23, "23.00"},   {0, "0.00"},     {7.5, "7.50"},   {8, "8.00"},       {2.675, "2.68"},
       {-2.675, "-2.68"}, {0.005, "0.01"}, {-0.004, "0.00"}, {-3, "-3.00"}, {99.99, "99.99"},
-      {1234567.891, "1234567.89"},
+      {1234567.891, "1234567.89"}, {1e12, "1000000000000.00"}, {0.125, "0.13"},
+      {9.995, "10.00"}, {-9.995, "-10.00"}, {std::numeric_limits<double>::infinity(), "0.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatFixed2(c.number), c.expected) << c.number;
 }
