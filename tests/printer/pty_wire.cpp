@@ -9,13 +9,6 @@
 
 namespace printer::testing {
 
-bool PtyWire::deliver(std::string_view bytes) {
-  const int before = test_support::queuedBytes(probe());
-  // The kernel hands master writes to the slave a moment later.
-  return before >= 0 && send(bytes) &&
-         waitDelivered(static_cast<std::size_t>(before) + bytes.size());
-}
-
 std::string PtyWire::collect(int waitMs) {
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
   std::string got = test_support::readBytes(master(), kAll, std::chrono::milliseconds(0)).bytes;

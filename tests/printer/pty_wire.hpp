@@ -18,9 +18,6 @@ class PtyWire : public test_support::PtyPair {
  public:
   PtyWire() { makeRaw(); }
 
-  // Writes `bytes` on the master and returns once all of them can be read on the slave
-  // (false when writing or delivery misses its 5 s deadline).
-  bool deliver(std::string_view bytes);
   // What the library wrote and the master has received so far; waits up to `waitMs` for the
   // first byte when none is there yet.
   std::string collect(int waitMs);

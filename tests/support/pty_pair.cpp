@@ -13,21 +13,43 @@
 
 namespace test_support {
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-}  // namespace
 
 int msLeft(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+namespace {
+
 int queuedBytes(int fd) {
   int n = 0;
   return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
+
+// True once at least `count` bytes wait to be read on `fd`; false at the deadline.
+bool waitQueued(int fd, std::size_t count, std::chrono::milliseconds within) {
+  const auto end = Clock::now() + within;
+  for (;;) {
+    const int queued = queuedBytes(fd);
+    if (queued < 0) return false;
+    if (static_cast<std::size_t>(queued) >= count) return true;
+    const int left = msLeft(end);
+    if (left == 0) return false;
+    if (queued == 0) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, left);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready > 0 && !(p.revents & POLLIN)) return false;
+    } else {
+      // Readable but not all there yet: the kernel is still moving the rest.
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 1, 1);
+    }
+  }
+}
+
+}  // namespace
 
 bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds within) {
   const auto end = Clock::now() + within;
@@ -72,27 +94,6 @@ Received readBytes(int fd, std::size_t count, std::chrono::milliseconds within, 
   return got;
 }
 
-bool waitQueued(int fd, std::size_t count, std::chrono::milliseconds within) {
-  const auto end = Clock::now() + within;
-  for (;;) {
-    const int queued = queuedBytes(fd);
-    if (queued < 0) return false;
-    if (static_cast<std::size_t>(queued) >= count) return true;
-    const int left = msLeft(end);
-    if (left == 0) return false;
-    if (queued == 0) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, left);
-      if (ready < 0 && errno != EINTR) return false;
-      if (ready > 0 && !(p.revents & POLLIN)) return false;
-    } else {
-      // Readable but not all there yet: the kernel is still moving the rest.
-      pollfd none{-1, 0, 0};
-      ::poll(&none, 1, 1);
-    }
-  }
-}
-
 PtyPair::PtyPair() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) {
   if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) {
     throw std::runtime_error("no pseudo-terminal");
@@ -115,8 +116,10 @@ bool PtyPair::send(std::string_view bytes, std::chrono::milliseconds within) {
   return writeAll(master_.get(), bytes, within);
 }
 
-bool PtyPair::waitDelivered(std::size_t n, std::chrono::milliseconds within) {
-  return waitQueued(probe_.get(), n, within);
+bool PtyPair::deliver(std::string_view bytes, std::chrono::milliseconds within) {
+  const int before = queuedBytes(probe_.get());
+  return before >= 0 && send(bytes, within) &&
+         waitQueued(probe_.get(), static_cast<std::size_t>(before) + bytes.size(), within);
 }
 
 bool PtyPair::waitWritable(std::chrono::milliseconds within) {

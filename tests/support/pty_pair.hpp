@@ -19,9 +19,6 @@ inline constexpr std::chrono::milliseconds kDeadline{5000};
 // Milliseconds from now until `end` for poll, 0 once it has passed.
 int msLeft(std::chrono::steady_clock::time_point end);
 
-// Bytes a read on `fd` would get now; -1 when the kernel cannot say.
-int queuedBytes(int fd);
-
 // Writes every byte on the non-blocking `fd`; false on an error or when the deadline passed.
 bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds within = kDeadline);
 
@@ -34,9 +31,6 @@ struct Received {
 // Reads from the non-blocking `fd` until `count` bytes came, the byte `stop` came, or the
 // deadline passed. Looks at least once, so a zero deadline takes what is already there.
 Received readBytes(int fd, std::size_t count, std::chrono::milliseconds within, int stop = -1);
-
-// True once at least `count` bytes wait to be read on `fd`; false at the deadline.
-bool waitQueued(int fd, std::size_t count, std::chrono::milliseconds within = kDeadline);
 
 class PtyPair {
  public:
@@ -53,9 +47,10 @@ class PtyPair {
 
   // Writes every byte on the master; false when the deadline passed first.
   bool send(std::string_view bytes, std::chrono::milliseconds within = kDeadline);
-  // Returns once the slave side has at least `n` bytes to read (what send() wrote has gone
-  // through the kernel); false at the deadline.
-  bool waitDelivered(std::size_t n = 1, std::chrono::milliseconds within = kDeadline);
+  // send(), then returns once all of `bytes` can be read on the slave (the kernel hands them
+  // over a moment later); false when a step misses its deadline. Only while nothing reads the
+  // slave meanwhile: bytes taken by another thread or process would never be counted.
+  bool deliver(std::string_view bytes, std::chrono::milliseconds within = kDeadline);
   // Returns once the slave may write again; false at the deadline.
   bool waitWritable(std::chrono::milliseconds within = kDeadline);
   // Exactly `n` bytes from the master, or fewer when the deadline passed.
