@@ -96,6 +96,12 @@ void LineServer::releaseLate() {
   wake();
 }
 
+void LineServer::dropUnsent() {
+  std::lock_guard lock(mutex_);
+  out_.clear();
+  outPos_ = 0;
+}
+
 bool LineServer::lineOpen() const {
   std::lock_guard lock(mutex_);
   return static_cast<bool>(line_);

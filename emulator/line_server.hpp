@@ -17,6 +17,10 @@
 //                     Returns the number of bytes received. Do not mix with start().
 //   hangUp()          closes the line now (a pty's far end then sees a hang-up).
 //   releaseLate()     sends the held-back late bytes at once.
+//   dropUnsent()      forgets the answers the line has not taken yet. A real line has no
+//                     flow control: a flood runs its course whether anyone reads or not, and
+//                     what the far end's buffer cannot hold is lost. A pty pushes back instead,
+//                     so a test calls this where the flood would have ended.
 //   withPrinter(f)    runs f(FiscalPrinter&) under the server's lock, for assertions or to
 //                     change fault modes while serving.
 //
@@ -60,6 +64,7 @@ class LineServer {
   std::size_t pump(std::uint32_t tick);
   void hangUp();
   void releaseLate();
+  void dropUnsent();
   bool lineOpen() const;
   void withPrinter(const std::function<void(FiscalPrinter&)>& f);
 
