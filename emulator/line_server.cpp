@@ -39,7 +39,8 @@ int queuedAt(int fd) {
 
 }  // namespace
 
-LineServer::LineServer(UniqueFd line, FiscalPrinter printer, ServeOptions options, int observer)
+LineServer::LineServer(runtime::UniqueFd line, FiscalPrinter printer, ServeOptions options,
+                       int observer)
     : line_(std::move(line)),
       printer_(std::move(printer)),
       options_(options),

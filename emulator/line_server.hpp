@@ -40,7 +40,7 @@
 #include <thread>
 
 #include "emulator/fiscal_printer.hpp"
-#include "emulator/unique_fd.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace emulator {
 
@@ -53,7 +53,8 @@ struct ServeOptions {
 
 class LineServer {
  public:
-  LineServer(UniqueFd line, FiscalPrinter printer, ServeOptions options, int observer = -1);
+  LineServer(runtime::UniqueFd line, FiscalPrinter printer, ServeOptions options,
+             int observer = -1);
   ~LineServer();
   LineServer(const LineServer&) = delete;
   LineServer& operator=(const LineServer&) = delete;
@@ -90,12 +91,12 @@ class LineServer {
   void wake();
 
   mutable std::mutex mutex_;
-  UniqueFd line_;
+  runtime::UniqueFd line_;
   FiscalPrinter printer_;
   ServeOptions options_;
   int observer_;
-  UniqueFd wakeRead_;
-  UniqueFd wakeWrite_;
+  runtime::UniqueFd wakeRead_;
+  runtime::UniqueFd wakeWrite_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   bool hangUpRequested_ = false;
