@@ -4,6 +4,24 @@ namespace app {
 
 namespace {
 
+// An argument quoted for the error line. Control bytes and bytes above ASCII are written as
+// \xHH, so that an argument can neither break the line nor send the terminal a sequence.
+std::string quoted(std::string_view argument) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "'";
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out + "'";
+}
+
 CommandLine failed(std::string message) {
   CommandLine result;
   result.action = CommandLine::Action::kError;
@@ -14,7 +32,7 @@ CommandLine failed(std::string message) {
 // "N=DEVICE" with N 1..4 and a non-empty device; the error text when it is not.
 std::optional<std::string> mapDevice(std::string_view value, CommandLine& line) {
   if (value.size() < 3 || value[1] != '=' || value[0] < '1' || value[0] > '4')
-    return "--com needs N=DEVICE with N from 1 to 4, not '" + std::string(value) + "'";
+    return "--com needs N=DEVICE with N from 1 to 4, not " + quoted(value);
   line.devices[static_cast<std::size_t>(value[0] - '1')] = std::string(value.substr(2));
   return std::nullopt;
 }
@@ -27,7 +45,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (optionsEnd || argument.size() < 2 || argument[0] != '-') {
-      if (!line.port) line.port = std::string(argument);
+      if (line.port) return failed("only one PORT may be given, not also " + quoted(argument));
+      line.port = std::string(argument);
       continue;
     }
     if (argument == "--") {
@@ -47,10 +66,9 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       if (auto error = mapDevice(argument.substr(6), line)) return failed(*error);
     } else if (argument.starts_with("--demo=") || argument.starts_with("--help=") ||
                argument.starts_with("--version=")) {
-      return failed("option '" + std::string(argument.substr(0, argument.find('='))) +
-                    "' takes no value");
+      return failed("option " + quoted(argument.substr(0, argument.find('='))) + " takes no value");
     } else {
-      return failed("unknown option '" + std::string(argument) + "'");
+      return failed("unknown option " + quoted(argument));
     }
   }
   if (line.demo && !line.devices[0].empty())

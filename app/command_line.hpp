@@ -4,9 +4,9 @@
 //   taksor [--com N=DEVICE]... [--demo] [PORT]
 //   taksor --help | --version
 //
-// PORT is handed to TAKSOR as text; further positional arguments are ignored, as the main
-// procedure ignores them. --com maps COM N (1..4) to a tty; --demo puts the built-in emulated
-// printer on COM1.
+// PORT is handed to TAKSOR as text, whatever it says (TAKSOR decides whether it names a port);
+// a second PORT is an error, like an unknown option. --com maps COM N (1..4) to a tty; --demo
+// puts the built-in emulated printer on COM1.
 
 #include <array>
 #include <optional>

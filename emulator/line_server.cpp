@@ -39,7 +39,8 @@ int queuedAt(int fd) {
 
 }  // namespace
 
-LineServer::LineServer(UniqueFd line, FiscalPrinter printer, ServeOptions options, int observer)
+LineServer::LineServer(runtime::UniqueFd line, FiscalPrinter printer, ServeOptions options,
+                       int observer)
     : line_(std::move(line)),
       printer_(std::move(printer)),
       options_(options),
@@ -93,6 +94,12 @@ void LineServer::releaseLate() {
   for (const Held& held : held_) queueOutput(held.bytes, now);
   held_.clear();
   wake();
+}
+
+void LineServer::dropUnsent() {
+  std::lock_guard lock(mutex_);
+  out_.clear();
+  outPos_ = 0;
 }
 
 bool LineServer::lineOpen() const {

@@ -17,6 +17,10 @@
 //                     Returns the number of bytes received. Do not mix with start().
 //   hangUp()          closes the line now (a pty's far end then sees a hang-up).
 //   releaseLate()     sends the held-back late bytes at once.
+//   dropUnsent()      forgets the answers the line has not taken yet. A real line has no
+//                     flow control: a flood runs its course whether anyone reads or not, and
+//                     what the far end's buffer cannot hold is lost. A pty pushes back instead,
+//                     so a test calls this where the flood would have ended.
 //   withPrinter(f)    runs f(FiscalPrinter&) under the server's lock, for assertions or to
 //                     change fault modes while serving.
 //
@@ -36,7 +40,7 @@
 #include <thread>
 
 #include "emulator/fiscal_printer.hpp"
-#include "emulator/unique_fd.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace emulator {
 
@@ -49,7 +53,8 @@ struct ServeOptions {
 
 class LineServer {
  public:
-  LineServer(UniqueFd line, FiscalPrinter printer, ServeOptions options, int observer = -1);
+  LineServer(runtime::UniqueFd line, FiscalPrinter printer, ServeOptions options,
+             int observer = -1);
   ~LineServer();
   LineServer(const LineServer&) = delete;
   LineServer& operator=(const LineServer&) = delete;
@@ -59,6 +64,7 @@ class LineServer {
   std::size_t pump(std::uint32_t tick);
   void hangUp();
   void releaseLate();
+  void dropUnsent();
   bool lineOpen() const;
   void withPrinter(const std::function<void(FiscalPrinter&)>& f);
 
@@ -85,12 +91,12 @@ class LineServer {
   void wake();
 
   mutable std::mutex mutex_;
-  UniqueFd line_;
+  runtime::UniqueFd line_;
   FiscalPrinter printer_;
   ServeOptions options_;
   int observer_;
-  UniqueFd wakeRead_;
-  UniqueFd wakeWrite_;
+  runtime::UniqueFd wakeRead_;
+  runtime::UniqueFd wakeWrite_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   bool hangUpRequested_ = false;

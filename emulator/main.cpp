@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   }
   auto device = emulator::SerialDevice::open(o.device, error);
   if (!device) return fatal(error);
-  emulator::UniqueFd line = device->duplicate();
+  runtime::UniqueFd line = device->duplicate();
   if (!line) return fatal(o.device + ": cannot duplicate the descriptor");
   emulator::LineServer server(std::move(line), emulator::FiscalPrinter(o.config), o.serve);
   if (!server.start()) return fatal("cannot start the serving thread");

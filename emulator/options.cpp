@@ -1,8 +1,11 @@
 #include "emulator/options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace emulator {
 
@@ -64,6 +67,18 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
   ProgramOptions& o = result.options;
   Faults& f = o.config.faults;
   bool pty = false;
+  // Options that take no value and switch something on.
+  const std::pair<std::string_view, bool*> flags[] = {
+      {"--help", &o.help},
+      {"--pty", &pty},
+      {"--silent", &f.silent},
+      {"--no-status", &f.noStatusByte},
+      {"--truncate", &f.truncateReplies},
+      {"--garbage", &f.garbage},
+      {"--late-status", &f.lateStatusByte},
+      {"--oversized", &f.oversizedReply},
+      {"--paced", &o.serve.paced},
+  };
   const auto fail = [&result](std::string message) {
     result.ok = false;
     result.error = std::move(message);
@@ -84,21 +99,20 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       if (i + 1 < args.size()) return args[++i];
       return std::nullopt;
     };
-    const auto flag = [&](bool& target) {
-      if (inlineValue) return false;
-      target = true;
-      return true;
-    };
     const auto count = [&](long long low, long long high) -> std::optional<long long> {
       const auto v = value();
       return v ? number(*v, low, high) : std::nullopt;
     };
 
-    if (name == "--help") {
-      if (!flag(o.help)) return fail(option + " takes no value");
-    } else if (name == "--pty") {
-      if (!flag(pty)) return fail(option + " takes no value");
-    } else if (name == "--rates") {
+    const auto* flag = std::find_if(std::begin(flags), std::end(flags),
+                                    [name](const auto& entry) { return entry.first == name; });
+    if (flag != std::end(flags)) {
+      if (inlineValue) return fail(option + " takes no value");
+      *flag->second = true;
+      continue;
+    }
+
+    if (name == "--rates") {
       const auto v = count(6, 7);
       if (!v) return fail("--rates needs 7 or 6");
       o.config.rateCount = static_cast<int>(*v);
@@ -112,20 +126,6 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       if (!d) return fail("--date needs a calendar date YYYY-MM-DD from 1951 to 2050");
       o.config.date = *d;
       o.dateGiven = true;
-    } else if (name == "--silent") {
-      if (!flag(f.silent)) return fail(option + " takes no value");
-    } else if (name == "--no-status") {
-      if (!flag(f.noStatusByte)) return fail(option + " takes no value");
-    } else if (name == "--truncate") {
-      if (!flag(f.truncateReplies)) return fail(option + " takes no value");
-    } else if (name == "--garbage") {
-      if (!flag(f.garbage)) return fail(option + " takes no value");
-    } else if (name == "--late-status") {
-      if (!flag(f.lateStatusByte)) return fail(option + " takes no value");
-    } else if (name == "--oversized") {
-      if (!flag(f.oversizedReply)) return fail(option + " takes no value");
-    } else if (name == "--paced") {
-      if (!flag(o.serve.paced)) return fail(option + " takes no value");
     } else if (name == "--refuse") {
       const auto v = count(1, 9999);
       if (!v) return fail("--refuse needs an error number from 1 to 9999");

@@ -18,8 +18,8 @@ std::string failure(const char* what) {
 
 }  // namespace
 
-PtyPrinter::PtyPrinter(UniqueFd master, UniqueFd slave, std::string path, Config config,
-                       ServeOptions options)
+PtyPrinter::PtyPrinter(runtime::UniqueFd master, runtime::UniqueFd slave, std::string path,
+                       Config config, ServeOptions options)
     : slave_(std::move(slave)),
       path_(std::move(path)),
       server_(std::move(master), FiscalPrinter(std::move(config)), options, slave_.get()) {}
@@ -27,7 +27,7 @@ PtyPrinter::PtyPrinter(UniqueFd master, UniqueFd slave, std::string path, Config
 std::unique_ptr<PtyPrinter> PtyPrinter::open(Config config, ServeOptions options,
                                              std::string* error) {
   std::string reason;
-  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  runtime::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!master) {
     reason = failure("posix_openpt");
   } else if (::grantpt(master.get()) != 0) {
@@ -39,7 +39,7 @@ std::unique_ptr<PtyPrinter> PtyPrinter::open(Config config, ServeOptions options
     if (::ptsname_r(master.get(), name, sizeof name) != 0) {
       reason = failure("ptsname_r");
     } else {
-      UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      runtime::UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
       termios tio{};
       if (!slave) {
         reason = failure("open slave");

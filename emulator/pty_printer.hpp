@@ -17,7 +17,7 @@
 
 #include "emulator/fiscal_printer.hpp"
 #include "emulator/line_server.hpp"
-#include "emulator/unique_fd.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace emulator {
 
@@ -29,11 +29,11 @@ class PtyPrinter {
   const std::string& slavePath() const { return path_; }
   LineServer& server() { return server_; }
 
-  PtyPrinter(UniqueFd master, UniqueFd slave, std::string path, Config config,
+  PtyPrinter(runtime::UniqueFd master, runtime::UniqueFd slave, std::string path, Config config,
              ServeOptions options);
 
  private:
-  UniqueFd slave_;  // declared first: closed after the server has stopped
+  runtime::UniqueFd slave_;  // declared first: closed after the server has stopped
   std::string path_;
   LineServer server_;
 };

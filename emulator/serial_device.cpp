@@ -11,7 +11,7 @@
 namespace emulator {
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, std::string& error) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  runtime::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     error = path + ": " + std::strerror(errno);
     return nullptr;
@@ -56,8 +56,8 @@ SerialDevice::~SerialDevice() {
   ::tcsetattr(fd_.get(), TCSANOW, &saved_);
 }
 
-UniqueFd SerialDevice::duplicate() const {
-  return UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+runtime::UniqueFd SerialDevice::duplicate() const {
+  return runtime::UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
 }
 
 }  // namespace emulator

@@ -12,23 +12,23 @@
 #include <memory>
 #include <string>
 
-#include "emulator/unique_fd.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace emulator {
 
 class SerialDevice {
  public:
   static std::unique_ptr<SerialDevice> open(const std::string& path, std::string& error);
-  SerialDevice(UniqueFd fd, const termios& saved) : fd_(std::move(fd)), saved_(saved) {}
+  SerialDevice(runtime::UniqueFd fd, const termios& saved) : fd_(std::move(fd)), saved_(saved) {}
   ~SerialDevice();
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
 
   // A second descriptor of the same port, for the server to own.
-  UniqueFd duplicate() const;
+  runtime::UniqueFd duplicate() const;
 
  private:
-  UniqueFd fd_;
+  runtime::UniqueFd fd_;
   termios saved_;
 };
 

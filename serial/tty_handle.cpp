@@ -25,7 +25,7 @@ int TtyHandle::open(const std::string& path) {
     raw = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return errno;
-  UniqueFd fd(raw);
+  runtime::UniqueFd fd(raw);
 
   termios original{};
   if (::tcgetattr(fd.get(), &original) != 0) return errno == EINVAL ? ENOTTY : errno;

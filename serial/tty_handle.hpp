@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "serial/unique_fd.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace serial {
 
@@ -34,7 +34,7 @@ class TtyHandle {
   const termios& original() const { return original_; }
 
  private:
-  UniqueFd fd_;
+  runtime::UniqueFd fd_;
   termios original_{};
   bool exclusive_ = false;
 };

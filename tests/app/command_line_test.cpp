@@ -24,7 +24,10 @@ TEST(CommandLine, RunsWithPortDevicesAndDemo) {
       {{}, std::nullopt, {}, false},
       {{"2"}, "2", {}, false},
       {{"7"}, "7", {}, false},  // no port: TAKSOR decides
-      {{"abc", "3"}, "abc", {}, false},
+      {{"abc"}, "abc", {}, false},
+      {{"0"}, "0", {}, false},
+      {{"9"}, "9", {}, false},
+      {{""}, "", {}, false},
       {{"--com", "1=/dev/ttyUSB0", "1"}, "1", {"/dev/ttyUSB0", "", "", ""}, false},
       {{"--com=4=/dev/pts/9", "--com", "2=/x", "--com", "2=/y"},
        std::nullopt,
@@ -69,6 +72,10 @@ TEST(CommandLine, MalformedArgumentsNameTheOption) {
       {{"--com=12=/dev/x"}, "12=/dev/x"},
       {{"--demo=yes"}, "--demo"},
       {{"--demo", "--com", "1=/dev/ttyS0"}, "--demo"},
+      {{"--com", "7=/dev/ttyS0"}, "7=/dev/ttyS0"},
+      {{"abc", "3"}, "'3'"},
+      {{"1", "--demo", "2"}, "'2'"},
+      {{"--", "1", "--help"}, "--help"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.arguments.back()));
@@ -76,6 +83,31 @@ TEST(CommandLine, MalformedArgumentsNameTheOption) {
     EXPECT_EQ(line.action, Action::kError);
     EXPECT_NE(line.error.find(c.named), std::string::npos) << line.error;
     EXPECT_EQ(line.error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+// An argument is quoted into the error line; what a terminal would take as a control sequence
+// or a line break is written out instead.
+TEST(CommandLine, ErrorLineCarriesNoControlBytes) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string_view named;
+  };
+  const Case cases[] = {
+      {{"-\x1b[?1049h"}, "'-\\x1B[?1049h'"},
+      {{"1", "\n2"}, "'\\x0A2'"},
+      {{"--com", "1\x07/dev/x"}, "'1\\x07/dev/x'"},
+      {{"--bad\xc2\x9b"}, "'--bad\\xC2\\x9B'"},
+      {{"--\x7f"}, "'--\\x7F'"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, Action::kError);
+    EXPECT_NE(line.error.find(c.named), std::string::npos) << line.error;
+    for (const char ch : line.error) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "byte " << int(byte) << " in " << line.error;
+    }
   }
 }
 

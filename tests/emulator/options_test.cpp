@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,23 @@ TEST(Options, ReadsEverySetting) {
     const emulator::ParsedOptions parsed = parseOptions(c.args);
     ASSERT_TRUE(parsed.ok) << parsed.error;
     c.check(parsed.options);
+  }
+}
+
+TEST(Options, EachSwitchTurnsOnItsOwnSettingOnly) {
+  const auto switches = [](const ProgramOptions& o) {
+    const emulator::Faults& f = o.config.faults;
+    return std::vector<bool>{o.help,    f.silent,         f.noStatusByte,   f.truncateReplies,
+                             f.garbage, f.lateStatusByte, f.oversizedReply, o.serve.paced};
+  };
+  const std::string_view names[] = {"--help",    "--silent",      "--no-status", "--truncate",
+                                    "--garbage", "--late-status", "--oversized", "--paced"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const emulator::ParsedOptions parsed = parseOptions({names[i]});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    std::vector<bool> expected(std::size(names), false);
+    expected[i] = true;
+    EXPECT_EQ(switches(parsed.options), expected) << names[i];
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,11 +28,7 @@ namespace {
 
 using namespace emulator_test;
 using namespace std::chrono_literals;
-
-int msLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+using test_support::msLeft;
 
 class Child {
  public:
@@ -195,35 +192,22 @@ TEST(Program, ServesOnAPtyWithItsOptionsHangsUpOnRequestAndEndsOnSigterm) {
 
 TEST(Program, ServesATerminalDeviceAndEndsOnSigint) {
   // A pty stands in for the serial port: the program opens the slave, the test is the far end.
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  char name[128];
-  ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+  test_support::PtyPair pty;
 
-  Child child({"--device", name});
+  Child child({"--device", pty.slavePath()});
   ASSERT_TRUE(child.started());
   const std::optional<std::string> line = child.readLine(10s);
   ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(*line, name);
+  EXPECT_EQ(*line, pty.slavePath());
 
-  ASSERT_EQ(::write(master, kExtendedStatus.data(), kExtendedStatus.size()),
-            static_cast<ssize_t>(kExtendedStatus.size()));
-  std::string reply;
-  const auto deadline = Clock::now() + 5s;
-  while ((reply.empty() || reply.back() != '\\') && Clock::now() < deadline) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, msLeft(deadline)) <= 0) break;
-    char buf[256];
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n > 0) reply.append(buf, static_cast<std::size_t>(n));
-  }
+  ASSERT_TRUE(pty.send(kExtendedStatus));
+  const std::string reply =
+      test_support::readBytes(pty.master(), std::numeric_limits<std::size_t>::max(), 5s, '\\')
+          .bytes;
   EXPECT_EQ(replyFields(reply).size(), 26u);
 
   child.signal(SIGINT);
   EXPECT_TRUE(exitedWith(child.wait(5s), 0));
-  ::close(master);
 }
 
 }  // namespace

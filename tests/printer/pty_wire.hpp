@@ -10,30 +10,17 @@
 #include <vector>
 
 #include "runtime/tick_clock.hpp"
+#include "tests/support/pty_pair.hpp"
 
 namespace printer::testing {
 
-class PtyWire {
+class PtyWire : public test_support::PtyPair {
  public:
-  PtyWire();
-  ~PtyWire();
-  PtyWire(const PtyWire&) = delete;
-  PtyWire& operator=(const PtyWire&) = delete;
+  PtyWire() { makeRaw(); }
 
-  const std::string& slavePath() const { return slavePath_; }
-  int probe() const { return probe_; }
-
-  // Writes `bytes` on the master and returns once all of them can be read on the slave
-  // (false after a 5 s deadline).
-  bool deliver(std::string_view bytes);
   // What the library wrote and the master has received so far; waits up to `waitMs` for the
   // first byte when none is there yet.
   std::string collect(int waitMs);
-
- private:
-  int master_ = -1;
-  int probe_ = -1;  // the slave opened once more: polled and asked for its queue, never read
-  std::string slavePath_;
 };
 
 // A printer played by the test: every request the library writes (the byte 0x05, or a

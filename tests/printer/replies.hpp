@@ -1,6 +1,7 @@
 #pragma once
 // Extended-status replies as a printer writes them, for the tests.
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,6 +12,17 @@ namespace printer::testing {
 inline const std::string kErrorModePacket = "\x1B\x50\x31\x23\x65\x38\x38\x1B\x5C";
 inline const std::string kExtendedRequest = "\x1B\x50\x23\x75\x1B\x5C";
 inline const std::string kStatusQuery = "\x05";
+
+// A printer's answers: the status query gets `status`, the extended-status request `reply`,
+// anything else nothing.
+inline std::function<std::string(const std::string&)> printerAnswers(std::string status,
+                                                                     std::string reply) {
+  return [status = std::move(status), reply = std::move(reply)](const std::string& request) {
+    if (request == kStatusQuery) return status;
+    if (request == kExtendedRequest) return reply;
+    return std::string();
+  };
+}
 
 // Requests as they follow each other on the line.
 inline std::string joined(std::initializer_list<std::string_view> pieces) {

@@ -37,7 +37,7 @@ TEST(REFRESH, StatusBitsIntoTheirSlots) {
     SCOPED_TRACE(describe(Value(c.byte)));
     FakeSerial serial;
     PrinterLibrary lib(serial);
-    serial.answer = [&c](const std::string& w) { return w == kStatusQuery ? c.byte : ""; };
+    serial.answer = testing::printerAnswers(c.byte, "");
     EXPECT_TRUE(lib.REFRESH());
     EXPECT_EQ(lib.GETPROPERT(10), Value(c.bit0));
     EXPECT_EQ(lib.GETPROPERT(6), Value(c.bit1));
@@ -80,7 +80,7 @@ TEST(REFRESHEX, SendsOnlyTheRequestAndDecodesTheReply) {
   PrinterLibrary lib(serial);
   ReplyFields f;
   f.error = "3";
-  serial.answer = [&f](const std::string& w) { return w == kExtendedRequest ? f.reply() : ""; };
+  serial.answer = testing::printerAnswers("", f.reply());
   EXPECT_TRUE(lib.REFRESHEX());
   EXPECT_EQ(serial.written(), Names{kExtendedRequest});
   EXPECT_EQ(lib.GETPROPERT(4), Value(0));

@@ -58,11 +58,7 @@ struct RatePrinter {
   PrinterLibrary lib{serial};
   explicit RatePrinter(const std::string& status,
                        const std::string& reply = ReplyFields().reply()) {
-    serial.answer = [status, reply](const std::string& w) {
-      if (w == kStatusQuery) return status;
-      if (w == kExtendedRequest) return reply;
-      return std::string();
-    };
+    serial.answer = testing::printerAnswers(status, reply);
   }
 };
 

@@ -20,21 +20,11 @@ using testing::kStatusQuery;
 using testing::ReplyFields;
 using Names = std::vector<std::string>;
 
-// A printer at the fake's end: answers the status query with `status` and the
-// extended-status request with `reply`.
-void playPrinter(FakeSerial& serial, const std::string& status, const std::string& reply) {
-  serial.answer = [status, reply](const std::string& written) {
-    if (written == kStatusQuery) return status;
-    if (written == kExtendedRequest) return reply;
-    return std::string();
-  };
-}
-
 // Gives slot 5 a value of its own (the printer's error number 7) through an exchange.
 void primeErrorNumber(PrinterLibrary& lib, FakeSerial& serial) {
   ReplyFields f;
   f.error = "7";
-  playPrinter(serial, "", f.reply());
+  serial.answer = testing::printerAnswers("", f.reply());
   ASSERT_TRUE(lib.REFRESHEX());
   ASSERT_EQ(lib.GETPROPERT(5), Value(7));
   serial.calls.clear();
@@ -144,7 +134,7 @@ TEST(BUILDANDSE, AllFlagsFalseWritesOnePacket) {
 TEST(BUILDANDSE, DefaultsSendErrorModeNoChecksumAndAskForStatus) {
   FakeSerial serial;
   PrinterLibrary lib(serial);
-  playPrinter(serial, "\x04", "");
+  serial.answer = testing::printerAnswers("\x04", "");
   EXPECT_TRUE(lib.BUILDANDSE("9#x"));
   EXPECT_EQ(serial.written(), (Names{kErrorModePacket, BUILDPACKE("9#x", false), kStatusQuery}));
   EXPECT_EQ(lib.GETPROPERT(4), Value(0));
@@ -156,7 +146,7 @@ TEST(BUILDANDSE, NotExecutedFetchesTheExtendedStatus) {
   PrinterLibrary lib(serial);
   ReplyFields f;
   f.error = "33";
-  playPrinter(serial, std::string(1, '\0'), f.reply());
+  serial.answer = testing::printerAnswers(std::string(1, '\0'), f.reply());
   EXPECT_FALSE(lib.BUILDANDSE("9#x", true));
   EXPECT_EQ(serial.written(),
             (Names{kErrorModePacket, BUILDPACKE("9#x", true), kStatusQuery, kExtendedRequest}));
@@ -170,7 +160,7 @@ TEST(BUILDANDSE, InputIsDiscardedOnlyBeforeTheFirstWrite) {
   PrinterLibrary lib(serial);
   ReplyFields f;
   const std::string reply = f.reply();
-  playPrinter(serial, "\x08", reply);
+  serial.answer = testing::printerAnswers("\x08", reply);
   serial.input = "stale";
   EXPECT_FALSE(lib.BUILDANDSE("9#x", true, true));
   Names expected = {"discardInput", "CPWRITESTR",   "CPWRITESTR", "CPWRITESTR",
@@ -212,7 +202,7 @@ TEST(BUILDANDSE, FailuresAlongTheWay) {
     PrinterLibrary lib(serial);
     ReplyFields f;
     f.error = "5";
-    playPrinter(serial, c.status, c.replyComes ? f.reply() : "");
+    serial.answer = testing::printerAnswers(c.status, c.replyComes ? f.reply() : "");
     serial.writeResults = c.writeResults;
     EXPECT_EQ(lib.BUILDANDSE("P#p", false), c.result);
     Names written = c.written;

@@ -60,11 +60,7 @@ class Wire : public ::testing::Test {
 
   // The printer answers the status query with `status` and "#u" with `reply`.
   void play(const std::string& status, const std::string& reply) {
-    printer.answer = [status, reply](const std::string& request) {
-      if (request == kStatusQuery) return status;
-      if (request == kExtendedRequest) return reply;
-      return std::string();
-    };
+    printer.answer = testing::printerAnswers(status, reply);
   }
 
   // Every byte the library wrote, also the last ones, after which it did not wait.

@@ -42,8 +42,7 @@ void expectOpensAgain(SerialModule& module) {
   EXPECT_FALSE(module.deviceLost());
   EXPECT_EQ(module.CPWRITESTR({"\x05"}), 0);
   EXPECT_EQ(replacement.receive(1), "\x05");
-  ASSERT_TRUE(replacement.send("B"));
-  ASSERT_TRUE(replacement.waitDelivered());
+  ASSERT_TRUE(replacement.deliver("B"));
   Value text;
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), 0);
   EXPECT_EQ(text, Value("B"));

@@ -76,8 +76,7 @@ void expectHolderUntouched(OpenPort& t, const termios& before) {
   // Nothing reached the line before the holder's own bytes.
   EXPECT_EQ(t.module.CPWRITESTR({"H!"}), 0);
   EXPECT_EQ(t.pty.receiveUntil('!'), std::optional<std::string>("H"));
-  ASSERT_TRUE(t.pty.send("r"));
-  ASSERT_TRUE(t.pty.waitDelivered());
+  ASSERT_TRUE(t.pty.deliver("r"));
   Value text;
   EXPECT_EQ(t.module.CPREADSTR({Arg::byRef(text)}), 0);
   EXPECT_EQ(text, Value("r"));

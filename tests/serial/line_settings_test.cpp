@@ -169,13 +169,11 @@ TEST(LineSettings, StaleInputIsDroppedAtOpen) {
   termios t = pty.settings();
   cfmakeraw(&t);
   ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &t), 0);
-  ASSERT_TRUE(pty.send("stale"));
-  ASSERT_TRUE(pty.waitDelivered(5));
+  ASSERT_TRUE(pty.deliver("stale"));
   runtime::ManualTickClock clock;
   SerialModule module(clock, tableWithCom1(pty.slavePath()));
   ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0);
-  ASSERT_TRUE(pty.send("F"));
-  ASSERT_TRUE(pty.waitDelivered());
+  ASSERT_TRUE(pty.deliver("F"));
   Value text;
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), 0);
   EXPECT_EQ(text, Value("F"));

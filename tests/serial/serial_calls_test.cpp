@@ -142,8 +142,7 @@ TEST(ResultCodes, IdentificationIsOneFixedLine) {
 }
 
 TEST_F(OpenPort, ReadOfZeroBytesGivesAnEmptyTextAtOnce) {
-  ASSERT_TRUE(pty.send("z"));
-  ASSERT_TRUE(pty.waitDelivered());
+  ASSERT_TRUE(pty.deliver("z"));
   Value text = "old";
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text), 0}), 0);
   EXPECT_EQ(text, Value(""));
@@ -158,8 +157,7 @@ TEST_F(OpenPort, ASecondOpenFailsAndTheFirstPortStillWorks) {
   EXPECT_EQ(module.CPOPEN({2, 9600, 0, 8, 1, 0}), -4);
   EXPECT_EQ(module.CPWRITESTR({"ok"}), 0);
   EXPECT_EQ(pty.receive(2), "ok");
-  ASSERT_TRUE(pty.send("in"));
-  ASSERT_TRUE(pty.waitDelivered(2));
+  ASSERT_TRUE(pty.deliver("in"));
   Value text;
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text), 2}), 0);
   EXPECT_EQ(text, Value("in"));
@@ -186,8 +184,7 @@ TEST(NumberConversion, NumbersAre16BitTheTimeOut32Bit) {
     EXPECT_EQ(clock.now() - start, c.ticks) << c.timeout;
   }
   // A count of 65538 is 2.
-  ASSERT_TRUE(pty.send("abc"));
-  ASSERT_TRUE(pty.waitDelivered(3));
+  ASSERT_TRUE(pty.deliver("abc"));
   Value text;
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text), 65538}), 0);
   EXPECT_EQ(text, Value("ab"));

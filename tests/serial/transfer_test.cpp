@@ -30,8 +30,7 @@ TEST_F(OpenPort, BytesGoOutInOrderZeroBytesIncluded) {
 }
 
 TEST_F(OpenPort, ReadReturnsTheOldestBytesAndKeepsTheRest) {
-  ASSERT_TRUE(pty.send("hello"));
-  ASSERT_TRUE(pty.waitDelivered(5));
+  ASSERT_TRUE(pty.deliver("hello"));
   Value text;
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text), 3}), 0);
   EXPECT_EQ(text, Value("hel"));
@@ -42,8 +41,7 @@ TEST_F(OpenPort, ReadReturnsTheOldestBytesAndKeepsTheRest) {
 }
 
 TEST_F(OpenPort, AReceivedZeroByteEndsTheText) {
-  ASSERT_TRUE(pty.send("\0"s + "ab\0c"s));
-  ASSERT_TRUE(pty.waitDelivered(5));
+  ASSERT_TRUE(pty.deliver("\0"s + "ab\0c"s));
   Value text = "before";
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), 0);
   EXPECT_EQ(text, Value(""));
@@ -59,8 +57,7 @@ TEST_F(OpenPort, ShortReadTimesOutInTicksAndLeavesWhatCame) {
   } cases[] = {{5000, 91}, {20000, 364}, {0, 1}, {55, 2}, {10000, 182}, {-5, 0}};
   for (const auto& c : cases) {
     ASSERT_EQ(module.CPSETTOUT({c.timeoutMs}), 0);
-    ASSERT_TRUE(pty.send("xy"));
-    ASSERT_TRUE(pty.waitDelivered(2));
+    ASSERT_TRUE(pty.deliver("xy"));
     Value text = "kept";
     const std::uint32_t start = clock.now();
     EXPECT_EQ(module.CPREADSTR({Arg::byRef(text), 3}), -10) << c.timeoutMs;
@@ -87,8 +84,7 @@ TEST_F(OpenPort, ReadWaitsForBytesThatComeLater) {
     lastTick = tick;
     const std::uint32_t at = tick - start;
     if (at == 10 || at == 20 || at == 30) {
-      ASSERT_TRUE(pty.send(std::string(1, static_cast<char>('a' + at / 10 - 1))));
-      ASSERT_TRUE(pty.waitDelivered());
+      ASSERT_TRUE(pty.deliver(std::string(1, static_cast<char>('a' + at / 10 - 1))));
     }
   });
   Value text;
@@ -112,8 +108,7 @@ TEST_F(OpenPort, StopRequestEndsAWaitLikeATimeOut) {
 
 TEST_F(OpenPort, RingWrapsAt1024AndLosesNothing) {
   const std::string sent = pattern(1100);
-  ASSERT_TRUE(pty.send(sent));
-  ASSERT_TRUE(pty.waitDelivered(sent.size()));
+  ASSERT_TRUE(pty.deliver(sent));
   Value text;
   ASSERT_EQ(module.CPREADSTR({Arg::byRef(text)}), 0);
   // The ring took 1024 bytes and left the rest in the kernel.
@@ -133,8 +128,7 @@ TEST_F(OpenPort, RingWrapsAt1024AndLosesNothing) {
 
 TEST_F(OpenPort, CountsLargerThanTheRingAreServedFromTheKernel) {
   const std::string sent = pattern(3000);
-  ASSERT_TRUE(pty.send(sent));
-  ASSERT_TRUE(pty.waitDelivered(sent.size()));
+  ASSERT_TRUE(pty.deliver(sent));
   Value text;
   ASSERT_EQ(module.CPREADSTR({Arg::byRef(text), 300}), 0);
   std::string got = text.text();
@@ -148,8 +142,7 @@ TEST_F(OpenPort, CountsLargerThanTheRingAreServedFromTheKernel) {
 TEST_F(OpenPort, LargeShortReadKeepsEverythingForTheNextRead) {
   ASSERT_EQ(module.CPSETTOUT({0}), 0);
   const std::string sent = pattern(1500);
-  ASSERT_TRUE(pty.send(sent));
-  ASSERT_TRUE(pty.waitDelivered(sent.size()));
+  ASSERT_TRUE(pty.deliver(sent));
   Value text;
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text), 2000}), -10);
   ASSERT_EQ(module.CPREADSTR({Arg::byRef(text), 1500}), 0);
@@ -157,16 +150,13 @@ TEST_F(OpenPort, LargeShortReadKeepsEverythingForTheNextRead) {
 }
 
 TEST_F(OpenPort, DiscardInputDropsRingAndKernelBytes) {
-  ASSERT_TRUE(pty.send("old"));
-  ASSERT_TRUE(pty.waitDelivered(3));
+  ASSERT_TRUE(pty.deliver("old"));
   Value text;
   ASSERT_EQ(module.CPREADSTR({Arg::byRef(text)}), 0);  // "o" read, "ld" now in the ring
-  ASSERT_TRUE(pty.send("er"));
-  ASSERT_TRUE(pty.waitDelivered(2));
+  ASSERT_TRUE(pty.deliver("er"));
   module.discardInput();
   EXPECT_EQ(port().rx.rxCount, 0);
-  ASSERT_TRUE(pty.send("N"));
-  ASSERT_TRUE(pty.waitDelivered());
+  ASSERT_TRUE(pty.deliver("N"));
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), 0);
   EXPECT_EQ(text, Value("N"));
 }

@@ -1,10 +1,11 @@
 // The real program in a real terminal (tmux, 80x25) against the emulated printer on a pty.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "tests/app/e2e/terminal_session.hpp"
 
@@ -15,25 +16,43 @@ const std::string kTaksor = TAKSOR_BINARY;
 const std::string kEmulator = EMULATOR_BINARY;
 
 const std::string kMenu = "5. Pomoc";
-const std::string kEnded = "exit=";
+
+// A file name of this test run's own.
+std::string tempPath(const std::string& what) {
+  static int count = 0;
+  return ::testing::TempDir() + "taksor-e2e-" + what + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(++count);
+}
+
+// Runs the command that follows in a shell that first writes its process id (which the
+// program keeps, by exec) to `pidFile`.
+std::string pidWrapper(const std::string& pidFile) {
+  return "sh -c 'echo $$ > " + pidFile + "; exec \"$0\" \"$@\"' ";
+}
+
+std::string taksorOn(const std::string& device, const std::vector<std::string>& arguments) {
+  std::string program = shellQuote(kTaksor) + " --com " + shellQuote("1=" + device);
+  for (const auto& a : arguments) program += " " + shellQuote(a);
+  return program;
+}
 
 class TaksorE2e : public ::testing::Test {
  protected:
   // Starts the emulator with `faults`, then taksor on it as COM1 (after `arguments`).
   void start(const std::vector<std::string>& faults, const std::vector<std::string>& arguments = {},
-             const std::string& wrapper = "") {
+             const std::string& wrapper = "", const TerminalSetup& setup = {}) {
     std::vector<std::string> argv = {kEmulator, "--pty"};
     argv.insert(argv.end(), faults.begin(), faults.end());
     emulator_ = std::make_unique<ChildProcess>(argv);
     ASSERT_TRUE(emulator_->started());
     const auto slave = emulator_->firstLine(5s);
     ASSERT_TRUE(slave.has_value()) << "the emulator did not say its pty";
-    std::string program = shellQuote(kTaksor) + " --com " + shellQuote("1=" + *slave);
-    for (const auto& a : arguments) program += " " + shellQuote(a);
-    if (!wrapper.empty()) program = wrapper + program;
-    session_ = std::make_unique<TmuxSession>(observedRun(program));
+    session_ =
+        std::make_unique<TmuxSession>(observedRun(wrapper + taksorOn(*slave, arguments)), setup);
     ASSERT_TRUE(session_->started());
-    ASSERT_TRUE(session_->waitForText(kMenu)) << session_->capture();
+    if (setup.cols >= 80 && setup.rows >= 25) {
+      ASSERT_TRUE(session_->waitForText(kMenu)) << session_->capture();
+    }
   }
 
   void expectText(const std::string& text, std::chrono::milliseconds deadline = 5s) {
@@ -136,37 +155,26 @@ TEST_F(TaksorE2e, SilentPrinterIsReportedAsACommunicationProblem) {
   quit();
 }
 
-TEST_F(TaksorE2e, SignalsEndTheProgramThroughTheCleanUp) {
+// The demo's printer thread must leave the stop signals to the program's own waits.
+TEST_F(TaksorE2e, SignalsEndTheDemoThroughTheCleanUp) {
   struct Case {
     int signalNumber;
     const char* key;  // sent as a key instead of a signal, when given
-    bool demo;        // on the built-in printer, whose thread must not take the signal
   };
-  const Case cases[] = {
-      {SIGTERM, nullptr, false}, {SIGHUP, nullptr, false}, {SIGINT, "C-c", false},
-      {SIGTERM, nullptr, true},  {SIGINT, "C-c", true},
-  };
+  const Case cases[] = {{SIGTERM, nullptr}, {SIGINT, "C-c"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.signalNumber) + (c.demo ? " demo" : ""));
-    const std::string pidFile =
-        ::testing::TempDir() + "taksor-e2e-pid-" + std::to_string(::getpid());
-    const std::string wrapper = "sh -c 'echo $$ > " + pidFile + "; exec \"$0\" \"$@\"' ";
-    if (c.demo) {
-      session_ =
-          std::make_unique<TmuxSession>(observedRun(wrapper + shellQuote(kTaksor) + " --demo 1"));
-      ASSERT_TRUE(session_->started());
-    } else {
-      start({}, {"1"}, wrapper);
-    }
+    SCOPED_TRACE(c.signalNumber);
+    const std::string pidFile = tempPath("demo-pid");
+    session_ = std::make_unique<TmuxSession>(
+        observedRun(pidWrapper(pidFile) + shellQuote(kTaksor) + " --demo 1"));
+    ASSERT_TRUE(session_->started());
     expectText("COM = 1");
     if (c.key != nullptr) {
       session_->keys({c.key});
     } else {
-      std::ifstream in(pidFile);
-      pid_t pid = 0;
-      in >> pid;
-      ASSERT_GT(pid, 0);
-      ASSERT_EQ(::kill(pid, c.signalNumber), 0);
+      const auto pid = waitForFileLine(pidFile, 5s);
+      ASSERT_TRUE(pid.has_value());
+      ASSERT_EQ(::kill(std::stoi(*pid), c.signalNumber), 0);
     }
     expectText("exit=" + std::to_string(128 + c.signalNumber) + " tty=same");
     EXPECT_EQ(session_->capture().find("Zmiana stawek"), std::string::npos);
@@ -186,31 +194,349 @@ TEST_F(TaksorE2e, DemoRunsOnTheBuiltInPrinter) {
   quit();
 }
 
-TEST(TaksorCommandLine, MalformedArgumentsExitWith2AndTheUsage) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--bogus"}, {"--com", "9=/dev/null"}, {"--com"}}) {
+std::string rule(const std::string& corner, const std::string& line, int inside) {
+  std::string text = corner;
+  for (int i = 0; i < inside; ++i) text += line;
+  return text + corner;
+}
+
+// The pane's row `row` (0-based).
+std::string rowOf(const std::string& screen, int row) {
+  std::size_t start = 0;
+  for (int r = 0; r < row && start != std::string::npos; ++r) {
+    start = screen.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return {};
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
+std::string fileText(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[512];
+  for (ssize_t got = ::read(fd, chunk, sizeof chunk); got > 0;
+       got = ::read(fd, chunk, sizeof chunk))
+    text.append(chunk, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+bool hasControlBytes(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\n') return true;
+  return false;
+}
+
+// Every way out gives the terminal back as it was, ends with the status of its kind, and leaves
+// the port free at once: also for an unprivileged program, which an exclusive mode left behind
+// would keep out.
+TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
+  enum class How { kKey, kSignal, kWindowClosed, kTerminalGone };
+  struct Case {
+    const char* name;
+    How how;
+    const char* key;
+    int signalNumber;
+    int status;
+  };
+  const Case cases[] = {
+      {"Esc in the menu", How::kKey, "Escape", 0, 0},
+      {"Ctrl+C", How::kKey, "C-c", 0, 128 + SIGINT},
+      {"SIGTERM", How::kSignal, nullptr, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", How::kSignal, nullptr, SIGHUP, 128 + SIGHUP},
+      // The program leads the pane's session, as in a terminal window: the kernel hangs it up.
+      {"terminal window closed", How::kWindowClosed, nullptr, 0, 128 + SIGHUP},
+      // A shell that keeps the hang-up signal to itself: the program sees its input end.
+      {"terminal gone, no signal", How::kTerminalGone, nullptr, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyLine line;
+    ASSERT_TRUE(line.ready());
+    const std::string pidFile = tempPath("pid");
+    const std::string statusFile = tempPath("status");
+    const std::string errorFile = tempPath("stderr");
+    const std::string program =
+        pidWrapper(pidFile) + taksorOn(line.slavePath(), {"1"}) + " 2>" + errorFile;
+    std::optional<AdoptOrphans> adopt;
+    std::string command;
+    if (c.how == How::kWindowClosed) {
+      adopt.emplace();
+      command = "exec " + program;
+    } else if (c.how == How::kTerminalGone) {
+      command = "trap '' HUP; " + observedRun(program, statusFile);
+    } else {
+      command = observedRun(program);
+    }
+    TmuxSession session(command);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText("COM = 1")) << session.capture();
+    ASSERT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "the program holds its port";
+    const auto pidText = waitForFileLine(pidFile, 5s);
+    ASSERT_TRUE(pidText.has_value());
+    const pid_t pid = std::stoi(*pidText);
+    const auto shell = session.panePid();
+
+    switch (c.how) {
+      case How::kKey:
+      case How::kSignal: {
+        if (c.key != nullptr) {
+          session.keys({c.key});
+        } else {
+          ASSERT_EQ(::kill(pid, c.signalNumber), 0);
+        }
+        std::string last;
+        EXPECT_TRUE(session.waitFor(
+            [&](const std::string& screen) {
+              return screen.find("exit=" + std::to_string(c.status) + " tty=same") !=
+                     std::string::npos;
+            },
+            5s, &last))
+            << last;
+        EXPECT_EQ(last.find("Zmiana stawek"), std::string::npos) << "the program's screen stays";
+        EXPECT_FALSE(session.alternateScreen());
+        break;
+      }
+      case How::kWindowClosed: {
+        session.killServer();
+        int status = -1;
+        ASSERT_TRUE(waitForExit(pid, 5s, &status)) << "still running after the hang-up";
+        EXPECT_EQ(status, c.status);
+        break;
+      }
+      case How::kTerminalGone: {
+        session.killServer();
+        const auto status = waitForFileLine(statusFile, 5s);
+        ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
+        EXPECT_EQ(status->substr(0, status->find(' ')), "exit=" + std::to_string(c.status));
+        EXPECT_EQ(fileText(errorFile), "taksor: the terminal went away\n");
+        if (shell) ::kill(*shell, SIGKILL);  // the shell's closing sleep
+        break;
+      }
+    }
+    EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port is still held";
+    for (const auto& file : {pidFile, statusFile, errorFile}) std::remove(file.c_str());
+  }
+}
+
+// A stop that comes while the program waits up to 20 s for a silent printer ends that wait and
+// the program at once, through the same clean-up.
+TEST(TaksorWaysOut, StopDuringALongPrinterWaitEndsTheProgramAtOnce) {
+  struct Case {
+    const char* key;
+    int signalNumber;
+  };
+  const Case cases[] = {{nullptr, SIGTERM}, {"C-c", SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signalNumber);
+    PtyLine line;  // never answers
+    ASSERT_TRUE(line.ready());
+    const std::string pidFile = tempPath("pid");
+    TmuxSession session(observedRun(pidWrapper(pidFile) + taksorOn(line.slavePath(), {"1"})));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText("COM = 1")) << session.capture();
+    session.keys({"2"});
+    // The status query goes out last; then the program waits for the status byte.
+    ASSERT_TRUE(line.waitForByte(0x05, 5s)) << session.capture();
+    const auto stopped = std::chrono::steady_clock::now();
+    if (c.key != nullptr) {
+      session.keys({c.key});
+    } else {
+      const auto pid = waitForFileLine(pidFile, 5s);
+      ASSERT_TRUE(pid.has_value());
+      ASSERT_EQ(::kill(std::stoi(*pid), c.signalNumber), 0);
+    }
+    std::string last;
+    EXPECT_TRUE(session.waitFor(
+        [&](const std::string& screen) {
+          return screen.find("exit=" + std::to_string(128 + c.signalNumber) + " tty=same") !=
+                 std::string::npos;
+        },
+        5s, &last))
+        << last;
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+    EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0);
+    std::remove(pidFile.c_str());
+  }
+}
+
+struct BadStart {
+  std::vector<std::string> arguments;
+  std::string named;  // in the one-line error
+  int status;
+  std::string term = "xterm-256color";
+};
+
+// Bad command lines, and a terminal the program cannot use: a one-line error, nothing drawn.
+const std::vector<BadStart>& badStarts() {
+  static const std::vector<BadStart> cases = {
+      {{"--bogus"}, "'--bogus'", 2},
+      {{"--com", "7=/dev/ttyS0"}, "'7=/dev/ttyS0'", 2},
+      {{"--com", "1"}, "--com", 2},
+      {{"--com"}, "--com", 2},
+      {{"1", "2"}, "'2'", 2},
+      {{"abc", "1", "3"}, "'1'", 2},
+      {{"-\x1b[?1049h"}, "'-\\x1B[?1049h'", 2},
+      {{"1"}, "cannot use the terminal type no-such-terminal", 1, "no-such-terminal"},
+  };
+  return cases;
+}
+
+TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
+  for (const auto& c : badStarts()) {
+    if (c.status != 2) continue;  // needs a terminal
+    SCOPED_TRACE(c.arguments.front());
     std::vector<std::string> argv = {kTaksor};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const Finished run = runToEnd(argv, 10s);
-    EXPECT_EQ(run.status, 2) << arguments[0];
-    EXPECT_NE(run.errors.find(arguments.size() > 1 ? arguments[1] : arguments[0]),
-              std::string::npos)
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors.find("taksor: "), 0u) << run.errors;
+    EXPECT_NE(run.errors.substr(0, run.errors.find('\n')).find(c.named), std::string::npos)
         << run.errors;
-    EXPECT_NE(run.errors.find("Usage: taksor"), std::string::npos);
-    EXPECT_TRUE(run.output.empty()) << "nothing drawn: " << run.output;
+    EXPECT_NE(run.errors.find("\nUsage: taksor"), std::string::npos) << run.errors;
+    EXPECT_FALSE(hasControlBytes(run.errors)) << run.errors;
+    EXPECT_TRUE(run.output.empty()) << "nothing on stdout: " << run.output;
   }
   // No terminal to draw on: a fatal error, reported on stderr.
   const Finished noTerminal = runToEnd({kTaksor}, 10s);
   EXPECT_EQ(noTerminal.status, 1);
-  EXPECT_NE(noTerminal.errors.find("taksor: "), std::string::npos);
+  EXPECT_EQ(noTerminal.errors, "taksor: standard input and output must be a terminal\n");
   EXPECT_TRUE(noTerminal.output.empty());
 
   const Finished help = runToEnd({kTaksor, "--help"}, 10s);
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage: taksor"), std::string::npos);
+  EXPECT_EQ(help.output.find("Usage: taksor"), 0u);
+  EXPECT_FALSE(hasControlBytes(help.output));
   const Finished version = runToEnd({kTaksor, "--version"}, 10s);
   EXPECT_EQ(version.status, 0);
-  EXPECT_NE(version.output.find("taksor "), std::string::npos);
+  EXPECT_EQ(version.output.find("taksor "), 0u);
+}
+
+// The same in a terminal: its settings, its screen and what was on it stay as they were.
+TEST(TaksorCommandLine, BadStartsLeaveTheTerminalAlone) {
+  for (const auto& c : badStarts()) {
+    SCOPED_TRACE(c.arguments.front() + " TERM=" + c.term);
+    std::string program = shellQuote(kTaksor);
+    for (const auto& a : c.arguments) program += " " + shellQuote(a);
+    TerminalSetup setup;
+    setup.term = c.term;
+    TmuxSession session(observedRun("echo earlier output; " + program), setup);
+    ASSERT_TRUE(session.started());
+    std::string last;
+    EXPECT_TRUE(session.waitFor(
+        [&](const std::string& screen) {
+          return screen.find("exit=" + std::to_string(c.status) + " tty=same") != std::string::npos;
+        },
+        5s, &last))
+        << last;
+    EXPECT_EQ(last.find("earlier output\ntaksor: "), 0u) << last;
+    EXPECT_NE(rowOf(last, 1).find(c.named), std::string::npos) << last;
+    EXPECT_FALSE(session.alternateScreen());
+  }
+}
+
+// A PORT that names no port: nothing is opened, port 1 stands, the program runs.
+TEST(TaksorCommandLine, PortThatIsNoPortOpensNothingAndPort1Stands) {
+  for (const std::string port : {"0", "9", "abc"}) {
+    SCOPED_TRACE(port);
+    PtyLine line;
+    ASSERT_TRUE(line.ready());
+    TmuxSession session(observedRun(taksorOn(line.slavePath(), {port})));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    EXPECT_EQ(session.capture().find("COM = "), std::string::npos);
+    EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port was opened";
+    session.keys({"1"});
+    ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
+    EXPECT_NE(session.capture().find("COM = 1"), std::string::npos) << "port 1 stands";
+    session.keys({"Enter"});
+    ASSERT_TRUE(session.waitFor(
+        [](const std::string& screen) {
+          return screen.find("COM = 1") != std::string::npos &&
+                 screen.find("wybierz COM") == std::string::npos;
+        },
+        5s))
+        << session.capture();
+    EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "COM1 is open now";
+    session.keys({"Escape"});
+    EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+  }
+}
+
+// A resize during the rate list: a notice while the terminal is too small, the whole picture
+// again once it is big enough, and the list still answers its key.
+TEST_F(TaksorE2e, ResizeDuringAnActionRedrawsAndTheActionGoesOn) {
+  start({}, {"1"});
+  expectText("COM = 1");
+  session_->keys({"3"});
+  expectText("Stawka G:   zwolniona");
+  const std::string before = session_->capture();
+
+  session_->resize(100, 30);
+  std::string wide;
+  EXPECT_TRUE(session_->waitFor(
+      [&](const std::string& screen) { return rowOf(screen, 2).size() >= 79; }, 5s, &wide));
+  for (int row = 0; row < 25; ++row) EXPECT_EQ(rowOf(wide, row), rowOf(before, row)) << row;
+
+  session_->resize(60, 20);
+  expectText("Za male okno terminala: 60x20.");
+  EXPECT_EQ(session_->capture().find("Stawka"), std::string::npos);
+  session_->resize(80, 25);
+  std::string back;
+  EXPECT_TRUE(session_->waitFor(
+      [](const std::string& screen) { return screen.find("Stawka G") != std::string::npos; }, 5s,
+      &back));
+  EXPECT_EQ(back, before) << "not the same picture after the resize";
+
+  session_->keys({"Space"});
+  expectText(kMenu);
+  EXPECT_EQ(session_->capture().find("Stawki vat"), std::string::npos);
+  quit();
+}
+
+// Started too small: the notice, and Esc still ends the program; grown: the menu.
+TEST(TaksorTerminal, TooSmallShowsANoticeAndStillAnswersEsc) {
+  TerminalSetup small;
+  small.cols = 70;
+  small.rows = 20;
+  TmuxSession session(observedRun(shellQuote(kTaksor)), small);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitForText("Za male okno terminala: 70x20.")) << session.capture();
+  EXPECT_NE(session.capture().find("Potrzeba co najmniej 80x25."), std::string::npos);
+  EXPECT_EQ(session.capture().find("Pomoc"), std::string::npos);
+  session.resize(80, 25);
+  ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+  session.resize(79, 25);
+  ASSERT_TRUE(session.waitForText("Za male okno terminala: 79x25.")) << session.capture();
+  session.keys({"Escape"});
+  EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+}
+
+// Under the C locale letters and lines come as ASCII, never as bytes the terminal garbles.
+TEST_F(TaksorE2e, NonUtf8TerminalGetsAsciiLettersAndLines) {
+  TerminalSetup ascii;
+  ascii.locale = "C";
+  start({}, {"1"}, "", ascii);
+  expectText("COM = 1");
+  const std::string menu = session_->capture();
+  EXPECT_EQ(rowOf(menu, 3), rule("+", "-", 46)) << menu;
+  EXPECT_EQ(rowOf(menu, 7), rule("|", "-", 46)) << menu;
+  EXPECT_EQ(rowOf(menu, 5).substr(0, 48), "|2. Programowanie nowych stawek vat 23, 8, 0, 5|");
+  session_->keys({"3"});
+  expectText("Stawka E:   nie uzywana");
+  session_->keys({"Space"});
+  session_->keys({"5"});
+  expectText("1. Ustalic do ktorego COMu jest wpieta drukarka fiskalna");
+  expectText("wcisnac F3. Tam bedzie napisane");
+  for (const char ch : session_->capture())
+    EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << session_->capture();
+  session_->keys({"Space"});
+  expectText("Sprzedaz i serwis kas fiskalnych");
+  session_->keys({"Space"});
+  expectText(kMenu);
+  quit();
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
 #include "tests/app/e2e/terminal_session.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
+
+#include "runtime/tick_clock.hpp"
+#include "serial/serial_calls.hpp"
 
 extern char** environ;
 
@@ -126,6 +134,100 @@ Finished runToEnd(const std::vector<std::string>& argv, std::chrono::millisecond
   return result;
 }
 
+PtyLine::PtyLine() {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) return;
+  if (::chmod(name, 0666) != 0) return;
+  slavePath_ = name;
+}
+
+PtyLine::~PtyLine() {
+  if (master_ >= 0) ::close(master_);
+}
+
+bool PtyLine::waitForByte(unsigned char byte, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    unsigned char chunk[256];
+    // EIO while no one has the slave open: not yet opened, look again shortly.
+    const ssize_t got = ::read(master_, chunk, sizeof chunk);
+    if (got <= 0) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    if (std::find(chunk, chunk + got, byte) != chunk + got) return true;
+  }
+}
+
+int openPortAsAnotherProgram(const std::string& path) {
+  constexpr int kNobody = 65534;
+  constexpr int kNoResult = 200;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(kNoResult);
+    runtime::ManualTickClock clock;
+    serial::DeviceTable table;
+    table.map(1, path);
+    serial::SerialModule module(clock, table);
+    const int rc = module.CPOPEN({1, 9600, 0, 8, 1, 0});
+    module.CPCLOSE();
+    ::_exit(rc >= -100 && rc <= 0 ? -rc : kNoResult);
+  }
+  if (pid < 0) return kNoResult;
+  int status = -1;
+  if (!waitForExit(pid, 10s, &status)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return kNoResult;
+  }
+  return status == kNoResult ? kNoResult : -status;
+}
+
+bool waitForExit(pid_t pid, std::chrono::milliseconds deadline, int* status) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;
+  pollfd p{pidfd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(deadline.count()));
+  ::close(pidfd);
+  if (ready <= 0) return false;
+  int raw = 0;
+  if (status != nullptr && ::waitpid(pid, &raw, 0) == pid) *status = statusOf(raw);
+  return true;
+}
+
+AdoptOrphans::AdoptOrphans() {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+AdoptOrphans::~AdoptOrphans() {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  // The tmux servers that ended meanwhile were adopted too.
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+std::optional<std::string> waitForFileLine(const std::string& path,
+                                           std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  auto interval = 10ms;
+  for (;;) {
+    std::ifstream in(path);
+    std::string line;
+    if (std::getline(in, line) && !in.eof()) return line;
+    if (Clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(interval);
+    interval = std::min(interval * 2, std::chrono::milliseconds(200));
+  }
+}
+
 std::string shellQuote(const std::string& word) {
   std::string quoted = "'";
   for (const char c : word) {
@@ -138,30 +240,57 @@ std::string shellQuote(const std::string& word) {
   return quoted + "'";
 }
 
-std::string observedRun(const std::string& program) {
+std::string observedRun(const std::string& program, const std::string& statusFile) {
   // The shell traps Ctrl+C, so that it outlives the program and reports; a trapped signal is
   // back to its default in the program.
+  const std::string toFile = statusFile.empty()
+                                 ? ""
+                                 : " > " + shellQuote(statusFile + ".part") + "; mv " +
+                                       shellQuote(statusFile + ".part") + " " +
+                                       shellQuote(statusFile) + "; cat " + shellQuote(statusFile);
   return "trap : INT; before=$(stty -g); " + program +
-         "; status=$?; after=$(stty -g); "
+         "; status=$?; after=$(stty -g 2>/dev/null); "
          "if [ \"$before\" = \"$after\" ]; then same=same; else same=changed; fi; "
-         "printf 'exit=%s tty=%s\\n' \"$status\" \"$same\"; exec sleep 600";
+         "printf 'exit=%s tty=%s\\n' \"$status\" \"$same\"" +
+         toFile + "; exec sleep 600";
 }
 
 namespace {
 std::atomic<int> sessionCount{0};
 }
 
-TmuxSession::TmuxSession(const std::string& command)
+TmuxSession::TmuxSession(const std::string& command, const TerminalSetup& setup)
     : socket_("taksor-e2e-" + std::to_string(::getpid()) + "-" +
               std::to_string(sessionCount.fetch_add(1))) {
   int status = -1;
-  tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "e2e", "env",
-        "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color", "sh", "-c", command},
-       &status);
+  const std::string cols = std::to_string(setup.cols);
+  const std::string rows = std::to_string(setup.rows);
+  tmux(
+      {"-f", "/dev/null", "new-session", "-d", "-x", cols, "-y", rows, "-s", "e2e", "env",
+       "LANG=" + setup.locale, "LC_ALL=" + setup.locale, "TERM=" + setup.term, "sh", "-c", command},
+      &status);
   started_ = status == 0;
   if (started_) tmux({"set-option", "-g", "status", "off"});
-  // The status line takes a row; without it the pane is the whole 80x25.
-  if (started_) tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
+  // The status line takes a row; without it the pane has the whole size.
+  if (started_) resize(setup.cols, setup.rows);
+}
+
+void TmuxSession::resize(int cols, int rows) const {
+  tmux({"resize-window", "-t", "e2e", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+bool TmuxSession::alternateScreen() const {
+  return tmux({"display-message", "-p", "-t", "e2e", "#{alternate_on}"}) == "1\n";
+}
+
+void TmuxSession::killServer() const {
+  tmux({"kill-server"});
+}
+
+std::optional<pid_t> TmuxSession::serverPid() const {
+  const std::string text = tmux({"display-message", "-p", "-t", "e2e", "#{pid}"});
+  if (text.empty()) return std::nullopt;
+  return static_cast<pid_t>(std::stol(text));
 }
 
 TmuxSession::~TmuxSession() {

@@ -41,11 +41,43 @@ struct Finished {
 };
 Finished runToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds deadline);
 
+// The printer's end of a pseudo-terminal, played by the test: the program opens slavePath()
+// as its COM port. The slave may be opened by any user, so that an unprivileged second
+// opener meets only the locks that the program left.
+class PtyLine {
+ public:
+  PtyLine();
+  ~PtyLine();
+  PtyLine(const PtyLine&) = delete;
+  PtyLine& operator=(const PtyLine&) = delete;
+
+  bool ready() const { return master_ >= 0 && !slavePath_.empty(); }
+  const std::string& slavePath() const { return slavePath_; }
+  // Reads what the program sends until `byte` comes; false at the deadline.
+  bool waitForByte(unsigned char byte, std::chrono::milliseconds deadline);
+
+ private:
+  int master_ = -1;
+  std::string slavePath_;
+};
+
+// Opens `path` as COM1 through the serial module in a child process that runs as an
+// unprivileged user when this one is root, and closes it again. CPOPEN's result: 0 when the
+// port was free, -4 while another program holds it or left it exclusive.
+int openPortAsAnotherProgram(const std::string& path);
+
+struct TerminalSetup {
+  int cols = 80;
+  int rows = 25;
+  std::string locale = "C.UTF-8";
+  std::string term = "xterm-256color";
+};
+
 class TmuxSession {
  public:
-  // Starts a detached tmux server with an 80x25 pane running `command` through sh, under
-  // LANG=C.UTF-8 and TERM=xterm-256color.
-  explicit TmuxSession(const std::string& command);
+  // Starts a detached tmux server with one pane (80x25 unless `setup` says otherwise) running
+  // `command` through sh, under the setup's locale (LANG and LC_ALL) and TERM.
+  explicit TmuxSession(const std::string& command, const TerminalSetup& setup = {});
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -59,6 +91,12 @@ class TmuxSession {
   void keys(const std::vector<std::string>& keyNames) const;  // tmux key names: "Escape", "2"
   // The process id of the pane's shell.
   std::optional<pid_t> panePid() const;
+  std::optional<pid_t> serverPid() const;
+  void resize(int cols, int rows) const;
+  // True while the pane shows its alternate screen.
+  bool alternateScreen() const;
+  // Closes every pane's terminal, as when the terminal window is closed.
+  void killServer() const;
 
  private:
   std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr) const;
@@ -68,8 +106,27 @@ class TmuxSession {
 };
 
 // A shell command that runs `program` (already quoted), then writes "exit=N" and whether the
-// terminal settings came back as they were ("tty=same" or "tty=changed"), and stays.
-std::string observedRun(const std::string& program);
+// terminal settings came back as they were ("tty=same" or "tty=changed"), and stays. With a
+// `statusFile`, the line goes there too, for a terminal that may be gone by then.
+std::string observedRun(const std::string& program, const std::string& statusFile = "");
+
+// Waits for the process `pid` to end; false at the deadline. When it has become this
+// process's child (see adoptOrphans), *status gets its exit status.
+bool waitForExit(pid_t pid, std::chrono::milliseconds deadline, int* status = nullptr);
+
+// While it lives, processes orphaned below this one (the program in a pane whose tmux server
+// is gone) become children of this process, so that their exit status can be read.
+class AdoptOrphans {
+ public:
+  AdoptOrphans();
+  ~AdoptOrphans();
+  AdoptOrphans(const AdoptOrphans&) = delete;
+  AdoptOrphans& operator=(const AdoptOrphans&) = delete;
+};
+
+// The first line of a file, once it has one; none at the deadline.
+std::optional<std::string> waitForFileLine(const std::string& path,
+                                           std::chrono::milliseconds deadline);
 
 // Quotes one word for sh.
 std::string shellQuote(const std::string& word);

@@ -1,0 +1,103 @@
+// Whatever the arguments, the command line is read without a crash into one consistent answer:
+// a run whose settings all come from the arguments, help or version only when asked for, or
+// one printable error line that names an argument.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.hpp"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool printable(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) return false;
+  }
+  return true;
+}
+
+// The argument as the error line shows it: escaped where it is not printable.
+std::string shown(std::string_view argument) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+bool isArgument(const std::vector<std::string_view>& arguments, std::string_view text) {
+  for (const auto a : arguments)
+    if (a == text) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The arguments are the input's pieces between NUL bytes, as in argv.
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> arguments;
+  for (std::size_t start = 0; start <= input.size() && arguments.size() < 32;) {
+    const std::size_t end = std::min(input.find('\0', start), input.size());
+    arguments.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+
+  const app::CommandLine line = app::parseCommandLine(arguments);
+  const app::CommandLine again = app::parseCommandLine(arguments);
+  check(line.action == again.action && line.error == again.error && line.port == again.port &&
+        line.devices == again.devices && line.demo == again.demo);
+
+  using Action = app::CommandLine::Action;
+  switch (line.action) {
+    case Action::kHelp:
+      check(isArgument(arguments, "--help"));
+      break;
+    case Action::kVersion:
+      check(isArgument(arguments, "--version"));
+      break;
+    case Action::kError: {
+      check(!line.error.empty() && printable(line.error));
+      bool named = false;
+      for (const auto a : arguments) {
+        // The whole argument, or an option's name or value on either side of '='.
+        const std::size_t eq = std::min(a.find('='), a.size());
+        for (const std::string_view part :
+             {a, a.substr(0, eq), a.substr(eq == a.size() ? eq : eq + 1)})
+          if (line.error.find("'" + shown(part) + "'") != std::string::npos) named = true;
+        if (a.starts_with("--") && eq > 2 && line.error.find(a.substr(0, eq)) != std::string::npos)
+          named = true;
+      }
+      check(named);
+      break;
+    }
+    case Action::kRun:
+      check(line.error.empty());
+      if (line.port) check(isArgument(arguments, *line.port));
+      for (std::size_t com = 0; com < line.devices.size(); ++com) {
+        if (line.devices[com].empty()) continue;
+        const std::string mapped = std::to_string(com + 1) + "=" + line.devices[com];
+        check(isArgument(arguments, mapped) || isArgument(arguments, "--com=" + mapped));
+      }
+      check(!(line.demo && !line.devices[0].empty()));
+      if (line.demo) check(isArgument(arguments, "--demo"));
+      break;
+  }
+  return 0;
+}
