@@ -387,7 +387,7 @@ const std::vector<BadStart>& badStarts() {
 TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
   for (const auto& c : badStarts()) {
     if (c.status != 2) continue;  // needs a terminal
-    SCOPED_TRACE(c.arguments.front());
+    SCOPED_TRACE(c.named);        // printable, unlike some arguments
     std::vector<std::string> argv = {kTaksor};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const Finished run = runToEnd(argv, 10s);
@@ -417,7 +417,7 @@ TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
 // The same in a terminal: its settings, its screen and what was on it stay as they were.
 TEST(TaksorCommandLine, BadStartsLeaveTheTerminalAlone) {
   for (const auto& c : badStarts()) {
-    SCOPED_TRACE(c.arguments.front() + " TERM=" + c.term);
+    SCOPED_TRACE(c.named + " TERM=" + c.term);
     std::string program = shellQuote(kTaksor);
     for (const auto& a : c.arguments) program += " " + shellQuote(a);
     TerminalSetup setup;
