@@ -126,6 +126,6 @@ int main(int argc, char** argv) {
     case Ending::kFatal:
       break;
   }
-  std::fprintf(stderr, "taksor: %s\n", fatal.c_str());
+  std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
   return 1;
 }

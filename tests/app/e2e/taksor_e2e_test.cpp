@@ -297,6 +297,7 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
             << last;
         EXPECT_EQ(last.find("Zmiana stawek"), std::string::npos) << "the program's screen stays";
         EXPECT_FALSE(session.alternateScreen());
+        EXPECT_EQ(fileText(errorFile), "");
         break;
       }
       case How::kWindowClosed: {
@@ -304,6 +305,7 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
         int status = -1;
         ASSERT_TRUE(waitForExit(pid, 5s, &status)) << "still running after the hang-up";
         EXPECT_EQ(status, c.status);
+        EXPECT_EQ(fileText(errorFile), "");
         break;
       }
       case How::kTerminalGone: {
@@ -380,6 +382,7 @@ const std::vector<BadStart>& badStarts() {
       {{"abc", "1", "3"}, "'1'", 2},
       {{"-\x1b[?1049h"}, "'-\\x1B[?1049h'", 2},
       {{"1"}, "cannot use the terminal type no-such-terminal", 1, "no-such-terminal"},
+      {{"1"}, "cannot use the terminal type \\x1B[?1049h", 1, "\x1b[?1049h"},
   };
   return cases;
 }
@@ -417,7 +420,7 @@ TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
 // The same in a terminal: its settings, its screen and what was on it stay as they were.
 TEST(TaksorCommandLine, BadStartsLeaveTheTerminalAlone) {
   for (const auto& c : badStarts()) {
-    SCOPED_TRACE(c.named + " TERM=" + c.term);
+    SCOPED_TRACE(c.named);
     std::string program = shellQuote(kTaksor);
     for (const auto& a : c.arguments) program += " " + shellQuote(a);
     TerminalSetup setup;
