@@ -321,10 +321,10 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       case How::kTerminalGone: {
         session.killServer();
         const auto status = waitForFileLine(statusFile, 5s);
+        if (shell) ::kill(*shell, SIGKILL);  // the shell's closing sleep outlives the terminal
         ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
         EXPECT_EQ(status->substr(0, status->find(' ')), "exit=" + std::to_string(c.status));
         EXPECT_EQ(fileText(errorFile), "taksor: the terminal went away\n");
-        if (shell) ::kill(*shell, SIGKILL);  // the shell's closing sleep
         break;
       }
     }
