@@ -4,22 +4,8 @@ namespace app {
 
 namespace {
 
-// An argument quoted for the error line. Control bytes and bytes above ASCII are written as
-// \xHH, so that an argument can neither break the line nor send the terminal a sequence.
 std::string quoted(std::string_view argument) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "'";
-  for (const char c : argument) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out + "'";
+  return "'" + escapeControls(argument) + "'";
 }
 
 CommandLine failed(std::string message) {
@@ -38,6 +24,22 @@ std::optional<std::string> mapDevice(std::string_view value, CommandLine& line) 
 }
 
 }  // namespace
+
+std::string escapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
 
 CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   CommandLine line;

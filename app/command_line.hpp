@@ -28,6 +28,11 @@ struct CommandLine {
 // Reads the arguments after the program's name.
 CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
+// `text` with control bytes and bytes above ASCII written as \xHH: what comes from outside
+// (arguments, the environment) can then neither break a message's line nor send the terminal
+// a sequence. Error lines quote arguments this way.
+std::string escapeControls(std::string_view text);
+
 // The usage text, several lines, ending in a newline.
 std::string usageText();
 

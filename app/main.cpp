@@ -1,8 +1,13 @@
 // taksor: the operator program on the real terminal and the real serial ports.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,15 +23,26 @@
 
 namespace {
 
-// The number of the signal that asked the program to end. A handler may touch nothing else;
-// the clock's waits see it and the program leaves through its normal way out.
+// The number of the signal that asked the program to end, and the pipe that wakes a wait which
+// the signal did not interrupt. A handler touches nothing else; the clock's waits see them and
+// the program leaves through its normal way out.
 volatile std::sig_atomic_t stopSignal = 0;
+int stopPipe[2] = {-1, -1};
 
 extern "C" void recordStop(int signalNumber) {
   stopSignal = signalNumber;
+  const int savedErrno = errno;
+  if (stopPipe[1] >= 0) {
+    const char byte = 's';
+    // Full after earlier signals: one byte is enough.
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
+  }
+  errno = savedErrno;
 }
 
+// The pipe lives as long as the process; both ends are non-blocking so the handler never waits.
 void installStopHandlers() {
+  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = stopPipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = recordStop;
   sigemptyset(&action.sa_mask);
@@ -40,7 +56,7 @@ enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };
 // Everything with a resource lives in this scope, so that it is all given back (terminal
 // first, then the port, then the demo printer) before anything is reported.
 Ending runProgram(const app::CommandLine& line, std::string& fatal) {
-  runtime::RealTickClock clock(&stopSignal);
+  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   std::unique_ptr<app::DemoPrinter> demo;
   serial::DeviceTable devices;
   if (line.demo) {
@@ -64,6 +80,19 @@ Ending runProgram(const app::CommandLine& line, std::string& fatal) {
   return console.stopRequested() ? Ending::kTerminalGone : Ending::kNormal;
 }
 
+// Nothing is thrown on purpose; should something be (out of memory), the stack still unwinds
+// through every destructor, so the terminal and the port are given back before the report.
+Ending runGuarded(const app::CommandLine& line, std::string& fatal) {
+  try {
+    return runProgram(line, fatal);
+  } catch (const std::exception& error) {
+    fatal = error.what();
+  } catch (...) {
+    fatal = "unexpected failure";
+  }
+  return Ending::kFatal;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +114,7 @@ int main(int argc, char** argv) {
 
   installStopHandlers();
   std::string fatal;
-  const Ending ending = runProgram(line, fatal);
+  const Ending ending = runGuarded(line, fatal);
   switch (ending) {
     case Ending::kNormal:
       return 0;
@@ -97,6 +126,6 @@ int main(int argc, char** argv) {
     case Ending::kFatal:
       break;
   }
-  std::fprintf(stderr, "taksor: %s\n", fatal.c_str());
+  std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
   return 1;
 }

@@ -26,11 +26,16 @@ int msUntilTick(std::uint32_t until, std::uint32_t now, std::int64_t nowMs) {
 
 }  // namespace
 
-RealTickClock::RealTickClock(const volatile std::sig_atomic_t* stopFlag) : stopFlag_(stopFlag) {}
+RealTickClock::RealTickClock(const volatile std::sig_atomic_t* stopFlag, int stopFd)
+    : stopFlag_(stopFlag), stopFd_(stopFd) {}
 
-std::uint32_t RealTickClock::now() { return static_cast<std::uint32_t>(monotonicMs() / kTickMs); }
+std::uint32_t RealTickClock::now() {
+  return static_cast<std::uint32_t>(monotonicMs() / kTickMs);
+}
 
-bool RealTickClock::stopRequested() const { return stopFlag_ != nullptr && *stopFlag_ != 0; }
+bool RealTickClock::stopRequested() const {
+  return stopFlag_ != nullptr && *stopFlag_ != 0;
+}
 
 WaitResult RealTickClock::waitUntil(int fd, short events, std::uint32_t until) {
   for (;;) {
@@ -38,16 +43,20 @@ WaitResult RealTickClock::waitUntil(int fd, short events, std::uint32_t until) {
     const std::int64_t nowMs = monotonicMs();
     const auto nowTick = static_cast<std::uint32_t>(nowMs / kTickMs);
     const int timeoutMs = msUntilTick(until, nowTick, nowMs);
-    pollfd p{fd, events, 0};
-    const int n = ::poll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, timeoutMs);
-    if (n > 0) return {Wake::Ready, p.revents};
+    // poll passes over a negative descriptor: either may be absent.
+    pollfd p[2] = {{fd, events, 0}, {stopFd_, POLLIN, 0}};
+    const int n = ::poll(p, 2, timeoutMs);
+    if (n > 0 && p[1].revents != 0) return {Wake::Stopped, 0};
+    if (n > 0) return {Wake::Ready, p[0].revents};
     if (n < 0 && errno != EINTR) return {Wake::Ready, POLLERR};
     if (n == 0 && static_cast<std::int32_t>(until - now()) <= 0) return {Wake::TimeReached, 0};
     // EINTR, or woken a little before the tick boundary: go round with the time that is left.
   }
 }
 
-void ManualTickClock::advance(std::uint32_t ticks) { ticks_ += ticks; }
+void ManualTickClock::advance(std::uint32_t ticks) {
+  ticks_ += ticks;
+}
 
 WaitResult ManualTickClock::waitUntil(int fd, short events, std::uint32_t until) {
   for (;;) {

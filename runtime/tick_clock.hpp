@@ -48,7 +48,10 @@ class RealTickClock final : public TickClock {
  public:
   // `stopFlag`, when given, is set by a signal handler; a wait interrupted by a signal
   // returns Stopped while it is non-zero, and resumes with the remaining time otherwise.
-  explicit RealTickClock(const volatile std::sig_atomic_t* stopFlag = nullptr);
+  // `stopFd`, when given, is the read end of a pipe that the handler also writes to: a
+  // signal that lands after a wait has looked at the flag but before it blocks interrupts
+  // nothing, and the byte on the pipe still ends that wait (Stopped).
+  explicit RealTickClock(const volatile std::sig_atomic_t* stopFlag = nullptr, int stopFd = -1);
 
   std::uint32_t now() override;
   WaitResult waitUntil(int fd, short events, std::uint32_t until) override;
@@ -56,6 +59,7 @@ class RealTickClock final : public TickClock {
 
  private:
   const volatile std::sig_atomic_t* stopFlag_;
+  int stopFd_;
 };
 
 class ManualTickClock final : public TickClock {

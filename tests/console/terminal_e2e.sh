@@ -6,8 +6,10 @@ set -euo pipefail
 demo=${1:?usage: terminal_e2e.sh DEMO}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 
-socket="taksor-console-e2e-$$-$RANDOM"
-t() { tmux -L "$socket" -f /dev/null "$@"; }
+# The server's socket lives in the test's own directory: tmux leaves the file behind when it
+# is killed, and the directory goes with the test.
+out=$(mktemp -d)
+t() { tmux -S "$out/tmux" -f /dev/null "$@"; }
 
 fail() {
   echo "FAIL: $*"
@@ -17,6 +19,7 @@ fail() {
 }
 screen() { t capture-pane -p -t demo; }
 row() { screen | sed -n "$(($1 + 1))p"; }
+row_shows() { row "$1" | grep -qF -- "$2"; }
 
 # Polls the pane until the condition holds or the deadline passes.
 until_true() {
@@ -29,13 +32,13 @@ until_true() {
 }
 shows() { screen | grep -qF -- "$1"; }
 lacks() { ! screen | grep -qF -- "$1"; }
-out=$(mktemp -d)
 shell_pid=
 # The wrapper shell and the demo may outlive tmux (the hang-up case); a failure must not leave
-# them behind.
+# them behind. The pid is only trusted while it still runs our command line: a wrapper that
+# ended long ago may have handed its number to someone else's process.
 cleanup() {
   t kill-server 2>/dev/null || true
-  if [[ -n $shell_pid ]]; then
+  if [[ -n $shell_pid ]] && grep -qaF -- "$out/status" "/proc/$shell_pid/cmdline" 2>/dev/null; then
     pkill -KILL -P "$shell_pid" 2>/dev/null || true
     kill -KILL "$shell_pid" 2>/dev/null || true
   fi
@@ -96,7 +99,7 @@ lacks "wybierz przycisk" || fail "alert left on the screen"
 t send-keys -t demo 1
 until_true "the field" shows "Port ="
 t send-keys -t demo 7
-until_true "the typed digit" bash -c "tmux -L $socket capture-pane -p -t demo | sed -n 5p | grep -qF 'Port = 7'"
+until_true "the typed digit" row_shows 4 "Port = 7"
 shows "Przycisk 2" || fail "the field closed on a refused digit"
 t send-keys -t demo 3
 until_true "the field's value" shows "Pole: 3"

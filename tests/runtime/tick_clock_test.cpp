@@ -80,6 +80,23 @@ TEST(RealTickClock, ReadyDescriptorAnswersAtOnceAndStopFlagEndsWaits) {
   ::close(fds[1]);
 }
 
+// The handler's byte on the stop pipe ends a wait that blocked before the flag could be seen.
+TEST(RealTickClock, ByteOnTheStopPipeEndsAWaitThatMissedTheFlag) {
+  int stopPipe[2];
+  int line[2];
+  ASSERT_EQ(::pipe(stopPipe), 0);
+  ASSERT_EQ(::pipe(line), 0);
+  volatile std::sig_atomic_t stop = 0;  // as if the signal came just after the look
+  RealTickClock clock(&stop, stopPipe[0]);
+  const std::uint32_t start = clock.now();
+  EXPECT_EQ(clock.waitUntil(line[0], POLLIN, start + 2).wake, Wake::TimeReached);
+  ASSERT_EQ(::write(stopPipe[1], "s", 1), 1);
+  EXPECT_EQ(clock.waitUntil(line[0], POLLIN, start + 1000).wake, Wake::Stopped);
+  EXPECT_EQ(clock.waitUntil(-1, 0, start + 1000).wake, Wake::Stopped);
+  EXPECT_LT(clock.now() - start, 20u);
+  for (const int fd : {stopPipe[0], stopPipe[1], line[0], line[1]}) ::close(fd);
+}
+
 TEST(RealTickClock, ShortWaitEndsAtTheTick) {
   RealTickClock clock;
   const std::uint32_t start = clock.now();

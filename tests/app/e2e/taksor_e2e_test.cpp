@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "tests/app/e2e/terminal_session.hpp"
 
@@ -246,7 +247,8 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       {"Ctrl+C", How::kKey, "C-c", 0, 128 + SIGINT},
       {"SIGTERM", How::kSignal, nullptr, SIGTERM, 128 + SIGTERM},
       {"SIGHUP", How::kSignal, nullptr, SIGHUP, 128 + SIGHUP},
-      // The program leads the pane's session, as in a terminal window: the kernel hangs it up.
+      // The program leads its terminal's session, as in a terminal window: the kernel hangs
+      // it up and sends it the hang-up signal.
       {"terminal window closed", How::kWindowClosed, nullptr, 0, 128 + SIGHUP},
       // A shell that keeps the hang-up signal to itself: the program sees its input end.
       {"terminal gone, no signal", How::kTerminalGone, nullptr, 0, 1},
@@ -260,12 +262,26 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
     const std::string errorFile = tempPath("stderr");
     const std::string program =
         pidWrapper(pidFile) + taksorOn(line.slavePath(), {"1"}) + " 2>" + errorFile;
-    std::optional<AdoptOrphans> adopt;
-    std::string command;
     if (c.how == How::kWindowClosed) {
-      adopt.emplace();
-      command = "exec " + program;
-    } else if (c.how == How::kTerminalGone) {
+      OwnTerminal terminal({kTaksor, "--com", "1=" + line.slavePath(), "1"}, errorFile);
+      ASSERT_TRUE(terminal.started());
+      const auto end = std::chrono::steady_clock::now() + 5s;
+      while (openPortAsAnotherProgram(line.slavePath()) != -4) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the program did not open its port";
+        terminal.drain();
+        std::this_thread::sleep_for(10ms);  // the polling interval, within the deadline
+      }
+      terminal.drain();
+      terminal.close();
+      EXPECT_EQ(terminal.exitStatus(5s), std::optional<int>(c.status))
+          << "still running after the hang-up, or another ending";
+      EXPECT_EQ(fileText(errorFile), "");
+      EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port is still held";
+      std::remove(errorFile.c_str());
+      continue;
+    }
+    std::string command;
+    if (c.how == How::kTerminalGone) {
       command = "trap '' HUP; " + observedRun(program, statusFile);
     } else {
       command = observedRun(program);
@@ -297,15 +313,11 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
             << last;
         EXPECT_EQ(last.find("Zmiana stawek"), std::string::npos) << "the program's screen stays";
         EXPECT_FALSE(session.alternateScreen());
+        EXPECT_EQ(fileText(errorFile), "");
         break;
       }
-      case How::kWindowClosed: {
-        session.killServer();
-        int status = -1;
-        ASSERT_TRUE(waitForExit(pid, 5s, &status)) << "still running after the hang-up";
-        EXPECT_EQ(status, c.status);
+      case How::kWindowClosed:
         break;
-      }
       case How::kTerminalGone: {
         session.killServer();
         const auto status = waitForFileLine(statusFile, 5s);
@@ -380,6 +392,7 @@ const std::vector<BadStart>& badStarts() {
       {{"abc", "1", "3"}, "'1'", 2},
       {{"-\x1b[?1049h"}, "'-\\x1B[?1049h'", 2},
       {{"1"}, "cannot use the terminal type no-such-terminal", 1, "no-such-terminal"},
+      {{"1"}, "cannot use the terminal type \\x1B[?1049h", 1, "\x1b[?1049h"},
   };
   return cases;
 }
@@ -387,7 +400,7 @@ const std::vector<BadStart>& badStarts() {
 TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
   for (const auto& c : badStarts()) {
     if (c.status != 2) continue;  // needs a terminal
-    SCOPED_TRACE(c.arguments.front());
+    SCOPED_TRACE(c.named);        // printable, unlike some arguments
     std::vector<std::string> argv = {kTaksor};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const Finished run = runToEnd(argv, 10s);
@@ -417,7 +430,7 @@ TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
 // The same in a terminal: its settings, its screen and what was on it stay as they were.
 TEST(TaksorCommandLine, BadStartsLeaveTheTerminalAlone) {
   for (const auto& c : badStarts()) {
-    SCOPED_TRACE(c.arguments.front() + " TERM=" + c.term);
+    SCOPED_TRACE(c.named);
     std::string program = shellQuote(kTaksor);
     for (const auto& a : c.arguments) program += " " + shellQuote(a);
     TerminalSetup setup;

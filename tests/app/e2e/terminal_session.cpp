@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -182,13 +182,14 @@ int openPortAsAnotherProgram(const std::string& path) {
     ::_exit(rc >= -100 && rc <= 0 ? -rc : kNoResult);
   }
   if (pid < 0) return kNoResult;
-  int status = -1;
-  if (!waitForExit(pid, 10s, &status)) {
+  int raw = -1;
+  if (!waitForExit(pid, 10s, &raw)) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return kNoResult;
   }
-  return status == kNoResult ? kNoResult : -status;
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) == kNoResult) return kNoResult;
+  return -WEXITSTATUS(raw);
 }
 
 bool waitForExit(pid_t pid, std::chrono::milliseconds deadline, int* status) {
@@ -199,19 +200,68 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds deadline, int* status) {
   ::close(pidfd);
   if (ready <= 0) return false;
   int raw = 0;
-  if (status != nullptr && ::waitpid(pid, &raw, 0) == pid) *status = statusOf(raw);
+  if (status != nullptr && ::waitpid(pid, &raw, 0) == pid) *status = raw;
   return true;
 }
 
-AdoptOrphans::AdoptOrphans() {
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+OwnTerminal::OwnTerminal(const std::vector<std::string>& argv, const std::string& errorFile) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) return;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).starts_with("ASAN_") || std::string_view(*e).starts_with("LSAN_") ||
+        std::string_view(*e).starts_with("UBSAN_") || std::string_view(*e).starts_with("PATH="))
+      environment.emplace_back(*e);
+  auto args = cArgv(argv);
+  auto env = cArgv(environment);
+  pid_ = ::fork();
+  if (pid_ != 0) return;
+  // The child: a session of its own whose controlling terminal is the new slave.
+  ::setsid();
+  const int slave = ::open(name, O_RDWR);
+  const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (slave < 0 || errors < 0) ::_exit(126);
+  ::ioctl(slave, TIOCSWINSZ, &size);
+  ::dup2(slave, 0);
+  ::dup2(slave, 1);
+  ::dup2(errors, 2);
+  ::execve(args[0], args.data(), env.data());
+  ::_exit(127);
 }
 
-AdoptOrphans::~AdoptOrphans() {
-  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-  // The tmux servers that ended meanwhile were adopted too.
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+OwnTerminal::~OwnTerminal() {
+  close();
+  if (pid_ > 0 && !exitStatus(5s)) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
   }
+}
+
+void OwnTerminal::drain() {
+  char chunk[4096];
+  pollfd p{master_, POLLIN, 0};
+  while (master_ >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) &&
+         ::read(master_, chunk, sizeof chunk) > 0) {
+  }
+}
+
+void OwnTerminal::close() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+std::optional<int> OwnTerminal::exitStatus(std::chrono::milliseconds deadline) {
+  if (pid_ <= 0) return std::nullopt;
+  int raw = -1;
+  if (!waitForExit(pid_, deadline, &raw)) return std::nullopt;
+  pid_ = -1;
+  // Killed by a signal is not an exit status, whatever its number.
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
 }
 
 std::optional<std::string> waitForFileLine(const std::string& path,

@@ -110,18 +110,32 @@ class TmuxSession {
 // `statusFile`, the line goes there too, for a terminal that may be gone by then.
 std::string observedRun(const std::string& program, const std::string& statusFile = "");
 
-// Waits for the process `pid` to end; false at the deadline. When it has become this
-// process's child (see adoptOrphans), *status gets its exit status.
+// Waits for the process `pid` to end; false at the deadline. For a child, *status gets what
+// waitpid says of it.
 bool waitForExit(pid_t pid, std::chrono::milliseconds deadline, int* status = nullptr);
 
-// While it lives, processes orphaned below this one (the program in a pane whose tmux server
-// is gone) become children of this process, so that their exit status can be read.
-class AdoptOrphans {
+// A program that leads its own session on a terminal of this process's making (80x25, UTF-8),
+// its standard error in a file: closing the terminal is closing its window.
+class OwnTerminal {
  public:
-  AdoptOrphans();
-  ~AdoptOrphans();
-  AdoptOrphans(const AdoptOrphans&) = delete;
-  AdoptOrphans& operator=(const AdoptOrphans&) = delete;
+  OwnTerminal(const std::vector<std::string>& argv, const std::string& errorFile);
+  ~OwnTerminal();
+  OwnTerminal(const OwnTerminal&) = delete;
+  OwnTerminal& operator=(const OwnTerminal&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Reads away what the program drew, so that it never waits to draw more.
+  void drain();
+  // Closes the terminal: the kernel hangs up the program's session.
+  void close();
+  // The program's exit status once it has ended (minus the signal's number when a signal
+  // killed it); none at the deadline.
+  std::optional<int> exitStatus(std::chrono::milliseconds deadline);
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
 };
 
 // The first line of a file, once it has one; none at the deadline.
