@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "emulator/raw_line.hpp"
+
 namespace emulator {
 
 namespace {
@@ -46,13 +48,7 @@ std::unique_ptr<PtyPrinter> PtyPrinter::open(Config config, ServeOptions options
       } else if (::tcgetattr(slave.get(), &tio) != 0) {
         reason = failure("tcgetattr");
       } else {
-        ::cfmakeraw(&tio);
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-        tio.c_cflag |= CLOCAL | CREAD;
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        ::cfsetispeed(&tio, B9600);
-        ::cfsetospeed(&tio, B9600);
+        tio = rawLine(tio);
         if (::tcsetattr(slave.get(), TCSANOW, &tio) != 0) {
           reason = failure("tcsetattr");
         } else {

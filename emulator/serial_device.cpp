@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "emulator/raw_line.hpp"
+
 namespace emulator {
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, std::string& error) {
@@ -34,14 +36,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, std::s
     error = path + ": " + std::strerror(errno);
     return nullptr;
   }
-  termios tio = saved;
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  ::cfsetispeed(&tio, B9600);
-  ::cfsetospeed(&tio, B9600);
+  const termios tio = rawLine(saved);
   if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
     error = path + ": " + std::strerror(errno);
     return nullptr;
