@@ -14,7 +14,7 @@ std::unique_ptr<DemoPrinter> DemoPrinter::start(std::string* error) {
   sigset_t stops;
   sigset_t before;
   sigemptyset(&stops);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signalNumber);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signalNumber);
   pthread_sigmask(SIG_BLOCK, &stops, &before);
   const bool started = printer->server().start();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -47,7 +47,7 @@ void installStopHandlers() {
   action.sa_handler = recordStop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked wait must wake up
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
     sigaction(signalNumber, &action, nullptr);
 }
 

@@ -245,6 +245,7 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
   const Case cases[] = {
       {"Esc in the menu", How::kKey, "Escape", 0, 0},
       {"Ctrl+C", How::kKey, "C-c", 0, 128 + SIGINT},
+      {"Ctrl+\\", How::kKey, "C-\\", 0, 128 + SIGQUIT},
       {"SIGTERM", How::kSignal, nullptr, SIGTERM, 128 + SIGTERM},
       {"SIGHUP", How::kSignal, nullptr, SIGHUP, 128 + SIGHUP},
       // The program leads its terminal's session, as in a terminal window: the kernel hangs

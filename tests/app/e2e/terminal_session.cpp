@@ -298,7 +298,7 @@ std::string observedRun(const std::string& program, const std::string& statusFil
                                  : " > " + shellQuote(statusFile + ".part") + "; mv " +
                                        shellQuote(statusFile + ".part") + " " +
                                        shellQuote(statusFile) + "; cat " + shellQuote(statusFile);
-  return "trap : INT; before=$(stty -g); " + program +
+  return "trap : INT QUIT; before=$(stty -g); " + program +
          "; status=$?; after=$(stty -g 2>/dev/null); "
          "if [ \"$before\" = \"$after\" ]; then same=same; else same=changed; fi; "
          "printf 'exit=%s tty=%s\\n' \"$status\" \"$same\"" +
@@ -320,7 +320,11 @@ TmuxSession::TmuxSession(const std::string& command, const TerminalSetup& setup)
        "LANG=" + setup.locale, "LC_ALL=" + setup.locale, "TERM=" + setup.term, "sh", "-c", command},
       &status);
   started_ = status == 0;
-  if (started_) tmux({"set-option", "-g", "status", "off"});
+  if (started_) {
+    socketPath_ = tmux({"display-message", "-p", "#{socket_path}"});
+    if (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
+    tmux({"set-option", "-g", "status", "off"});
+  }
   // The status line takes a row; without it the pane has the whole size.
   if (started_) resize(setup.cols, setup.rows);
 }
@@ -345,6 +349,8 @@ std::optional<pid_t> TmuxSession::serverPid() const {
 
 TmuxSession::~TmuxSession() {
   tmux({"kill-server"});
+  // tmux leaves its socket file behind; without this every run adds one to its directory.
+  if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
 }
 
 std::string TmuxSession::tmux(const std::vector<std::string>& arguments, int* status) const {

@@ -102,6 +102,7 @@ class TmuxSession {
   std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr) const;
 
   std::string socket_;
+  std::string socketPath_;
   bool started_ = false;
 };
 
