@@ -24,23 +24,6 @@ bool printable(std::string_view text) {
   return true;
 }
 
-// The argument as the error line shows it: escaped where it is not printable.
-std::string shown(std::string_view argument) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : argument) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 bool isArgument(const std::vector<std::string_view>& arguments, std::string_view text) {
   for (const auto a : arguments)
     if (a == text) return true;
@@ -80,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t eq = std::min(a.find('='), a.size());
         for (const std::string_view part :
              {a, a.substr(0, eq), a.substr(eq == a.size() ? eq : eq + 1)})
-          if (line.error.find("'" + shown(part) + "'") != std::string::npos) named = true;
+          if (line.error.find("'" + app::escapeControls(part) + "'") != std::string::npos)
+            named = true;
         if (a.starts_with("--") && eq > 2 && line.error.find(a.substr(0, eq)) != std::string::npos)
           named = true;
       }
