@@ -284,7 +284,7 @@ std::size_t LineServer::pump(std::uint32_t tick) {
   const auto now = Clock::now();
   accept(std::move(bytes), now, tick, false);
   for (auto it = held_.begin(); it != held_.end();) {
-    if (static_cast<std::int32_t>(tick - it->dueTick) >= 0) {
+    if (runtime::tickReached(tick, it->dueTick)) {
       queueOutput(it->bytes, now);
       it = held_.erase(it);
     } else {

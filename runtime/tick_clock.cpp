@@ -49,7 +49,7 @@ WaitResult RealTickClock::waitUntil(int fd, short events, std::uint32_t until) {
     if (n > 0 && p[1].revents != 0) return {Wake::Stopped, 0};
     if (n > 0) return {Wake::Ready, p[0].revents};
     if (n < 0 && errno != EINTR) return {Wake::Ready, POLLERR};
-    if (n == 0 && static_cast<std::int32_t>(until - now()) <= 0) return {Wake::TimeReached, 0};
+    if (n == 0 && tickReached(now(), until)) return {Wake::TimeReached, 0};
     // EINTR, or woken a little before the tick boundary: go round with the time that is left.
   }
 }
@@ -66,7 +66,7 @@ WaitResult ManualTickClock::waitUntil(int fd, short events, std::uint32_t until)
       pollfd p{fd, events, 0};
       if (::poll(&p, 1, 0) > 0) return {Wake::Ready, p.revents};
     }
-    if (static_cast<std::int32_t>(until - ticks_) <= 0) return {Wake::TimeReached, 0};
+    if (tickReached(ticks_, until)) return {Wake::TimeReached, 0};
     ++ticks_;
     ++waited_;
   }

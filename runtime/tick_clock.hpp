@@ -28,6 +28,11 @@ struct WaitResult {
   short revents = 0;  // poll's revents when wake is Ready
 };
 
+// True once tick `now` has come to `until`; correct across the counter's wrap.
+inline bool tickReached(std::uint32_t now, std::uint32_t until) {
+  return static_cast<std::int32_t>(until - now) <= 0;
+}
+
 // First tick t with (t - start) x 55 > timeoutMs; a negative time-out gives up at once.
 inline std::uint32_t giveUpTick(std::uint32_t start, std::int32_t timeoutMs) {
   if (timeoutMs < 0) return start;

@@ -12,19 +12,16 @@ namespace serial {
 
 namespace {
 
+using runtime::tickReached;
 using runtime::Wake;
 
 constexpr std::uint32_t kFifoOffTicks = 10;
 constexpr std::uint32_t kCloseDrainTicks = 10;
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 
-bool reached(std::uint32_t now, std::uint32_t until) {
-  return static_cast<std::int32_t>(until - now) <= 0;
-}
-
 void waitTicks(runtime::TickClock& clock, std::uint32_t ticks) {
   const std::uint32_t until = clock.now() + ticks;
-  while (!reached(clock.now(), until)) {
+  while (!tickReached(clock.now(), until)) {
     if (clock.waitUntil(-1, 0, until).wake == Wake::Stopped) return;
   }
 }
@@ -131,12 +128,12 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
     const bool dsrOk = !(port.options & kWaitDsr) || (bits & TIOCM_DSR);
     if (ctsOk && dsrOk) return true;
     const std::uint32_t now = clock.now();
-    if (reached(now, until) || clock.stopRequested()) {
+    if (tickReached(now, until) || clock.stopRequested()) {
       giveUp(port);
       return false;
     }
     // Line changes give no poll event: look again at the next tick (hang-ups still wake us).
-    const std::uint32_t next = reached(now + 1, until) ? until : now + 1;
+    const std::uint32_t next = tickReached(now + 1, until) ? until : now + 1;
     const runtime::WaitResult r = clock.waitUntil(port.tty.fd(), 0, next);
     if (r.wake == Wake::Stopped) {
       giveUp(port);
@@ -222,7 +219,7 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
       }
       if (n < 0 && errno == EINTR) continue;
       if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return giveUp(port, true);
-      if (reached(clock.now(), until) || clock.stopRequested()) return giveUp(port);
+      if (tickReached(clock.now(), until) || clock.stopRequested()) return giveUp(port);
       const runtime::WaitResult r = clock.waitUntil(fd, POLLOUT, until);
       if (r.wake == Wake::Stopped) return giveUp(port);
       if (r.wake == Wake::Ready && (r.revents & kGone)) return giveUp(port, true);
@@ -249,11 +246,11 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
     }
     if (port.deviceLost || hungUp) return giveUp(port, true);
     const std::uint32_t now = clock.now();
-    if (reached(now, until) || clock.stopRequested()) return giveUp(port);
+    if (tickReached(now, until) || clock.stopRequested()) return giveUp(port);
     // A full ring that still is not enough: the kernel holds the rest, and poll would
     // report it readable at once, so look once a tick instead.
     const bool full = port.rx.full();
-    const std::uint32_t wakeAt = full && !reached(now + 1, until) ? now + 1 : until;
+    const std::uint32_t wakeAt = full && !tickReached(now + 1, until) ? now + 1 : until;
     const runtime::WaitResult r = clock.waitUntil(port.tty.fd(), full ? 0 : POLLIN, wakeAt);
     if (r.wake == Wake::Stopped) return giveUp(port);
     pollSaidReadable = r.wake == Wake::Ready && (r.revents & POLLIN);
@@ -294,7 +291,7 @@ void comClose(ComPort& port) {
     runtime::TickClock& clock = port.clock;
     const std::uint32_t until = clock.now() + kCloseDrainTicks;
     int queued = 0;
-    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !reached(clock.now(), until)) {
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !tickReached(clock.now(), until)) {
       if (clock.waitUntil(fd, 0, clock.now() + 1).wake != Wake::TimeReached) break;
     }
     ::tcflush(fd, TCOFLUSH);

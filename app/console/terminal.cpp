@@ -247,7 +247,7 @@ std::optional<int> Terminal::nextKey(const Screen& screen, std::optional<std::ui
       s.draw();
     }
     const std::uint32_t now = s.clock.now();
-    if (until && static_cast<std::int32_t>(*until - now) <= 0) return std::nullopt;
+    if (until && runtime::tickReached(now, *until)) return std::nullopt;
     std::uint32_t wakeAt = now + kResizeLookTicks;
     if (until && static_cast<std::int32_t>(*until - wakeAt) < 0) wakeAt = *until;
     const runtime::WaitResult w = s.clock.waitUntil(STDIN_FILENO, POLLIN, wakeAt);
