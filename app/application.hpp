@@ -55,7 +55,7 @@ class Application {
   void refuse();
   void exitSequence();
   void setRates(const runtime::Value& rates, std::string_view done, std::string_view failed);
-  std::string missingNumberReason() const;
+  std::string missingNumberReason(double code) const;
 
   Console& console_;
   printer::PrinterApi& printer_;

@@ -68,27 +68,25 @@ void Application::SHOWTAXRAT() {
 void Application::ERROR(std::string_view message, bool quiet) {
   console_.alert(message, {"OK"});
   const runtime::Value result = printer_.GETPROPERT(4);
-  if (result.isNumber() && result.number() == printer::kResultTimeout) {
+  const double code = result.isNumber() ? result.number() : printer::kResultOk;
+  if (code == printer::kResultTimeout) {
     console_.alert("Problem z komunikacja");
     return;
   }
   if (quiet) return;
   const runtime::Value number = printer_.GETPROPERT(5);
-  const bool numberMeansSomething =
-      number.isNumber() && !(result.isNumber() && (result.number() == printer::kResultLineFailure ||
-                                                   result.number() == printer::kResultBadReply));
-  if (numberMeansSomething) {
+  // After a line failure or an unusable reply, a number left from an earlier exchange would
+  // mislead.
+  const bool stale = code == printer::kResultLineFailure || code == printer::kResultBadReply;
+  if (number.isNumber() && !stale) {
     console_.alert("Printer error code: " + runtime::formatWhole(number.number()));
   } else {
-    console_.alert("Printer error code: " + missingNumberReason());
+    console_.alert("Printer error code: " + missingNumberReason(code));
   }
 }
 
-// Said in place of the printer's number when there is none, or when one left over from an
-// earlier exchange would mislead: the line failed, or the reply could not be understood.
-std::string Application::missingNumberReason() const {
-  const runtime::Value result = printer_.GETPROPERT(4);
-  const double code = result.isNumber() ? result.number() : 0;
+// Said in place of the printer's number when there is none or it would mislead.
+std::string Application::missingNumberReason(double code) const {
   if (code == printer::kResultLineFailure) {
     const std::string why = openFailureText(printer_.openFailure());
     return why.empty() ? "utracono polaczenie z drukarka" : why;
