@@ -10,17 +10,8 @@ prefix=$root/opt/taksor
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-expected() {
-  printf '%s\n' bin/taksor bin/fiscal-printer-emulator \
-    share/man/man1/taksor.1.gz share/man/man1/fiscal-printer-emulator.1.gz \
-    share/bash-completion/completions/taksor \
-    share/doc/taksor/README.md share/doc/taksor/copyright share/doc/taksor/changelog.gz
-  (cd "$source" && find docs -type f -printf 'share/doc/taksor/%p\n')
-  if [[ -d $source/examples ]]; then
-    (cd "$source" && find examples -type f -printf 'share/doc/taksor/%p\n')
-  fi
-}
-if ! diff <(expected | sort) <(cd "$prefix" && find . ! -type d -printf '%P\n' | sort); then
+expected=$("$(dirname "$0")/expected_files.sh" "$source")
+if ! diff <(echo "$expected") <(cd "$prefix" && find . ! -type d -printf '%P\n' | LC_ALL=C sort); then
   echo "the installed files (>) differ from the expected ones (<)" >&2
   exit 1
 fi
@@ -41,4 +32,4 @@ for page in "$prefix"/share/man/man1/*.gz "$prefix"/share/doc/taksor/changelog.g
   header=$(head -c 9 "$page" | od -An -tx1 | tr -d ' \n')
   [[ $header == 1f8b08000000000002 ]] || fail "$page is not compressed with gzip -9 -n ($header)"
 done
-echo "installed $(expected | wc -l) files; both programs run from $prefix and show $version"
+echo "installed $(wc -l <<<"$expected") files; both programs run from $prefix and show $version"
