@@ -7,6 +7,8 @@ namespace app {
 
 namespace {
 
+constexpr std::string_view kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
+
 runtime::Value rateList(int a, int b, int c, int d) {
   runtime::Value rates = runtime::Value::newArray(7);
   auto& slots = *rates.array();
@@ -78,7 +80,11 @@ void Application::ERROR(std::string_view message, bool quiet) {
   // After a line failure or an unusable reply, a number left from an earlier exchange would
   // mislead.
   const bool stale = code == printer::kResultLineFailure || code == printer::kResultBadReply;
-  if (number.isNumber() && !stale) {
+  if (code == printer::kResultOk && number.isNumber() && number.number() == 0) {
+    // The printer answered and names no error, yet never confirmed: the change may well have
+    // been made, so the operator is sent to look rather than shown an error numbered 0.
+    console_.alert(kNotConfirmed);
+  } else if (number.isNumber() && !stale) {
     console_.alert("Printer error code: " + runtime::formatWhole(number.number()));
   } else {
     console_.alert("Printer error code: " + missingNumberReason(code));

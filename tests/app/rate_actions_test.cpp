@@ -64,6 +64,7 @@ TEST_F(AppTest, NewAndOldRatesAreSentAndConfirmedInTheRedWindow) {
 }
 
 TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
+  const std::string kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
   struct Case {
     void (Application::*action)();
     runtime::Value resultCode;
@@ -74,6 +75,7 @@ TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
       "Problem z nowymi stawkami vat", "Problem ze starymi stawkami vat",
       "Nie moge odczytac stawek vat",  "Problem z komunikacja",
       "Printer error code: 15",        "Printer error code: 3",
+      "Printer error code: 0",         kNotConfirmed,
   };
   const Case cases[] = {
       {&Application::SETNEWRATE,
@@ -88,6 +90,10 @@ TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
        -15,
        3.4,
        {"Problem ze starymi stawkami vat", "Printer error code: 3"}},
+      // The status byte went missing (or said "not executed") and the printer then reported
+      // no error: it did not confirm, and may have made the change.
+      {&Application::SETNEWRATE, 0, 0, {"Problem z nowymi stawkami vat", kNotConfirmed}},
+      {&Application::SETOLDRATE, 0, 0, {"Problem ze starymi stawkami vat", kNotConfirmed}},
       {&Application::SHOWTAXRAT,
        -3,
        runtime::Value(),
