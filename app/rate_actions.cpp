@@ -1,4 +1,7 @@
 #include "app/application.hpp"
+
+#include <cmath>
+
 #include "app/open_failure_text.hpp"
 #include "app/screen_text.hpp"
 #include "runtime/number_format.hpp"
@@ -21,8 +24,18 @@ runtime::Value rateList(int a, int b, int c, int d) {
   return rates;
 }
 
+// What a row has for the number after "Stawka A:   " and before " %", short of the last
+// column: writing there moves the cursor on a row, and the next rate would skip one.
+constexpr std::size_t kRateRoom = static_cast<std::size_t>(kCols) - 1 - 12 - 2;
+
 std::string rateText(const runtime::Value& rate) {
-  if (rate.isNumber()) return runtime::formatRate41(rate.number()) + " %";
+  if (rate.isNumber()) {
+    const double number = rate.number();
+    std::string text = runtime::formatRate41(number);
+    // Cut off at the edge, a huge number would show other digits than its own.
+    if (!std::isfinite(number) || text.size() > kRateRoom) text = runtime::formatShortest(number);
+    return text + " %";
+  }
   if (rate.isText()) return "zwolniona";
   if (rate.isNil()) return screenText("nie używana");
   return {};

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "tests/app/app_fixture.hpp"
 
@@ -224,6 +225,31 @@ TEST_F(AppTest, RateListShowsOneRowPerSlotFromRow12) {
   EXPECT_GE(seconds(waits()[0]), 10.0);
   EXPECT_LT(seconds(waits()[0]), 10.0 + 0.055);
   EXPECT_THAT(printer.calls, ElementsAre("GETTAXRATE()"));
+}
+
+// A number too wide for its row is written in its shortest form rather than cut off; one that
+// fits is written out whole, however wide.
+TEST_F(AppTest, RateListShowsHugeNumbersWithTheirOwnDigits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // -1e61 takes the row up to its last column; -1e62 would need that one too.
+  printer.table = tableOf({1e308, -1e308, 1e23, 123456.75, -1e62, -1e61, inf});
+  keyboard.timeOut();
+  app.SHOWTAXRAT();
+  ASSERT_EQ(waits().size(), 1U);
+  const Screen& list = waits()[0].screen;
+  const std::string expected[] = {
+      "Stawka A:   1e+308 %",
+      "Stawka B:   -1e+308 %",
+      "Stawka C:   100000000000000000000000.0 %",
+      "Stawka D:   123456.8 %",
+      "Stawka E:   -1e+62 %",
+      "Stawka F:   -1" + std::string(61, '0') + ".0 %",
+      "Stawka G:   inf %",
+  };
+  for (int i = 0; i < 7; ++i) {
+    const std::string line = expected[i] + std::string(80 - expected[i].size(), ' ');
+    EXPECT_EQ(list.text(12 + i), line) << 12 + i;
+  }
 }
 
 TEST_F(AppTest, RateListOfSixSlotsAndUnevenRatesLinesUpThePoints) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace runtime {
 namespace {
@@ -19,6 +20,39 @@ TEST(TextToNumber, ReadsTheLeadingNumber) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(textToNumber(c.text), c.expected) << c.text;
 }
 
+TEST(TextToNumber, ReadsTheNearestDoubleAndAnExponentOnlyWhenAsked) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string text;
+    double stop;  // Exponent::kStop
+    double read;  // Exponent::kRead
+  } cases[] = {
+      {"1e308", 1.0, 1e308},
+      {"-1e308", -1.0, -1e308},
+      {"2.5E-3", 2.5, 0.0025},
+      {"7e+2/", 7.0, 700.0},
+      {"7e", 7.0, 7.0},
+      {"7e+", 7.0, 7.0},
+      {"e5", 0.0, 0.0},
+      {"1e999", 1.0, inf},
+      {"-1e999", -1.0, -inf},
+      {"1e-999", 1.0, 0.0},
+      {"0.000e999", 0.0, 0.0},
+      {"1e99999999999999999999", 1.0, inf},
+      // Digit by digit in binary would miss the nearest double here.
+      {"123456789012345678901234567890", 123456789012345678901234567890.0,
+       123456789012345678901234567890.0},
+      {"0.3", 0.3, 0.3},
+      {"5.123456789", 5.123456789, 5.123456789},
+      {std::string(400, '9'), inf, inf},
+      {"0." + std::string(400, '0') + "1", 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(textToNumber(c.text), c.stop) << c.text;
+    EXPECT_EQ(textToNumber(c.text, Exponent::kRead), c.read) << c.text;
+  }
+}
+
 TEST(FormatFixed2, TwoDecimalsHalvesAwayFromZero) {
   struct Case {
     double number;
@@ -28,6 +62,8 @@ TEST(FormatFixed2, TwoDecimalsHalvesAwayFromZero) {
       {-2.675, "-2.68"}, {0.005, "0.01"}, {-0.004, "0.00"}, {-3, "-3.00"}, {99.99, "99.99"},
       {1234567.891, "1234567.89"}, {1e12, "1000000000000.00"}, {0.125, "0.13"},
       {9.995, "10.00"}, {-9.995, "-10.00"}, {std::numeric_limits<double>::infinity(), "0.00"},
+      // The digits of the number as written, not of its binary expansion (99999999999999991611392).
+      {1e23, "100000000000000000000000.00"}, {-0.0, "0.00"}, {0.0049999, "0.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatFixed2(c.number), c.expected) << c.number;
 }
@@ -37,8 +73,20 @@ TEST(FormatRate41, OneDecimalRightAlignedInFour) {
     double number;
     const char* expected;
   } cases[] = {{23, "23.0"}, {8, " 8.0"}, {0, " 0.0"}, {5, " 5.0"},
-               {7.25, " 7.3"}, {100, "100.0"}, {-1, "-1.0"}};
+               {7.25, " 7.3"}, {100, "100.0"}, {-1, "-1.0"}, {0.96, " 1.0"},
+               {-0.04, " 0.0"}, {123456.75, "123456.8"}};
   for (const auto& c : cases) EXPECT_EQ(formatRate41(c.number), c.expected) << c.number;
+  EXPECT_EQ(formatRate41(1e308), "1" + std::string(308, '0') + ".0");
+  EXPECT_EQ(formatRate41(-1e308), "-1" + std::string(308, '0') + ".0");
+}
+
+TEST(FormatShortest, TheShortestTextThatReadsBack) {
+  struct Case {
+    double number;
+    const char* expected;
+  } cases[] = {{1e308, "1e+308"},  {-1e308, "-1e+308"}, {7.25, "7.25"}, {23, "23"},
+               {1e23, "1e+23"},    {std::numeric_limits<double>::infinity(), "inf"}};
+  for (const auto& c : cases) EXPECT_EQ(formatShortest(c.number), c.expected) << c.number;
 }
 
 TEST(FormatWhole, NoBlanksAndNoDecimals) {
