@@ -135,7 +135,9 @@ std::string roundedDecimal(double number, std::size_t decimals) {
 
 }  // namespace
 
-std::string formatFixed2(double number) { return roundedDecimal(number, 2); }
+std::string formatFixed2(double number) {
+  return roundedDecimal(number, 2);
+}
 
 std::string formatRate41(double number) {
   std::string text = roundedDecimal(number, 1);
@@ -143,7 +145,9 @@ std::string formatRate41(double number) {
   return text;
 }
 
-std::string formatWhole(double number) { return roundedDecimal(number, 0); }
+std::string formatWhole(double number) {
+  return roundedDecimal(number, 0);
+}
 
 std::string formatShortest(double number) {
   char buf[64];

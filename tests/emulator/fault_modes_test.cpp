@@ -60,9 +60,9 @@ TEST(FaultModes, EachFaultChangesTheAnswersAsDocumented) {
          const auto fields = replyFields(a.reply);
          ASSERT_EQ(fields.size(), 26u);
          EXPECT_EQ(fields[0], "0") << "no error number";
-         EXPECT_EQ(std::vector<std::string>(fields.begin() + 9, fields.begin() + 16),
-                   (std::vector<std::string>{"22.00", "7.00", "0.00", "3.00", "99.99", "99.99",
-                                             "98.99"}))
+         EXPECT_EQ(
+             std::vector<std::string>(fields.begin() + 9, fields.begin() + 16),
+             (std::vector<std::string>{"22.00", "7.00", "0.00", "3.00", "99.99", "99.99", "98.99"}))
              << "the old table, not the new one sent";
        }},
       {"truncated reply", Faults{.truncateReplies = true},

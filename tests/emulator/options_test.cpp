@@ -68,7 +68,7 @@ TEST(Options, ReadsEverySetting) {
 TEST(Options, EachSwitchTurnsOnItsOwnSettingOnly) {
   const auto switches = [](const ProgramOptions& o) {
     const emulator::Faults& f = o.config.faults;
-    return std::vector<bool>{o.help,           f.silent,         f.noStatusByte,
+    return std::vector<bool>{o.help,           f.silent,          f.noStatusByte,
                              f.keepRates,      f.truncateReplies, f.garbage,
                              f.lateStatusByte, f.oversizedReply,  o.serve.paced};
   };
