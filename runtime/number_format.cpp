@@ -10,7 +10,9 @@ namespace runtime {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Where the first significant digit of `digits` x 10^exponent stands: 1 for 1..9, 0 for
 // 0.1..0.9; INT_MIN for zero. Decides between infinity and zero when from_chars gives up.

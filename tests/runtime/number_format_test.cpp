@@ -87,9 +87,9 @@ TEST(FormatRate41, OneDecimalRightAlignedInFour) {
   struct Case {
     double number;
     const char* expected;
-  } cases[] = {{23, "23.0"},   {8, " 8.0"},    {0, " 0.0"}, {5, " 5.0"},
-               {7.25, " 7.3"}, {100, "100.0"}, {-1, "-1.0"}, {0.96, " 1.0"},
-               {-0.04, " 0.0"}, {123456.75, "123456.8"}};
+  } cases[] = {
+      {23, "23.0"},   {8, " 8.0"},  {0, " 0.0"},    {5, " 5.0"},     {7.25, " 7.3"},
+      {100, "100.0"}, {-1, "-1.0"}, {0.96, " 1.0"}, {-0.04, " 0.0"}, {123456.75, "123456.8"}};
   for (const auto& c : cases) EXPECT_EQ(formatRate41(c.number), c.expected) << c.number;
   EXPECT_EQ(formatRate41(1e308), "1" + std::string(308, '0') + ".0");
   EXPECT_EQ(formatRate41(-1e308), "-1" + std::string(308, '0') + ".0");
