@@ -8,7 +8,7 @@
 
 #include "tests/app/app_fixture.hpp"
 
-namespace app::testing {
+namespace app::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -234,4 +234,4 @@ TEST_F(AppTest, RateListOfSixSlotsAndUnevenRatesLinesUpThePoints) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace app::test
