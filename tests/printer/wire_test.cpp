@@ -12,16 +12,17 @@
 #include "pty_wire.hpp"
 #include "replies.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace printer {
 namespace {
 
 using runtime::describe;
 using runtime::Value;
-using testing::kErrorModePacket;
-using testing::kExtendedRequest;
-using testing::kStatusQuery;
-using testing::ReplyFields;
+using test::kErrorModePacket;
+using test::kExtendedRequest;
+using test::kStatusQuery;
+using test::ReplyFields;
 using Requests = std::vector<std::string>;
 
 const std::string kNewRatePacket =
@@ -61,7 +62,7 @@ class Wire : public ::testing::Test {
 
   // The printer answers the status query with `status` and "#u" with `reply`.
   void play(const std::string& status, const std::string& reply) {
-    printer.answer = testing::printerAnswers(status, reply);
+    printer.answer = test::printerAnswers(status, reply);
   }
 
   // Every byte the library wrote, also the last ones, after which it did not wait.
@@ -70,9 +71,9 @@ class Wire : public ::testing::Test {
     return printer.received;
   }
 
-  testing::PtyWire pty;
+  test::PtyWire pty;
   runtime::ManualTickClock clock;
-  testing::ScriptedPrinter printer{pty, clock};
+  test::ScriptedPrinter printer{pty, clock};
   std::unique_ptr<serial::SerialModule> serialModule;
   std::unique_ptr<PrinterLibrary> lib;
 };
@@ -105,7 +106,7 @@ TEST_F(Wire, RateTablesByteForByte) {
   for (const Case& c : cases) {
     printer.received.clear();
     EXPECT_TRUE(lib->SETTAXRATE(c.rates));
-    EXPECT_EQ(wire(), testing::joined({kErrorModePacket, c.packet, kStatusQuery}));
+    EXPECT_EQ(wire(), test::joined({kErrorModePacket, c.packet, kStatusQuery}));
     EXPECT_EQ(lib->GETPROPERT(4), Value(0));
     EXPECT_EQ(lib->GETPROPERT(5), Value(0));
   }
@@ -121,7 +122,7 @@ TEST_F(Wire, RefusedCommandReportsThePrintersErrorNumber) {
     printer.received.clear();
     EXPECT_FALSE(lib->SETTAXRATE(newRates()));
     EXPECT_EQ(wire(),
-              testing::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
+              test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
     EXPECT_EQ(lib->GETPROPERT(4), Value(0));
     EXPECT_EQ(lib->GETPROPERT(5), Value(21));
     EXPECT_EQ(lib->GETPROPERT(11), Value(false));
@@ -175,7 +176,7 @@ TEST_F(Wire, SilentPrinterTimesOut) {
   play("", "");
   EXPECT_FALSE(lib->SETTAXRATE(newRates()));
   EXPECT_EQ(wire(),
-            testing::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
+            test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
   EXPECT_EQ(lib->GETPROPERT(4), Value(kResultTimeout));
   EXPECT_EQ(lib->GETPROPERT(5), Value(0));  // from the writes before the time-out
   EXPECT_EQ(clock.ticksWaited(), 2 * kReadTimeoutTicks);
@@ -296,9 +297,9 @@ TEST_F(Wire, WhateverThePrinterSendsEndsInAResultCode) {
       {"stops half-way", reply.substr(0, 40), false, kResultTimeout, 0},
       {"flood", std::string(400, 'z'), false, kResultBadReply, 0},
       {"zero bytes inside", withZeros, true, kResultOk, 7},
-      {"too few fields", testing::replyOf({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}),
-       false, kResultBadReply, 0},
-      {"too many fields", testing::replyOf(many), true, kResultOk, 7},
+      {"too few fields", test::replyOf({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}), false,
+       kResultBadReply, 0},
+      {"too many fields", test::replyOf(many), true, kResultOk, 7},
       {"empty fields", "\x1BP1#u" + std::string(25, ';') + "\x1B\\", true, kResultOk, 6},
   };
   for (const Case& c : cases) {

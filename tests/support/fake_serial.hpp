@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "printer/serial_link.hpp"
+#include "tests/support/value_printer.hpp"
 
-namespace printer::testing {
+namespace test_support {
 
 struct Call {
   std::string name;
   std::vector<runtime::Value> args;
 };
 
-class FakeSerial final : public SerialLink {
+class FakeSerial final : public printer::SerialLink {
  public:
   std::vector<Call> calls;
   std::function<std::string(const std::string&)> answer;
@@ -91,4 +92,4 @@ class FakeSerial final : public SerialLink {
   }
 };
 
-}  // namespace printer::testing
+}  // namespace test_support
