@@ -21,12 +21,12 @@
 #include <optional>
 #include <string>
 
-#include "app/console/console.hpp"
+#include "app/console/console_backend.hpp"
 #include "runtime/tick_clock.hpp"
 
 namespace app {
 
-class Terminal final : public KeyInput {
+class Terminal final : public ConsoleBackend {
  public:
   static std::unique_ptr<Terminal> open(runtime::TickClock& clock, std::string& error);
   ~Terminal() override;
