@@ -51,6 +51,7 @@ std::string usageText() {
          "  --silent            never answer\n"
          "  --no-status         no answer to the status query\n"
          "  --refuse N          refuse rate changes with error number N\n"
+         "  --keep-rates        report rate changes executed but keep the old table\n"
          "  --truncate          stop in the middle of every reply, without its tail\n"
          "  --garbage           random bytes instead of answers (--seed N)\n"
          "  --few-fields N      extended-status reply with only N fields\n"
@@ -73,6 +74,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       {"--pty", &pty},
       {"--silent", &f.silent},
       {"--no-status", &f.noStatusByte},
+      {"--keep-rates", &f.keepRates},
       {"--truncate", &f.truncateReplies},
       {"--garbage", &f.garbage},
       {"--late-status", &f.lateStatusByte},

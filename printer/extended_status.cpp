@@ -64,9 +64,7 @@ bool decodeExtendedStatus(std::string_view reply, const runtime::Value& vector) 
   const std::size_t n = fields.size();
   if (n < kExtendedStatusMinFields) return false;
   const Layout& layout = n >= kSevenRateMinFields ? kSevenRates : kSixRates;
-  const auto field = [&fields](std::size_t at) -> const std::string& {
-    return fields[at - 1];
-  };
+  const auto field = [&fields](std::size_t at) -> const std::string& { return fields[at - 1]; };
   const auto number = [&field](std::size_t at) {
     return runtime::Value(runtime::textToNumber(field(at)));
   };

@@ -73,7 +73,9 @@ std::string roundedDecimal(double number, std::size_t decimals) {
 
 }  // namespace
 
-std::string formatFixed2(double number) { return roundedDecimal(number, 2); }
+std::string formatFixed2(double number) {
+  return roundedDecimal(number, 2);
+}
 
 std::string formatRate41(double number) {
   std::string text = roundedDecimal(number, 1);
@@ -81,6 +83,8 @@ std::string formatRate41(double number) {
   return text;
 }
 
-std::string formatWhole(double number) { return roundedDecimal(number, 0); }
+std::string formatWhole(double number) {
+  return roundedDecimal(number, 0);
+}
 
 }  // namespace runtime

@@ -11,6 +11,7 @@ needs=(
   "make:make"
   "tmux:tmux"
   "clang-tidy:clang-tidy"
+  "clang-format:clang-format"
   "cppcheck:cppcheck"
   "setpriv:util-linux"
   "/usr/include/gtest/gtest.h:libgtest-dev"

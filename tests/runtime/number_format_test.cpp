@@ -7,13 +7,15 @@
 namespace runtime {
 namespace {
 
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 TEST(TextToNumber, ReadsTheLeadingNumber) {
   struct Case {
     const char* text;
     double expected;
   } cases[] = {
-      {"23.00", 23.0}, {"  8.5", 8.5}, {"-3", -3.0},     {"99.99", 99.99}, {"7.5x", 7.5},
-      {"1.2.3", 1.2},  {"", 0.0},      {"abc", 0.0},     {"-", 0.0},       {".5", 0.5},
+      {"23.00", 23.0}, {"  8.5", 8.5},    {"-3", -3.0}, {"99.99", 99.99}, {"7.5x", 7.5},
+      {"1.2.3", 1.2},  {"", 0.0},         {"abc", 0.0}, {"-", 0.0},       {".5", 0.5},
       {"12 3", 12.0},  {" -0.25", -0.25}, {"+5", 0.0},  {"03", 3.0},      {"98.99/", 98.99},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(textToNumber(c.text), c.expected) << c.text;
@@ -24,10 +26,22 @@ TEST(FormatFixed2, TwoDecimalsHalvesAwayFromZero) {
     double number;
     const char* expected;
   } cases[] = {
-      {23, "23.00"},   {0, "0.00"},     {7.5, "7.50"},   {8, "8.00"},       {2.675, "2.68"},
-      {-2.675, "-2.68"}, {0.005, "0.01"}, {-0.004, "0.00"}, {-3, "-3.00"}, {99.99, "99.99"},
-      {1234567.891, "1234567.89"}, {1e12, "1000000000000.00"}, {0.125, "0.13"},
-      {9.995, "10.00"}, {-9.995, "-10.00"}, {std::numeric_limits<double>::infinity(), "0.00"},
+      {23, "23.00"},
+      {0, "0.00"},
+      {7.5, "7.50"},
+      {8, "8.00"},
+      {2.675, "2.68"},
+      {-2.675, "-2.68"},
+      {0.005, "0.01"},
+      {-0.004, "0.00"},
+      {-3, "-3.00"},
+      {99.99, "99.99"},
+      {0.125, "0.13"},
+      {9.995, "10.00"},
+      {-9.995, "-10.00"},
+      {1e12, "1000000000000.00"},
+      {1234567.891, "1234567.89"},
+      {kInfinity, "0.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatFixed2(c.number), c.expected) << c.number;
 }
@@ -36,7 +50,7 @@ TEST(FormatRate41, OneDecimalRightAlignedInFour) {
   struct Case {
     double number;
     const char* expected;
-  } cases[] = {{23, "23.0"}, {8, " 8.0"}, {0, " 0.0"}, {5, " 5.0"},
+  } cases[] = {{23, "23.0"},   {8, " 8.0"},    {0, " 0.0"}, {5, " 5.0"},
                {7.25, " 7.3"}, {100, "100.0"}, {-1, "-1.0"}};
   for (const auto& c : cases) EXPECT_EQ(formatRate41(c.number), c.expected) << c.number;
 }
@@ -45,7 +59,8 @@ TEST(FormatWhole, NoBlanksAndNoDecimals) {
   struct Case {
     double number;
     const char* expected;
-  } cases[] = {{15, "15"}, {7, "7"}, {0, "0"}, {-3, "-3"}, {2.5, "3"}, {-2.5, "-3"}, {1e6, "1000000"}};
+  } cases[] = {{15, "15"}, {7, "7"},     {0, "0"},        {-3, "-3"},
+               {2.5, "3"}, {-2.5, "-3"}, {1e6, "1000000"}};
   for (const auto& c : cases) EXPECT_EQ(formatWhole(c.number), c.expected) << c.number;
 }
 
