@@ -85,8 +85,7 @@ bool DeviceId::sameDevice(const DeviceId& other) const {
 }
 
 bool DeviceId::pseudoTerminal() const {
-  return characterDevice && major(rdev) >= kPtySlaveMajorFirst &&
-         major(rdev) <= kPtySlaveMajorLast;
+  return characterDevice && major(rdev) >= kPtySlaveMajorFirst && major(rdev) <= kPtySlaveMajorLast;
 }
 
 HolderScan HolderScan::take(const SystemRoots& roots, int selfPid) {

@@ -32,8 +32,8 @@ namespace serial {
 
 struct DeviceId {
   bool characterDevice = false;
-  dev_t rdev = 0;     // the device number of a character device
-  dev_t fsDev = 0;    // the node's file system and inode, as lock tables name it
+  dev_t rdev = 0;   // the device number of a character device
+  dev_t fsDev = 0;  // the node's file system and inode, as lock tables name it
   ino_t inode = 0;
   uid_t owner = 0;
   gid_t group = 0;

@@ -33,9 +33,8 @@ std::optional<std::pair<int, long>> kindOf(const std::string& name) {
     const std::string prefix = kind.prefix;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string digits = name.substr(prefix.size());
-    if (digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        }))
+    if (digits.size() > 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
     return std::pair{kind.order, std::strtol(digits.c_str(), nullptr, 10)};
   }
@@ -175,7 +174,8 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
 
   for (int com = 1; com <= 4; ++com) {
     const std::string& mapped = request.mappings[static_cast<std::size_t>(com - 1)];
-    const std::string path = mapped.empty() ? roots.dev + "/ttyS" + std::to_string(com - 1) : mapped;
+    const std::string path =
+        mapped.empty() ? roots.dev + "/ttyS" + std::to_string(com - 1) : mapped;
     const auto node = DeviceId::of(path);
     const auto same = std::find_if(ports.begin(), ports.end(), [&](const PortInfo& port) {
       return node && port.node ? port.node->sameDevice(*node) : port.device == path;

@@ -11,10 +11,10 @@
 //
 // COM n without an explicit mapping is <dev>/ttyS(n-1), as the device table says.
 
+#include <sys/types.h>
 #include <array>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "serial/port_holders.hpp"
@@ -25,9 +25,9 @@ namespace serial {
 enum class Usability {
   kYes,
   kNoPermission,
-  kBusy,          // holder says who, when it could be told
-  kMissing,       // no device node at that path
-  kOwnTerminal,   // this program's own terminal: never a printer port
+  kBusy,         // holder says who, when it could be told
+  kMissing,      // no device node at that path
+  kOwnTerminal,  // this program's own terminal: never a printer port
 };
 
 struct UsbDetails {

@@ -89,8 +89,7 @@ bool drain(int fd, ProbeResult& result) {
 
 std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
                                     const std::vector<std::string>& devices,
-                                    const std::vector<dev_t>& ownTerminal,
-                                    std::int32_t timeoutMs) {
+                                    const std::vector<dev_t>& ownTerminal, std::int32_t timeoutMs) {
   std::vector<ProbeResult> results(devices.size());
   std::vector<std::unique_ptr<Line>> lines;
   for (std::size_t i = 0; i < devices.size(); ++i) {

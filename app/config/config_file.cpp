@@ -17,7 +17,9 @@ namespace {
 // More than any configuration needs; stops a mistaken --config /dev/zero from reading forever.
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);

@@ -33,8 +33,8 @@ class ConfigFiles : public ::testing::Test {
 };
 
 TEST_F(ConfigFiles, LaterFilesWinKeyByKey) {
-  const std::string system = write("etc/taksor.conf",
-                                   "com1 = /dev/ttyS0\ncom2 = /dev/ttyS1\nlog = /var/log/t.log\n");
+  const std::string system =
+      write("etc/taksor.conf", "com1 = /dev/ttyS0\ncom2 = /dev/ttyS1\nlog = /var/log/t.log\n");
   const std::string user = write("home/taksor.conf", "com2 = /dev/ttyUSB0\naudit = /a.jsonl\n");
   const std::string extra = write("extra.conf", "com1 = /dev/ttyUSB1\n");
 
@@ -96,7 +96,8 @@ TEST_F(ConfigFiles, EachBadLineNamesFileAndLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const std::string file = write("bad.conf", "# fine\ncom1 = /dev/ttyS0\n" + c.line + "\ncom2=x\n");
+    const std::string file =
+        write("bad.conf", "# fine\ncom1 = /dev/ttyS0\n" + c.line + "\ncom2=x\n");
     Settings settings;
     const auto error = readConfigFile(file, false, settings);
     ASSERT_TRUE(error);

@@ -16,7 +16,9 @@ namespace {
 using test_support::FakeSystem;
 
 // uid 1000 in its own group and in group root, which owns the fake nodes.
-Credentials till() { return Credentials{1000, {1000, 0}}; }
+Credentials till() {
+  return Credentials{1000, {1000, 0}};
+}
 
 ListRequest requestFor(const FakeSystem& system, std::array<std::string, 4> mappings) {
   ListRequest request;
@@ -32,7 +34,8 @@ TEST(PortInventory, TheShopTreeListedWithoutOpeningAnyDevice) {
   FakeSystem::shop(system);
   // This program's own descriptor on the adapter is no holder.
   system.process(99, "taksor", 3, system.path("dev/ttyUSB0"));
-  const std::string byId = system.path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+  const std::string byId =
+      system.path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
 
   // Any open of a node under dev/ would show up here.
   const runtime::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -138,7 +141,7 @@ TEST(PortInventory, PermissionFollowsTheOneClassOfBitsTheKernelLooksAt) {
       {1000, 20, 0600, {1000, {1000}}, true},
       {1000, 20, 0060, {1000, {1000, 20}}, false},  // the owner's bits decide for the owner
       {0, 20, 0660, {1000, {1000, 20}}, true},
-      {0, 20, 0620, {1000, {1000, 20}}, false},      // write only, as a tty's group has
+      {0, 20, 0620, {1000, {1000, 20}}, false},  // write only, as a tty's group has
       {0, 20, 0660, {1000, {1000}}, false},
       {0, 20, 0666, {1000, {1000}}, true},
       {0, 0, 0000, {0, {0}}, true},  // root

@@ -30,7 +30,9 @@ FakeSystem::~FakeSystem() {
   fs::remove_all(root_, ignored);
 }
 
-void FakeSystem::dir(const std::string& relative) { fs::create_directories(path(relative)); }
+void FakeSystem::dir(const std::string& relative) {
+  fs::create_directories(path(relative));
+}
 
 void FakeSystem::file(const std::string& relative, const std::string& content, unsigned mode) {
   const fs::path where = path(relative);
@@ -91,7 +93,8 @@ void FakeSystem::shop(FakeSystem& system) {
   FakeSystem& s = system;
   s.file("sys/class/tty/ttyS0/type", "4\n", 0444);
   s.tty("ttyS0", "devices/pnp0/00:01/00:01:0/00:01:0.0");
-  s.link("sys/devices/pnp0/00:01/00:01:0/00:01:0.0/driver", "../../../../../bus/serial-base/drivers/port");
+  s.link("sys/devices/pnp0/00:01/00:01:0/00:01:0.0/driver",
+         "../../../../../bus/serial-base/drivers/port");
   s.link("sys/devices/pnp0/00:01/00:01:0/driver", "../../../../bus/serial-base/drivers/ctrl");
   s.link("sys/devices/pnp0/00:01/driver", "../../../bus/pnp/drivers/serial");
   s.file("run/lock/LCK..ttyS0", "      6161\n", 0644);
