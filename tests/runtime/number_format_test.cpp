@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace runtime {
 namespace {
@@ -19,6 +20,38 @@ TEST(TextToNumber, ReadsTheLeadingNumber) {
       {"12 3", 12.0},  {" -0.25", -0.25}, {"+5", 0.0},  {"03", 3.0},      {"98.99/", 98.99},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(textToNumber(c.text), c.expected) << c.text;
+}
+
+TEST(TextToNumber, ReadsTheNearestDoubleAndAnExponentOnlyWhenAsked) {
+  struct Case {
+    std::string text;
+    double stop;  // Exponent::kStop
+    double read;  // Exponent::kRead
+  } cases[] = {
+      {"1e308", 1.0, 1e308},
+      {"-1e308", -1.0, -1e308},
+      {"2.5E-3", 2.5, 0.0025},
+      {"7e+2/", 7.0, 700.0},
+      {"7e", 7.0, 7.0},
+      {"7e+", 7.0, 7.0},
+      {"e5", 0.0, 0.0},
+      {"1e999", 1.0, kInfinity},
+      {"-1e999", -1.0, -kInfinity},
+      {"1e-999", 1.0, 0.0},
+      {"0.000e999", 0.0, 0.0},
+      {"1e99999999999999999999", 1.0, kInfinity},
+      // Digit by digit in binary would miss the nearest double here.
+      {"123456789012345678901234567890", 123456789012345678901234567890.0,
+       123456789012345678901234567890.0},
+      {"0.3", 0.3, 0.3},
+      {"5.123456789", 5.123456789, 5.123456789},
+      {std::string(400, '9'), kInfinity, kInfinity},
+      {"0." + std::string(400, '0') + "1", 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(textToNumber(c.text), c.stop) << c.text;
+    EXPECT_EQ(textToNumber(c.text, Exponent::kRead), c.read) << c.text;
+  }
 }
 
 TEST(FormatFixed2, TwoDecimalsHalvesAwayFromZero) {
@@ -42,6 +75,10 @@ TEST(FormatFixed2, TwoDecimalsHalvesAwayFromZero) {
       {1e12, "1000000000000.00"},
       {1234567.891, "1234567.89"},
       {kInfinity, "0.00"},
+      // The digits of the number as written, not of its binary expansion (99999999999999991611392).
+      {1e23, "100000000000000000000000.00"},
+      {-0.0, "0.00"},
+      {0.0049999, "0.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatFixed2(c.number), c.expected) << c.number;
 }
@@ -50,9 +87,21 @@ TEST(FormatRate41, OneDecimalRightAlignedInFour) {
   struct Case {
     double number;
     const char* expected;
-  } cases[] = {{23, "23.0"},   {8, " 8.0"},    {0, " 0.0"}, {5, " 5.0"},
-               {7.25, " 7.3"}, {100, "100.0"}, {-1, "-1.0"}};
+  } cases[] = {
+      {23, "23.0"},   {8, " 8.0"},  {0, " 0.0"},    {5, " 5.0"},     {7.25, " 7.3"},
+      {100, "100.0"}, {-1, "-1.0"}, {0.96, " 1.0"}, {-0.04, " 0.0"}, {123456.75, "123456.8"}};
   for (const auto& c : cases) EXPECT_EQ(formatRate41(c.number), c.expected) << c.number;
+  EXPECT_EQ(formatRate41(1e308), "1" + std::string(308, '0') + ".0");
+  EXPECT_EQ(formatRate41(-1e308), "-1" + std::string(308, '0') + ".0");
+}
+
+TEST(FormatShortest, TheShortestTextThatReadsBack) {
+  struct Case {
+    double number;
+    const char* expected;
+  } cases[] = {{1e308, "1e+308"}, {-1e308, "-1e+308"}, {7.25, "7.25"},
+               {23, "23"},        {1e23, "1e+23"},     {kInfinity, "inf"}};
+  for (const auto& c : cases) EXPECT_EQ(formatShortest(c.number), c.expected) << c.number;
 }
 
 TEST(FormatWhole, NoBlanksAndNoDecimals) {
