@@ -157,7 +157,8 @@ std::optional<Holder> HolderScan::holderOf(const DeviceId& id, const std::string
   }
   if (!name.empty() && name.find('/') == std::string::npos) {
     for (const auto& dir : roots_.lockDirs) {
-      const int pid = lockFilePid(readSmallFile(dir + "/LCK.." + name, 64));
+      const int pid =
+          lockFilePid(readSmallFile(std::string(dir).append("/LCK..").append(name), 64));
       if (pid > 0 && pid != selfPid_ && alive(pid)) return describe(pid);
     }
   }

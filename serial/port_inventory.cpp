@@ -41,6 +41,14 @@ std::optional<std::pair<int, long>> kindOf(const std::string& name) {
   return std::nullopt;
 }
 
+// `dir`/`name`.
+std::string joined(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  path += '/';
+  path += name;
+  return path;
+}
+
 std::string readAttribute(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
@@ -104,8 +112,9 @@ void readDeviceDetails(const std::string& ttyDir, const std::string& sysRoot, Po
       const std::string vendor = readAttribute(dir + "/idVendor");
       const std::string product = readAttribute(dir + "/idProduct");
       if (!vendor.empty() && !product.empty()) {
-        port.usb = UsbDetails{vendor + ":" + product, readAttribute(dir + "/manufacturer"),
-                              readAttribute(dir + "/product"), readAttribute(dir + "/serial")};
+        port.usb = UsbDetails{std::string(vendor).append(":").append(product),
+                              readAttribute(dir + "/manufacturer"), readAttribute(dir + "/product"),
+                              readAttribute(dir + "/serial")};
       }
     }
     if (!port.driver.empty() && port.usb) return;
@@ -155,11 +164,11 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string name = entry->d_name;
       const auto kind = kindOf(name);
-      if (!kind || !hasDevice(ttyClass + "/" + name, kind->first)) continue;
+      if (!kind || !hasDevice(joined(ttyClass, name), kind->first)) continue;
       PortInfo port;
       port.name = name;
       port.device = roots.dev + "/" + name;
-      readDeviceDetails(ttyClass + "/" + name, sysRoot, port);
+      readDeviceDetails(joined(ttyClass, name), sysRoot, port);
       listed.push_back({kind->first, kind->second, std::move(port)});
     }
   }
@@ -191,9 +200,9 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
     port.node = node;
     port.com.push_back(com);
     const std::string kernelName = baseName(realPath(path));
-    if (node && !kernelName.empty() && exists(ttyClass + "/" + kernelName)) {
+    if (node && !kernelName.empty() && exists(joined(ttyClass, kernelName))) {
       port.name = kernelName;
-      readDeviceDetails(ttyClass + "/" + kernelName, sysRoot, port);
+      readDeviceDetails(joined(ttyClass, kernelName), sysRoot, port);
     }
     ports.push_back(std::move(port));
   }
@@ -208,7 +217,7 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
     }
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
-      const std::string path = dirPath + "/" + name;
+      const std::string path = joined(dirPath, name);
       const auto node = DeviceId::of(path);
       if (!node) continue;
       for (auto& port : ports) {

@@ -20,7 +20,7 @@ struct SystemRoots {
     roots.sys = prefix + roots.sys;
     roots.dev = prefix + roots.dev;
     roots.proc = prefix + roots.proc;
-    for (auto& dir : roots.lockDirs) dir = prefix + dir;
+    for (auto& dir : roots.lockDirs) dir.insert(0, prefix);
     return roots;
   }
 };
