@@ -11,7 +11,8 @@ namespace serial {
 
 namespace {
 
-constexpr const char* kIdentification = "TAKSOR serial module 1.0.0 (build 2026-12-20)";
+// The module, its version and when this file was built.
+constexpr const char* kIdentification = "TAKSOR serial module 1.07 [" __DATE__ " " __TIME__ "]";
 constexpr std::int32_t kTimeoutAfterOpen = 10000;
 constexpr std::size_t kFixedReadArea = 256;
 

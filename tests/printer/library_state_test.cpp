@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "fake_serial.hpp"
 #include "printer/printer_library.hpp"
+#include "printer/serial_link.hpp"
+#include "runtime/tick_clock.hpp"
+#include "serial/serial_calls.hpp"
 
 namespace printer {
 namespace {
@@ -42,6 +46,20 @@ TEST(LibraryState, InitialisationLeavesExactlyThisState) {
   EXPECT_EQ(lib.LASTCOMERR(), 0);
   // No port opened and nothing sent.
   EXPECT_EQ(serial.names(), std::vector<std::string>{});
+}
+
+TEST(LibraryState, SlotTwoNamesTheSerialModuleItsVersionAndItsBuild) {
+  runtime::ManualTickClock clock;
+  serial::SerialModule module(clock);
+  SerialModuleLink link(module);
+  const PrinterLibrary lib(link);
+  const Value id = lib.GETPROPERT(2);
+  ASSERT_TRUE(id.isText());
+  // The build's date and time as the compiler writes them: "Dec 20 2026 09:53:08".
+  EXPECT_TRUE(std::regex_match(
+      id.text(),
+      std::regex(R"(TAKSOR serial module 1\.07 \[[A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d\])")))
+      << id.text();
 }
 
 TEST(LibraryState, GetPropertReadsOnlyInsideTheVector) {
