@@ -60,7 +60,8 @@ std::string usageText() {
          "  --oversized         extended-status reply longer than 254 bytes\n"
          "  --paced             every byte takes its time at 9600 baud (1.04 ms)\n"
          "  --hang-up-after K   close the line after K bytes received (SIGUSR1: at once)\n"
-         "  --help              this text\n";
+         "  --help              this text\n"
+         "  --version           the version\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
@@ -71,6 +72,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
   // Options that take no value and switch something on.
   const std::pair<std::string_view, bool*> flags[] = {
       {"--help", &o.help},
+      {"--version", &o.version},
       {"--pty", &pty},
       {"--silent", &f.silent},
       {"--no-status", &f.noStatusByte},

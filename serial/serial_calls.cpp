@@ -11,8 +11,6 @@ namespace serial {
 
 namespace {
 
-// The module, its version and when this file was built.
-constexpr const char* kIdentification = "TAKSOR serial module 1.07 [" __DATE__ " " __TIME__ "]";
 constexpr std::int32_t kTimeoutAfterOpen = 10000;
 constexpr std::size_t kFixedReadArea = 256;
 
@@ -136,7 +134,9 @@ int SerialModule::CPREADSTR(const runtime::ArgList& args) {
 }
 
 std::string SerialModule::CPGETVER() const {
-  return kIdentification;
+  // The module and its version, the project's version, and when the build was configured.
+  return std::string("TAKSOR serial module 1.07, taksor ") + TAKSOR_VERSION + " [" +
+         TAKSOR_BUILD_STAMP + "]";
 }
 
 void SerialModule::discardInput() {

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "fake_serial.hpp"
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/fake_serial.hpp"
 
 namespace printer {
 namespace {
 
 using runtime::describe;
 using runtime::Value;
-using testing::FakeSerial;
+using test_support::FakeSerial;
 
 TEST(LibraryState, InitialisationLeavesExactlyThisState) {
   FakeSerial serial;
@@ -55,10 +55,10 @@ TEST(LibraryState, SlotTwoNamesTheSerialModuleItsVersionAndItsBuild) {
   const PrinterLibrary lib(link);
   const Value id = lib.GETPROPERT(2);
   ASSERT_TRUE(id.isText());
-  // The build's date and time as the compiler writes them: "Dec 20 2026 09:53:08".
-  EXPECT_TRUE(std::regex_match(
-      id.text(),
-      std::regex(R"(TAKSOR serial module 1\.07 \[[A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d\])")))
+  // The build's date and time as the build stamps them: "2026-12-20 09:53 UTC".
+  EXPECT_TRUE(
+      std::regex_match(id.text(), std::regex(R"(TAKSOR serial module 1\.07, taksor )"
+                                             R"([0-9.]+ \[\d{4}-\d\d-\d\d \d\d:\d\d UTC\])")))
       << id.text();
 }
 
