@@ -10,6 +10,7 @@
 #include "app/console/keys.hpp"
 #include "app/screen_text.hpp"
 #include "tests/app/reliability/stack.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace app::reliability {
 namespace {
