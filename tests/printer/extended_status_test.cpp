@@ -161,12 +161,26 @@ TEST(ExtendedStatus, YearRuleAndInvalidDates) {
 }
 
 TEST(ExtendedStatus, RateTexts) {
+  // A rate written with an exponent is the number it writes.
   struct Case {
     std::string field;
     Value expected;
   } cases[] = {
-      {"99.99", Value()}, {"98.99", "Z"}, {"99.990", Value()}, {"23", 23},       {"7.50", 7.5},
-      {"abc", 0},         {"", 0},        {"-1.25", -1.25},    {"99.98", 99.98}, {" 98.99", "Z"},
+      {"99.99", Value()},
+      {"98.99", "Z"},
+      {"99.990", Value()},
+      {"23", 23},
+      {"7.50", 7.5},
+      {"abc", 0},
+      {"", 0},
+      {"-1.25", -1.25},
+      {"99.98", 99.98},
+      {" 98.99", "Z"},
+      {"1e308", 1e308},
+      {"-1e308", -1e308},
+      {"2.5e1", 25},
+      {"9.999e1", Value()},
+      {"7e", 7},
   };
   for (const Case& c : cases) {
     const Value vector = makeStatusVector("id");
