@@ -34,6 +34,9 @@ fetch_kernel() {
   local cache=$work/cache package deb
   mkdir -p "$cache"
   package=$(kernel_package)
+  if [[ -z $package && $(id -u) -eq 0 ]] && ! compgen -G "$cache/linux-image-*.deb" >/dev/null; then
+    apt-get update -qq && package=$(kernel_package)
+  fi
   if [[ -n $package ]]; then
     deb=$(compgen -G "$cache/${package}_*.deb" | head -n1 || true)
     if [[ -z $deb ]]; then

@@ -153,6 +153,9 @@ EOF
   vm-screen --as $NOBODY /tmp/second.steps -- taksor 1 || result=1
   sent=$(vm-host bytes s0)
   echo "bytes that reached the printer's line from the second program: $sent"
+  # The recorder does see what reaches the line (root passes the exclusive mode).
+  printf '\005' >$S0
+  vm-host wait-bytes s0 1 || fail "the recorder on ttyS0 saw no byte"
   vm-host emu s0
   touch /tmp/second-done
   wait $first || { cat /tmp/first.log; fail "the first program did not go on as before"; }
@@ -203,7 +206,7 @@ sh vm-host unplug
 expect Nie moge odczytac stawek vat
 within 2000 300
 send \\r
-expect Printer error code: utracono polaczenie z drukarka
+expect Problem z komunikacja
 send \\r
 expect $MENU
 within 4000 300
@@ -297,6 +300,8 @@ STEPS
   [ "$STATUS" = 3 ] || { result=1; echo "as nobody: status $STATUS, not 3"; }
   sent=$(vm-host bytes s0)
   echo "bytes that reached the printer's line: $sent"
+  printf '\005' >$S0
+  vm-host wait-bytes s0 1 || fail "the recorder on ttyS0 saw no byte"
   vm-host emu s0
   touch /tmp/second-done
   wait $first || { cat /tmp/first.log; fail "the first program did not end as before"; }

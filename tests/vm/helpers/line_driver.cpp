@@ -114,9 +114,8 @@ int main(int argc, char** argv) {
   if (const int got = module.CPREADSTR({runtime::Arg::byRef(status), 1}); got != 0) {
     return fail("CPREADSTR gave " + std::to_string(got) + ": no status byte");
   }
-  const int byte = status.isText() && !status.text().empty()
-                       ? static_cast<unsigned char>(status.text()[0])
-                       : 0;
+  const int byte =
+      status.isText() && !status.text().empty() ? static_cast<unsigned char>(status.text()[0]) : 0;
   module.CPCLOSE();
 
   std::printf("lines: %s; status byte 0x%02X\n", lineNames(bits).c_str(), byte);

@@ -99,9 +99,12 @@ std::string unescape(const std::string& text) {
       continue;
     }
     const char e = text[++i];
-    if (e == 'r') out += '\r';
-    else if (e == 'n') out += '\n';
-    else if (e == 'e') out += '\x1B';
+    if (e == 'r')
+      out += '\r';
+    else if (e == 'n')
+      out += '\n';
+    else if (e == 'e')
+      out += '\x1B';
     else if (e == 'x' && i + 2 < text.size()) {
       out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
       i += 2;
@@ -146,7 +149,8 @@ class Session {
   bool pump(Clock::time_point deadline, const std::function<bool()>& done, int extra = -1) {
     for (;;) {
       if (done()) return true;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
       pollfd fds[3] = {{master_ ? master_.get() : -1, POLLIN, 0},
                        {status_ ? -1 : pidfd_.get(), POLLIN, 0},
@@ -228,10 +232,13 @@ bool runShell(Session& session, const std::string& command, Clock::time_point de
   UniqueFd pidfd(pidfdOpen(pid));
   int status = 0;
   bool finished = false;
-  session.pump(deadline, [&] {
-    finished = ::waitpid(pid, &status, WNOHANG) == pid;
-    return finished;
-  }, pidfd.get());
+  session.pump(
+      deadline,
+      [&] {
+        finished = ::waitpid(pid, &status, WNOHANG) == pid;
+        return finished;
+      },
+      pidfd.get());
   if (!finished) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);

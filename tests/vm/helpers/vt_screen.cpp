@@ -27,7 +27,9 @@ void appendUtf8(std::string& out, char32_t c) {
 }  // namespace
 
 VtScreen::VtScreen(int cols, int rows)
-    : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows), U' '),
+    : cols_(cols),
+      rows_(rows),
+      cells_(static_cast<std::size_t>(cols * rows), U' '),
       bottom_(rows - 1) {}
 
 void VtScreen::feed(std::string_view bytes) {
@@ -235,7 +237,8 @@ void VtScreen::csi(char final) {
       eraseCells(row_, col_, std::min(cols_, col_ + n));
       break;
     case '@':
-      for (int c = cols_ - 1; c >= col_; --c) cell(row_, c) = c - n >= col_ ? cell(row_, c - n) : U' ';
+      for (int c = cols_ - 1; c >= col_; --c)
+        cell(row_, c) = c - n >= col_ ? cell(row_, c - n) : U' ';
       break;
     case 'P':
       for (int c = col_; c < cols_; ++c) cell(row_, c) = c + n < cols_ ? cell(row_, c + n) : U' ';
