@@ -188,9 +188,9 @@ modem_lines() {
 # ------------------------------------------------------------------ the adapter pulled
 
 # The program in its menu on the adapter's by-id name waits for the printer (nothing answers)
-# when the adapter is pulled: it fails at once with the line-lost reason, spends no CPU on it
-# and closes the lost descriptor. Put back, the adapter is ttyUSB0 again and the next choice
-# reaches the printer through the same name. One run of the program; two verdicts.
+# when the adapter is pulled: it fails at once, spends no CPU on it, and closes the lost
+# descriptor. Put back, the adapter is ttyUSB0 again and the next choice reaches the printer
+# through the same name. One run of the program, three verdicts.
 PULLED=/tmp/adapter-pulled
 adapter_pulled_in_menu() {
   rm -f $PULLED.*
@@ -210,9 +210,9 @@ expect Problem z komunikacja
 send \\r
 expect $MENU
 within 4000 300
+sh touch $PULLED.failed-at-once
 sh vm-wait 20 sh -c '! test -e $BYID'
-sh ! ls -l /proc/\$PID/fd | grep ttyUSB
-sh touch $PULLED.ok
+sh ls -l /proc/\$PID/fd >$PULLED.fds; grep -q ttyUSB $PULLED.fds || touch $PULLED.closed
 sh vm-host emu usb
 sh vm-host replug
 sh vm-wait 20 sh -c '$ADAPTER_PRESENT'
@@ -226,15 +226,21 @@ STEPS
   vm-screen $STEPS -- taksor --com 1=$BYID 1 >$PULLED.log 2>&1
   echo $? >$PULLED.status
   cat $PULLED.log
-  ls -l /dev/ttyUSB* /dev/serial/by-id 2>&1
-  [ -e $PULLED.ok ] || fail "the pulled adapter was not met as expected"
+  [ -e $PULLED.failed-at-once ] || fail "the pulled adapter did not fail the action at once"
+}
+
+lost_descriptor_closed() {
+  [ -e $PULLED.failed-at-once ] || fail "the adapter was not pulled as expected"
+  cat $PULLED.fds
+  [ -e $PULLED.closed ] || fail "the program still holds the lost port's descriptor"
 }
 
 adapter_back_in_menu() {
-  [ -e $PULLED.ok ] || fail "the adapter was not pulled as expected, so it could not come back"
+  [ -e $PULLED.failed-at-once ] || fail "the adapter was not pulled as expected"
+  ls -l /dev/ttyUSB* /dev/serial/by-id 2>&1
   [ "$(cat $PULLED.status)" = 0 ] || {
-    cat $PULLED.log
-    fail "the adapter came back, but the menu did not reach the printer through it"
+    grep "^vm-screen: step" $PULLED.log
+    fail "put back, the adapter was not ttyUSB0 again, or the menu did not reach the printer through it"
   }
   echo "the adapter is $(readlink $BYID) again, and choice 3 listed the table"
 }
@@ -344,7 +350,8 @@ scripted_adapter_pulled() {
 
 run_cases() {
   for name in menu_on_8250 second_instance_refused modem_lines adapter_pulled_in_menu \
-    adapter_back_in_menu scripted_on_8250 scripted_on_adapter scripted_second_instance_refused \
+    lost_descriptor_closed adapter_back_in_menu scripted_on_8250 scripted_on_adapter \
+    scripted_second_instance_refused \
     scripted_adapter_pulled; do
     run_case $name
   done

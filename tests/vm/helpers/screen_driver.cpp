@@ -149,6 +149,8 @@ class Session {
   bool pump(Clock::time_point deadline, const std::function<bool()>& done, int extra = -1) {
     for (;;) {
       if (done()) return true;
+      // The program has ended and all it drew is in: nothing can change any more.
+      if (!master_ && status_ && extra < 0) return false;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
@@ -332,10 +334,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vm-screen [--as UID:GID[:GROUP]] SCRIPT -- PROGRAM [ARGS]...\n");
     return 2;
   }
-  std::ifstream script(argv[i]);
-  if (!script) {
-    std::fprintf(stderr, "vm-screen: cannot read %s\n", argv[i]);
-    return 2;
+  // Read whole before the program starts, so that it inherits no descriptor of ours.
+  std::stringstream script;
+  {
+    std::ifstream file(argv[i]);
+    if (!file) {
+      std::fprintf(stderr, "vm-screen: cannot read %s\n", argv[i]);
+      return 2;
+    }
+    script << file.rdbuf();
   }
   std::vector<char*> command(argv + i + 2, argv + argc);
   command.push_back(nullptr);
