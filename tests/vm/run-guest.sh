@@ -56,7 +56,8 @@ fetch_kernel() {
 }
 
 unpack_kernel() {
-  local dir=$work/kernel/$(basename "$KERNEL_DEB" .deb)
+  local dir
+  dir=$work/kernel/$(basename "$KERNEL_DEB" .deb)
   KERNEL_DIR=$dir
   [[ -f $dir/done ]] && return
   rm -rf "$dir" && mkdir -p "$dir/x"
@@ -139,7 +140,7 @@ stop_qemu() {
 
 # The host end of the pty QEMU made for `label`, once QEMU has said it.
 pty_of() {
-  local label=$1 path=
+  local label=$1 path=''
   for _ in $(seq 100); do
     path=$(sed -n "s|.*redirected to \(/dev/pts/[0-9]*\) (label $label).*|\1|p" "$run/qemu.log")
     [[ -n $path ]] && { echo "$path"; return 0; }
@@ -180,7 +181,6 @@ choose_accel() {
 
 # ---------------------------------------------------------------- the host's steps
 declare -A PTY PEER
-keepers=()
 
 stop_peer() {
   local line=$1
@@ -277,7 +277,7 @@ do_step() {
 
 # ---------------------------------------------------------------- serving the cases
 serve() {
-  local deadline=$((started + budget)) line case= log=$run/case.log name result text
+  local deadline=$((started + budget)) line case='' log=$run/case.log name result text
   : >"$log"
   while ((SECONDS < deadline)); do
     if ! IFS= read -r -t $((deadline - SECONDS)) line <&5; then
@@ -314,6 +314,7 @@ serve() {
   return 1
 }
 
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
   stop_peer s0
   stop_peer usb
@@ -336,7 +337,10 @@ PTY[usb]=$(pty_of c1) || { say "QEMU gave no pty"; cat "$run/qemu.log" >&2; exit
 # Held open all along: the adapter is attached once its host side is open, and detached
 # whenever nothing holds it, so peers can change without unplugging it.
 exec 8<>"${PTY[s0]}" 9<>"${PTY[usb]}"
-step_emu s0 && step_emu usb || { say "$ANSWER"; exit 1; }
+if ! step_emu s0 || ! step_emu usb; then
+  say "$ANSWER"
+  exit 1
+fi
 if ! wait_booted 30; then
   say "the guest did not boot"
   cat "$run/qemu.log" >&2
