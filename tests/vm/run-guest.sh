@@ -115,9 +115,11 @@ build_initramfs() {
 QEMU_PID=
 start_qemu() {
   local accel=$1 append=$2
+  local cpu=()
+  [[ $accel == kvm ]] && cpu=(-cpu host)
   rm -rf "$run" && mkdir -p "$run"
   mkfifo "$run/con.in" "$run/con.out" "$run/mon.in" "$run/mon.out"
-  qemu-system-x86_64 -M pc -accel "$accel" -m 256 -smp 1 -nodefaults -no-user-config \
+  qemu-system-x86_64 -M pc -accel "$accel" "${cpu[@]}" -m 256 -smp 1 -nodefaults -no-user-config \
     -display none -no-reboot \
     -kernel "$KERNEL_DIR/vmlinux" -initrd "$work/initramfs.gz" -append "$append" \
     -chardev pty,id=s0 -serial chardev:s0 \
@@ -171,9 +173,10 @@ choose_accel() {
     start_qemu kvm "console=ttyS1 quiet loglevel=1 panic=-1 vm.probe"
     local keeper
     keeper=$(pty_of c1) && exec 8<>"$keeper"
-    if wait_booted 15; then ACCEL=kvm; fi
+    # Where KVM works the guest is at its init within a second or two.
+    if wait_booted 8; then ACCEL=kvm; fi
     stop_qemu
-    exec 8>&- 2>/dev/null || true
+    exec 8>&-
   fi
   echo "$ACCEL" >"$work/accel"
   say "accelerator: $ACCEL"
