@@ -9,7 +9,7 @@
 
 #include "tests/app/app_fixture.hpp"
 
-namespace app::testing {
+namespace app::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -266,4 +266,4 @@ TEST_F(AppTest, RateListOfSixSlotsAndUnevenRatesLinesUpThePoints) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace app::test

@@ -7,6 +7,7 @@
 
 #include "printer/status_vector.hpp"
 #include "replies.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace printer {
 namespace {
@@ -14,8 +15,8 @@ namespace {
 using runtime::Date;
 using runtime::describe;
 using runtime::Value;
-using testing::ReplyFields;
-using testing::replyOf;
+using test::ReplyFields;
+using test::replyOf;
 
 Value element(const Value& vector, int n, std::size_t i) {
   return (*slotOf(vector, n).array()).at(i - 1);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/value_printer.hpp"
+
 namespace serial {
 namespace {
 

@@ -22,9 +22,9 @@ namespace {
 using runtime::Arg;
 using runtime::ArgList;
 using runtime::Value;
-using testing::OpenPort;
-using testing::Pty;
-using testing::tableWithCom1;
+using test::OpenPort;
+using test::Pty;
+using test::tableWithCom1;
 
 struct CodeCase {
   const char* what;
