@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,57 @@ TEST_F(Wire, SilentPrinterTimesOut) {
   EXPECT_EQ(lib->GETPROPERT(4), Value(kResultTimeout));
   EXPECT_EQ(lib->GETPROPERT(5), Value(0));  // from the writes before the time-out
   EXPECT_EQ(clock.ticksWaited(), 2 * kReadTimeoutTicks);
+}
+
+// Gives up the wait at its third second, as the operator's Esc would.
+struct GiveUpAtThirdSecond final : runtime::WaitObserver {
+  bool waiting(std::uint32_t, bool) override { return ++seconds == 3; }
+  int seconds = 0;
+};
+
+TEST_F(Wire, GivenUpWaitEndsTheExchangeAndSendsNothingMore) {
+  ReplyFields f;
+  const std::string half = f.reply().substr(0, 30);
+  struct Case {
+    const char* name;
+    std::string status, reply;
+    std::function<bool(PrinterLibrary&)> action;
+    std::string wire;
+  } cases[] = {
+      {"silent after the rate packet", "", "",
+       [](PrinterLibrary& l) { return l.SETTAXRATE(newRates()); },
+       test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery})},
+      {"not executed, then a reply that stops", std::string(1, '\0'), half,
+       [](PrinterLibrary& l) { return l.SETTAXRATE(newRates()); },
+       test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest})},
+      {"table read that stops", "", half,
+       [](PrinterLibrary& l) {
+         Value rates;
+         return l.GETTAXRATE(&rates) || !rates.array()->empty();
+       },
+       kExtendedRequest},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    play(c.status, c.reply);
+    printer.received.clear();
+    GiveUpAtThirdSecond observer;
+    const std::uint32_t start = clock.now();
+    {
+      runtime::ObservedWaits scope(clock, observer);
+      EXPECT_FALSE(c.action(*lib));
+      EXPECT_EQ(lib->GETPROPERT(4), Value(kResultGivenUp));
+    }
+    EXPECT_EQ(clock.now() - start, 55u);  // three seconds, not the 20 s time-out
+    EXPECT_EQ(wire(), c.wire);
+    EXPECT_EQ(lib->GETPROPERT(5), Value(0));
+  }
+  // The next action, after the scope, runs as usual.
+  play("\x04", "");
+  printer.received.clear();
+  EXPECT_TRUE(lib->SETTAXRATE(newRates()));
+  EXPECT_EQ(lib->GETPROPERT(4), Value(0));
 }
 
 TEST_F(Wire, ALateStatusByteDoesNotAnswerTheNextCommand) {

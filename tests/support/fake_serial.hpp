@@ -68,6 +68,7 @@ class FakeSerial final : public printer::SerialLink {
     input.clear();
   }
   serial::OpenFailure lastOpenFailure() const override { return {13, "/dev/fake"}; }
+  bool waitsGivenUp() const override { return false; }
 
   // The names of the calls so far, in order.
   std::vector<std::string> names() const {

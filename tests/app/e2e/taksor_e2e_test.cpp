@@ -235,7 +235,7 @@ bool hasControlBytes(const std::string& text) {
 // the port free at once: also for an unprivileged program, which an exclusive mode left behind
 // would keep out.
 TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
-  enum class How { kKey, kSignal, kWindowClosed, kTerminalGone };
+  enum class How { kKey, kSignal, kIgnoredSignal, kWindowClosed, kTerminalGone };
   struct Case {
     const char* name;
     How how;
@@ -249,6 +249,12 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       {"Ctrl+\\", How::kKey, "C-\\", 0, 128 + SIGQUIT},
       {"SIGTERM", How::kSignal, nullptr, SIGTERM, 128 + SIGTERM},
       {"SIGHUP", How::kSignal, nullptr, SIGHUP, 128 + SIGHUP},
+      {"SIGUSR1", How::kSignal, nullptr, SIGUSR1, 128 + SIGUSR1},
+      {"SIGUSR2", How::kSignal, nullptr, SIGUSR2, 128 + SIGUSR2},
+      {"SIGALRM", How::kSignal, nullptr, SIGALRM, 128 + SIGALRM},
+      {"a real-time signal", How::kSignal, nullptr, SIGRTMIN + 1, 128 + SIGRTMIN + 1},
+      // A write to a reader that has gone fails instead; the program goes on, Esc ends it.
+      {"SIGPIPE", How::kIgnoredSignal, "Escape", SIGPIPE, 0},
       // The program leads its terminal's session, as in a terminal window: the kernel hangs
       // it up and sends it the hang-up signal.
       {"terminal window closed", How::kWindowClosed, nullptr, 0, 128 + SIGHUP},
@@ -299,12 +305,12 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
 
     switch (c.how) {
       case How::kKey:
-      case How::kSignal: {
-        if (c.key != nullptr) {
-          session.keys({c.key});
-        } else {
+      case How::kSignal:
+      case How::kIgnoredSignal: {
+        if (c.signalNumber != 0) {
           ASSERT_EQ(::kill(pid, c.signalNumber), 0);
         }
+        if (c.key != nullptr) session.keys({c.key});
         std::string last;
         EXPECT_TRUE(session.waitFor(
             [&](const std::string& screen) {
@@ -390,10 +396,11 @@ const std::vector<BadStart>& badStarts() {
       {{"--com", "7=/dev/ttyS0"}, "'7=/dev/ttyS0'", 2},
       {{"--com", "1"}, "--com", 2},
       {{"--com"}, "--com", 2},
-      {{"1", "2"}, "'2'", 2},
-      {{"abc", "1", "3"}, "'1'", 2},
-      {{"-\x1b[?1049h"}, "'-\\x1B[?1049h'", 2},
+      {{"--read", "7"}, "'7'", 2},
+      {{"--program", "mid"}, "'mid'", 2},
+      {{"--\x1b[?1049h"}, "'--\\x1B[?1049h'", 2},
       {{"1"}, "cannot use the terminal type no-such-terminal", 1, "no-such-terminal"},
+      {{"1"}, "cannot use the terminal type dumb: it cannot place the cursor", 1, "dumb"},
       {{"1"}, "cannot use the terminal type \\x1B[?1049h", 1, "\x1b[?1049h"},
   };
   return cases;
@@ -452,15 +459,31 @@ TEST(TaksorCommandLine, BadStartsLeaveTheTerminalAlone) {
   }
 }
 
-// A PORT that names no port: nothing is opened, port 1 stands, the program runs.
+// Only the first plain argument counts, and only 1 to 4 opens a port; anything else opens
+// nothing, port 1 stands and the program runs. Arguments with one dash are plain ones.
 TEST(TaksorCommandLine, PortThatIsNoPortOpensNothingAndPort1Stands) {
-  for (const std::string port : {"0", "9", "abc"}) {
-    SCOPED_TRACE(port);
+  struct Case {
+    std::vector<std::string> arguments;
+    bool opened;
+  };
+  const Case cases[] = {
+      {{"0"}, false},  {{"9"}, false},  {{"abc", "1"}, false},
+      {{"-1"}, false}, {{"-x"}, false}, {{"1", "3", "-x"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " ..." : ""));
     test_support::PtyPair line;
     ASSERT_TRUE(line.letAnyoneOpen());
-    TmuxSession session(observedRun(taksorOn(line.slavePath(), {port})));
+    TmuxSession session(observedRun(taksorOn(line.slavePath(), c.arguments)));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    if (c.opened) {
+      EXPECT_NE(session.capture().find("COM = 1"), std::string::npos) << session.capture();
+      EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "COM1 is open";
+      session.keys({"Escape"});
+      EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+      continue;
+    }
     EXPECT_EQ(session.capture().find("COM = "), std::string::npos);
     EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port was opened";
     session.keys({"1"});
@@ -525,6 +548,27 @@ TEST(TaksorTerminal, TooSmallShowsANoticeAndStillAnswersEsc) {
   ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
   session.resize(79, 25);
   ASSERT_TRUE(session.waitForText("Za male okno terminala: 79x25.")) << session.capture();
+  // Behind the notice, keys other than Esc do nothing: 5 would open the help for 30 s.
+  session.keys({"5"});
+  session.keys({"Escape"});
+  EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
+}
+
+// Only a lone Esc is Esc: Alt+a, and Home and End of a terminal that TERM (vt100 names no
+// Home or End key) does not describe, are read whole and do nothing.
+TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
+  TerminalSetup vt100;
+  vt100.term = "vt100";
+  TmuxSession session(observedRun(shellQuote(kTaksor)), vt100);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+  session.keys({"M-a", "Home", "End"});
+  session.keys({"5"});
+  EXPECT_TRUE(session.waitForText("1. Ustalic do którego COMu")) << session.capture();
+  session.keys({"Space"});
+  ASSERT_TRUE(session.waitForText("Sprzedaz i serwis")) << session.capture();
+  session.keys({"Space"});
+  ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
   session.keys({"Escape"});
   EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
 }
