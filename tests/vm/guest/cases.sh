@@ -39,13 +39,17 @@ wait_adapter() {
   vm-wait 20 sh -c "$ADAPTER_PRESENT" || fail "no adapter at $BYID leading to ttyUSB0"
 }
 
+# Whether --read works in this build: on a device that does not exist it ends with 3 (the
+# port could not be used), not with a usage error or "not built yet".
 scripted_actions() {
-  taksor --help 2>/dev/null | grep -q -- '--program' && taksor --help | grep -q -- '--json'
+  taksor --com 1=/tmp/no-such-port --read --json </dev/null >/dev/null 2>&1
+  [ $? = 3 ]
 }
 
 need_scripted_actions() {
   scripted_actions && return 0
-  echo "this build has no --read/--program/--json: the scripted-action cases wait for them"
+  echo "this build's --read does not work yet (on a missing port it does not end with 3):" \
+    "the scripted-action cases wait for it"
   exit 77
 }
 
@@ -192,6 +196,17 @@ modem_lines() {
 # descriptor. Put back, the adapter is ttyUSB0 again and the next choice reaches the printer
 # through the same name. One run of the program, three verdicts.
 PULLED=/tmp/adapter-pulled
+# Puts the adapter back as ttyUSB0 for the cases after this one, whatever happened to it.
+reset_adapter() {
+  sh -c "$ADAPTER_PRESENT" && return 0
+  echo "the adapter is $(readlink $BYID 2>/dev/null || echo gone): pulled and put back for the next cases"
+  vm-host unplug
+  vm-wait 20 sh -c "! test -e $BYID"
+  vm-host emu usb
+  vm-host replug
+  vm-wait 20 sh -c "$ADAPTER_PRESENT"
+}
+
 adapter_pulled_in_menu() {
   rm -f $PULLED.*
   vm-host emu usb || fail "no emulated printer on the adapter"
@@ -226,6 +241,7 @@ STEPS
   vm-screen $STEPS -- taksor --com 1=$BYID 1 >$PULLED.log 2>&1
   echo $? >$PULLED.status
   cat $PULLED.log
+  reset_adapter
   [ -e $PULLED.failed-at-once ] || fail "the pulled adapter did not fail the action at once"
 }
 
