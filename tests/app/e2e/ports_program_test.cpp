@@ -60,9 +60,9 @@ TEST(TaksorListPorts, MappingsToPseudoTerminalsAreListedWithTheirComNumbers) {
   serial::TtyHandle lock;  // this test is another program holding the port
   ASSERT_EQ(lock.open(held.slavePath()), 0);
 
-  const Finished run = taksor({}, {"--list-ports", "--json", "--com", "1=" + printer.path(),
-                                   "--com=3=" + other.slavePath(), "--com", "4=" + held.slavePath(),
-                                   "--com", "2=/nonexistent/ttyUSB3"});
+  const Finished run = taksor(
+      {}, {"--list-ports", "--json", "--com", "1=" + printer.path(), "--com=3=" + other.slavePath(),
+           "--com", "4=" + held.slavePath(), "--com", "2=/nonexistent/ttyUSB3"});
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
   const auto ports = nlohmann::json::parse(run.output);
@@ -85,11 +85,11 @@ TEST(TaksorListPorts, MappingsToPseudoTerminalsAreListedWithTheirComNumbers) {
   EXPECT_THAT((*portOn(ports, printer.path()))["mode"].get<std::string>(), StartsWith("0"));
 
   // This program's own terminal is no port.
-  const Finished own = runToEnd({"/bin/sh", "-c",
-                                 shellQuote(kTaksor) + " --list-ports --com 1=" +
-                                     shellQuote(other.slavePath()) + " <" +
-                                     shellQuote(other.slavePath())},
-                                10s);
+  const Finished own =
+      runToEnd({"/bin/sh", "-c",
+                shellQuote(kTaksor) + " --list-ports --com 1=" + shellQuote(other.slavePath()) +
+                    " <" + shellQuote(other.slavePath())},
+               10s);
   ASSERT_EQ(own.status, 0) << own.errors;
   EXPECT_THAT(own.output, HasSubstr(other.slavePath() + "  COM1\n"));
   EXPECT_THAT(own.output, HasSubstr("    usable: no, it is this program's own terminal\n"));
@@ -111,8 +111,8 @@ TEST(TaksorFind, TheEmulatorAnswersTheSilentPeerDoesNotTheBusyPortIsLeftAlone) {
   EXPECT_THAT(run.output, HasSubstr(silent.slavePath() + " (COM1): no answer\n"));
   EXPECT_THAT(run.output, HasSubstr(printer.path() + " (COM2): a fiscal printer answered"));
   EXPECT_THAT(run.output, HasSubstr("; choose port 2 in the menu (1. Wybor COMu)\n"));
-  EXPECT_THAT(run.output, HasSubstr(busy.slavePath() + " (COM3): busy, process " +
-                                    std::to_string(::getpid())));
+  EXPECT_THAT(run.output,
+              HasSubstr(busy.slavePath() + " (COM3): busy, process " + std::to_string(::getpid())));
   EXPECT_THAT(run.output, HasSubstr("/nonexistent/ttyUSB7 (COM4): no such device\n"));
   EXPECT_THAT(run.output, HasSubstr("1 fiscal printer found.\n"));
   EXPECT_EQ(silent.receive(1), "\x05");
@@ -132,6 +132,11 @@ TEST(TaksorFind, WithoutMappingsEveryListedPortUnderTheRootIsACandidate) {
   test_support::FakeSystem system;
   test_support::FakeSystem::shop(system);
   system.link("dev/ttyUSB0", printer.path());
+  // The root is taken, so this machine's own ports are not among the candidates.
+  const Finished list = taksor({"TAKSOR_SYSTEM_ROOT=" + system.root()}, {"--list-ports", "--json"});
+  ASSERT_EQ(list.status, 0) << list.errors;
+  for (const auto& port : nlohmann::json::parse(list.output))
+    ASSERT_THAT(port["device"].get<std::string>(), StartsWith(system.root() + "/")) << list.output;
 
   const Finished run = taksor({"TAKSOR_SYSTEM_ROOT=" + system.root()}, {"--find", "--json"});
   EXPECT_EQ(run.status, 0) << run.errors;
@@ -150,8 +155,7 @@ TEST(TaksorFind, WithoutMappingsEveryListedPortUnderTheRootIsACandidate) {
 class TaksorConfiguration : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "taksor-conf-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "taksor-conf-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
@@ -164,7 +168,8 @@ class TaksorConfiguration : public ::testing::Test {
     return path.string();
   }
   std::vector<std::string> env() const {
-    return {"TAKSOR_SYSTEM_CONFIG=" + dir_ + "/etc/taksor.conf", "XDG_CONFIG_HOME=" + dir_ + "/xdg"};
+    return {"TAKSOR_SYSTEM_CONFIG=" + dir_ + "/etc/taksor.conf",
+            "XDG_CONFIG_HOME=" + dir_ + "/xdg"};
   }
 
   std::string dir_;
@@ -174,13 +179,12 @@ TEST_F(TaksorConfiguration, SystemThenUserThenConfigOptionThenCommandLine) {
   test_support::PtyPair a, b, c, d;
   write("etc/taksor.conf", "com1 = " + a.slavePath() + "\ncom2 = " + a.slavePath() +
                                "\ncom3 = " + a.slavePath() + "\ncom4 = " + a.slavePath() + "\n");
-  write("xdg/taksor/taksor.conf", "# the till's adapter\ncom2 = " + b.slavePath() +
-                                      "\ncom3 = " + b.slavePath() + "\ncom4 = " + b.slavePath() +
-                                      "\n");
-  const std::string extra = write("extra.conf", "com3 = " + c.slavePath() + "\ncom4 = " +
-                                                    c.slavePath() + "  # bench\n");
-  auto arguments = std::vector<std::string>{"--list-ports", "--json", "--config", extra,
-                                            "--com", "4=" + d.slavePath()};
+  write("xdg/taksor/taksor.conf", "# the till's adapter\ncom2 = " + b.slavePath() + "\ncom3 = " +
+                                      b.slavePath() + "\ncom4 = " + b.slavePath() + "\n");
+  const std::string extra =
+      write("extra.conf", "com3 = " + c.slavePath() + "\ncom4 = " + c.slavePath() + "  # bench\n");
+  auto arguments = std::vector<std::string>{"--list-ports", "--json", "--config",
+                                            extra,          "--com",  "4=" + d.slavePath()};
   const Finished run = taksor(env(), arguments);
   ASSERT_EQ(run.status, 0) << run.errors;
   const auto ports = nlohmann::json::parse(run.output);
@@ -195,7 +199,8 @@ TEST_F(TaksorConfiguration, SystemThenUserThenConfigOptionThenCommandLine) {
 
 TEST_F(TaksorConfiguration, ABadLineStopsTheProgramBeforeAnythingIsTouched) {
   test_support::PtyPair port;
-  const std::string bad = write("etc/taksor.conf", "com1 = " + port.slavePath() + "\nbaud = 9600\n");
+  const std::string bad =
+      write("etc/taksor.conf", "com1 = " + port.slavePath() + "\nbaud = 9600\n");
   struct Case {
     std::vector<std::string> arguments;
   };
@@ -211,6 +216,7 @@ TEST_F(TaksorConfiguration, ABadLineStopsTheProgramBeforeAnythingIsTouched) {
   }
   EXPECT_EQ(test_support::readBytes(port.master(), 64, 0ms).bytes, "");
 
+  write("etc/taksor.conf", "com1 = " + port.slavePath() + "\n");
   const Finished missing = taksor(env(), {"--list-ports", "--config", dir_ + "/none.conf"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_THAT(missing.errors, HasSubstr(dir_ + "/none.conf: cannot read the configuration"));
