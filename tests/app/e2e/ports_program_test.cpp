@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,8 @@
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
+
+extern char** environ;
 
 namespace app::e2e {
 namespace {
@@ -124,6 +130,32 @@ TEST(TaksorFind, TheEmulatorAnswersTheSilentPeerDoesNotTheBusyPortIsLeftAlone) {
   const auto results = nlohmann::json::parse(none.output);
   ASSERT_EQ(results.size(), 1U);
   EXPECT_EQ(results[0]["result"], "no answer");
+}
+
+TEST(TaksorFind, CtrlCDuringTheWaitEndsItAndGivesTheLineBack) {
+  test_support::PtyPair silent;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(silent.probe(), &before), 0);
+  const std::string command =
+      "TAKSOR_SYSTEM_CONFIG=/nonexistent XDG_CONFIG_HOME=/nonexistent exec " + shellQuote(kTaksor) +
+      " --find --com 1=" + shellQuote(silent.slavePath()) + " >/dev/null 2>&1";
+  std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                          const_cast<char*>(command.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  // The query has come: the program is in its wait (or about to be).
+  EXPECT_EQ(silent.receive(1), "\x05");
+  ::kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_TRUE(waitForExit(pid, 5s, &raw));
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(silent.probe(), &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
 
 TEST(TaksorFind, WithoutMappingsEveryListedPortUnderTheRootIsACandidate) {
