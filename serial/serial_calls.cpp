@@ -15,7 +15,7 @@ constexpr const char* kIdentification = "TAKSOR serial module 1.0.0 (build 2026-
 constexpr std::int32_t kTimeoutAfterOpen = 10000;
 constexpr std::size_t kFixedReadArea = 256;
 
-// The number as an integer of `Bits` bits: fraction dropped, wrapped like a register.
+// The number as an integer of type Int: fraction dropped, wrapped like a register.
 template <typename Int>
 Int wrapTo(double number) {
   if (!std::isfinite(number)) return 0;
@@ -71,7 +71,7 @@ int SerialModule::CPOPEN(const runtime::ArgList& args) {
     port = comOpenAt(clock_, devices_, currentPort_.get(),
                      static_cast<std::uint16_t>(int16Of(args[7])), int16Of(args[6]), line);
   }
-  lastOpenFailure_ = {port->openError, port->device};
+  lastOpenFailure_ = port->openFailure;
   if (!comIsOpen(*port)) return -4;
   comSetTimeout(*port, kTimeoutAfterOpen);
   currentPort_ = std::move(port);

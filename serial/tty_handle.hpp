@@ -1,11 +1,14 @@
 #pragma once
 // An open, locked tty and the settings it had before we touched it.
 //
-//   open(path)  opens without becoming the controlling terminal and without waiting for
-//               carrier, checks that it is a tty, then takes the lock (flock, exclusive mode):
-//               all before anything is changed or sent. 0, or the errno of the failed step
-//               (ENOENT, EACCES, ENOTTY for a file that is no tty, EWOULDBLOCK or EBUSY
-//               when another open file holds the port).
+//   open(path, roots)  refuses the program's own terminal (before opening it when the node
+//               shows it, else right after), opens without becoming the controlling terminal
+//               and without waiting for carrier, checks that it is a tty, refuses a port that
+//               is busy (a live lock file, or another process with a real serial device open),
+//               then takes the lock (flock, exclusive mode): all before anything is changed or
+//               sent. Gives errorNumber 0, or why not: ENOENT, EACCES, ENOTTY for a file that
+//               is no tty, EBUSY or EWOULDBLOCK when another program holds the port (with the
+//               holder when it can be found), EBUSY with ownTerminal.
 //   close()     puts the original settings back, leaves exclusive mode, unlocks and closes.
 //               Never waits for output. Also run by the destructor.
 
@@ -14,6 +17,8 @@
 #include <string>
 
 #include "runtime/unique_fd.hpp"
+#include "serial/open_failure.hpp"
+#include "serial/port_holder.hpp"
 
 namespace serial {
 
@@ -26,7 +31,7 @@ class TtyHandle {
   TtyHandle(const TtyHandle&) = delete;
   TtyHandle& operator=(const TtyHandle&) = delete;
 
-  int open(const std::string& path);
+  OpenFailure open(const std::string& path, const HolderRoots& roots);
   void close() noexcept;
 
   bool isOpen() const { return static_cast<bool>(fd_); }
