@@ -30,6 +30,9 @@ void SerialModuleLink::discardInput() {
 serial::OpenFailure SerialModuleLink::lastOpenFailure() const {
   return module_.lastOpenFailure();
 }
+serial::PortState SerialModuleLink::portState() const {
+  return module_.portState();
+}
 
 // Kept here so that a program which only ever hands the library a SerialLink does not need
 // the serial module's code.

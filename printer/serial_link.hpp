@@ -1,6 +1,6 @@
 #pragma once
 // The serial calls as the library sees them: the module's CP* calls plus the two extras the
-// library needs (dropping stale input, why an open failed). SerialModule is the real one;
+// library needs (dropping stale input, why an open failed, whether the port is open and well). SerialModule is the real one;
 // tests put a recording double in its place where the wire cannot show what they check
 // (the arguments of CPOPEN, the order of discards and writes).
 
@@ -22,6 +22,7 @@ class SerialLink {
   virtual std::string CPGETVER() const = 0;
   virtual void discardInput() = 0;
   virtual serial::OpenFailure lastOpenFailure() const = 0;
+  virtual serial::PortState portState() const = 0;
 };
 
 // Passes every call to a SerialModule.
@@ -37,6 +38,7 @@ class SerialModuleLink final : public SerialLink {
   std::string CPGETVER() const override;
   void discardInput() override;
   serial::OpenFailure lastOpenFailure() const override;
+  serial::PortState portState() const override;
 
  private:
   serial::SerialModule& module_;

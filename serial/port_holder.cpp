@@ -57,7 +57,8 @@ PortHolder holderOf(const HolderRoots& roots, int pid, std::string lockFile = {}
 std::optional<int> lockFilePid(const std::string& file) {
   const std::string text = readSome(file, 64);
   const std::size_t i = text.find_first_not_of(" \t");
-  const std::size_t digitsEnd = i == std::string::npos ? i : text.find_first_not_of("0123456789", i);
+  const std::size_t digitsEnd =
+      i == std::string::npos ? i : text.find_first_not_of("0123456789", i);
   if (i != std::string::npos && digitsEnd != i &&
       (digitsEnd == std::string::npos ||
        text.find_first_not_of(" \t\r\n", digitsEnd) == std::string::npos)) {

@@ -35,7 +35,7 @@ struct HolderRoots {
 
 struct PortHolder {
   int pid = 0;
-  std::string name{};    // the command name; "" when it could not be read
+  std::string name{};      // the command name; "" when it could not be read
   std::string lockFile{};  // the lock file that names the process; "" when found otherwise
 };
 

@@ -53,6 +53,11 @@ bool SerialModule::deviceLost() const {
   return currentPort_ && currentPort_->deviceLost;
 }
 
+PortState SerialModule::portState() const {
+  if (!currentPort_) return PortState::kClosed;
+  return currentPort_->deviceLost ? PortState::kLost : PortState::kOpen;
+}
+
 int SerialModule::CPOPEN(const runtime::ArgList& args) {
   if (!allNumbers(args)) return -1;
   if (args.size() != 6 && args.size() != 8) return -1;

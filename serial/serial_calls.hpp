@@ -34,6 +34,10 @@ namespace serial {
 
 class ComPort;
 
+// The module's port as the program sees it: none, open and well, or open with its line lost
+// (reads and writes fail at once until it is closed).
+enum class PortState { kClosed, kOpen, kLost };
+
 class SerialModule {
  public:
   explicit SerialModule(runtime::TickClock& clock, DeviceTable devices = {});
@@ -55,6 +59,7 @@ class SerialModule {
   bool isOpen() const;
   // True after a read or write found the device gone; CPCLOSE and CPOPEN start afresh.
   bool deviceLost() const;
+  PortState portState() const;
   DeviceTable& devices() { return devices_; }
   // The driver's port, for inspection; nullptr when none is open.
   const ComPort* currentPort() const { return currentPort_.get(); }

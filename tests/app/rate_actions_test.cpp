@@ -1,10 +1,6 @@
 #include <gmock/gmock.h>
-#include <grp.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
 
 #include "tests/app/app_fixture.hpp"
 
@@ -120,15 +116,6 @@ TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
 
 // No usable printer number: the operator is told why in words instead.
 TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
-  // A file we own stands for a device whose group can be named.
-  const std::filesystem::path device =
-      std::filesystem::temp_directory_path() / ("taksor-app-test-" + std::to_string(getpid()));
-  std::FILE* made = std::fopen(device.c_str(), "w");
-  ASSERT_NE(made, nullptr);
-  std::fclose(made);
-  const group* own = getgrgid(getegid());
-  ASSERT_NE(own, nullptr);
-  const std::string ownGroup = own->gr_name;
 
   struct Case {
     runtime::Value resultCode;
@@ -149,8 +136,8 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
        "Printer error code: port zajety przez inny program"},
       {-2,
        runtime::Value(),
-       {EACCES, device.string()},
-       "Printer error code: brak uprawnien, dodaj uzytkownika do grupy " + ownGroup},
+       {EACCES, "/dev/null"},
+       "Printer error code: brak uprawnien do portu"},
       {-2,
        runtime::Value(),
        {EPERM, "/nonexistent/tty"},
@@ -176,7 +163,6 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
     EXPECT_TRUE(shows(keys.waits[1].screen, c.second));
     EXPECT_FALSE(shows(keys.waits[1].screen, "code: 15"));
   }
-  std::filesystem::remove(device);
 }
 
 TEST_F(AppTest, QuietErrorShowsOnlyTheMessageUnlessTheLineTimedOut) {

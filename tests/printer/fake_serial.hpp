@@ -67,6 +67,8 @@ class FakeSerial final : public SerialLink {
     input.clear();
   }
   serial::OpenFailure lastOpenFailure() const override { return {13, "/dev/fake"}; }
+  serial::PortState portState() const override { return state; }
+  serial::PortState state = serial::PortState::kClosed;
 
   // The names of the calls so far, in order.
   std::vector<std::string> names() const {

@@ -39,16 +39,20 @@ class FakeSystem {
   }
   const std::filesystem::path& root() const { return root_; }
 
-  // A live process; each of `files` becomes an entry of its fd directory.
+  // A live process (without a command name when `comm` is empty); each of `files` becomes
+  // an entry of its fd directory.
   void process(int pid, const std::string& comm, const std::vector<std::string>& files = {}) {
     const auto dir = root_ / "proc" / std::to_string(pid);
     std::filesystem::create_directories(dir / "fd");
-    std::ofstream(dir / "comm") << comm << "\n";
+    if (!comm.empty()) std::ofstream(dir / "comm") << comm << "\n";
     int fd = 3;
-    for (const auto& file : files) std::filesystem::create_symlink(file, dir / "fd" / std::to_string(fd++));
+    for (const auto& file : files)
+      std::filesystem::create_symlink(file, dir / "fd" / std::to_string(fd++));
   }
 
-  void drivers(const std::string& text) { std::ofstream(root_ / "proc" / "tty" / "drivers") << text; }
+  void drivers(const std::string& text) {
+    std::ofstream(root_ / "proc" / "tty" / "drivers") << text;
+  }
   // The kernel's list, but with the pseudo-terminal slaves' major as a serial driver: the
   // test's pty then stands for a real serial device.
   void ptySlavesAreSerial() {

@@ -201,7 +201,8 @@ TEST(ProcessesHolding, OnePassForSeveralDevicesByProcessNumber) {
   system.process(10, "b", {first.slavePath()});
   system.process(9, "a", {first.slavePath(), "/dev/null", first.slavePath()});
   system.process(123, "c", {second.slavePath(), first.slavePath()});
-  struct stat a {}, b {}, c {};
+  struct stat a {
+  }, b{}, c{};
   ASSERT_EQ(::stat(first.slavePath().c_str(), &a), 0);
   ASSERT_EQ(::stat(second.slavePath().c_str(), &b), 0);
   ASSERT_EQ(::stat(nobodys.slavePath().c_str(), &c), 0);

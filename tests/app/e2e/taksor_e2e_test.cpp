@@ -553,5 +553,35 @@ TEST_F(TaksorE2e, NonUtf8TerminalGetsAsciiLettersAndLines) {
   quit();
 }
 
+// The program's own terminal as COM1: refused, so no packet lands on the screen and no key is
+// taken for the printer's answer; the reason is shown.
+TEST(TaksorOwnTerminal, IsRefusedAsThePrinterPortWithItsReason) {
+  for (const std::string device : {"/dev/tty", "OWN"}) {
+    SCOPED_TRACE(device);
+    // "OWN": the pane's own terminal by its name, as the shell finds it.
+    const std::string program = device == "OWN"
+                                    ? shellQuote(kTaksor) + " --com \"1=$(tty)\""
+                                    : shellQuote(kTaksor) + " --com " + shellQuote("1=" + device);
+    TmuxSession session(observedRun(program));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    session.keys({"1"});
+    ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
+    session.keys({"1"});
+    ASSERT_TRUE(session.waitForText("COM = 1")) << session.capture();
+    session.keys({"2"});
+    ASSERT_TRUE(session.waitForText("Problem z nowymi stawkami vat")) << session.capture();
+    EXPECT_EQ(session.capture().find("P1#e"), std::string::npos) << session.capture();
+    session.keys({"Enter"});
+    EXPECT_TRUE(session.waitForText("Printer error code: port jest terminalem tego programu"))
+        << session.capture();
+    session.keys({"Enter"});
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    EXPECT_EQ(session.capture().find("Zaprogramowano"), std::string::npos);
+    session.keys({"Escape"});
+    EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+  }
+}
+
 }  // namespace
 }  // namespace app::e2e
