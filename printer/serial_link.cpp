@@ -33,6 +33,9 @@ serial::OpenFailure SerialModuleLink::lastOpenFailure() const {
 serial::PortState SerialModuleLink::portState() const {
   return module_.portState();
 }
+bool SerialModuleLink::waitsGivenUp() const {
+  return module_.waitsGivenUp();
+}
 
 // Kept here so that a program which only ever hands the library a SerialLink does not need
 // the serial module's code.

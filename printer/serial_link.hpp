@@ -1,8 +1,9 @@
 #pragma once
-// The serial calls as the library sees them: the module's CP* calls plus the two extras the
-// library needs (dropping stale input, why an open failed, whether the port is open and well). SerialModule is the real one;
-// tests put a recording double in its place where the wire cannot show what they check
-// (the arguments of CPOPEN, the order of discards and writes).
+// The serial calls as the library sees them: the module's CP* calls plus the extras the
+// library needs (dropping stale input, why an open failed, whether the port is open and well,
+// whether waits were given up).
+// SerialModule is the real one; tests put a recording double in its place where the wire cannot
+// show what they check (the arguments of CPOPEN, the order of discards and writes).
 
 #include <string>
 
@@ -23,6 +24,8 @@ class SerialLink {
   virtual void discardInput() = 0;
   virtual serial::OpenFailure lastOpenFailure() const = 0;
   virtual serial::PortState portState() const = 0;
+  // True while the clock's wait observer has given the waits up (see runtime/tick_clock.hpp).
+  virtual bool waitsGivenUp() const = 0;
 };
 
 // Passes every call to a SerialModule.
@@ -39,6 +42,7 @@ class SerialModuleLink final : public SerialLink {
   void discardInput() override;
   serial::OpenFailure lastOpenFailure() const override;
   serial::PortState portState() const override;
+  bool waitsGivenUp() const override;
 
  private:
   serial::SerialModule& module_;

@@ -22,7 +22,7 @@
 namespace app {
 namespace {
 
-using serial::testing::FakeSystem;
+using serial::test::FakeSystem;
 
 TEST(OpenFailureText, ReasonsOfARealOpen) {
   struct Case {

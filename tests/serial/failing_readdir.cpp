@@ -16,14 +16,14 @@ int failWith = 0;
 
 }  // namespace
 
-namespace serial::testing {
+namespace serial::test {
 
 void failReaddirAfter(int entries, int error) {
   entriesLeft = entries;
   failWith = error;
 }
 
-}  // namespace serial::testing
+}  // namespace serial::test
 
 extern "C" dirent* readdir(DIR* dir) {
   using Readdir = dirent* (*)(DIR*);

@@ -3,8 +3,8 @@
 // process ends meanwhile: after `entries` more entries other than "." and "..", readdir
 // returns no entry with errno `error`, once.
 
-namespace serial::testing {
+namespace serial::test {
 
 void failReaddirAfter(int entries, int error);
 
-}  // namespace serial::testing
+}  // namespace serial::test

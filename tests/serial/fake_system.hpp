@@ -15,7 +15,7 @@
 
 #include "serial/port_holder.hpp"
 
-namespace serial::testing {
+namespace serial::test {
 
 class FakeSystem {
  public:
@@ -91,4 +91,4 @@ class FakeSystem {
   std::filesystem::path root_;
 };
 
-}  // namespace serial::testing
+}  // namespace serial::test

@@ -21,7 +21,7 @@
 namespace serial {
 namespace {
 
-using testing::Pty;
+using test::Pty;
 
 enum class Own { kControlling, kStdin, kStdout, kStderr, kNone };
 
@@ -44,7 +44,7 @@ int openInChild(const std::string& slave, const std::string& path, Own own) {
                                              : -1;
     if (target >= 0 && ::dup2(fd, target) < 0) _exit(kSetUpFailed);
     runtime::ManualTickClock clock;
-    SerialModule module(clock, testing::tableWithCom1(path));
+    SerialModule module(clock, test::tableWithCom1(path));
     const int rc = module.CPOPEN({1, 9600, 0, 8, 1, 0});
     if (rc == 0) {
       module.CPWRITESTR({"packet"});
@@ -100,7 +100,7 @@ TEST(OwnTerminal, IsRefusedAndNothingReachesIt) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     // The line is free and untouched: the first byte on it is the next holder's.
     runtime::ManualTickClock clock;
-    SerialModule next(clock, testing::tableWithCom1(pty.slavePath()));
+    SerialModule next(clock, test::tableWithCom1(pty.slavePath()));
     ASSERT_EQ(next.CPOPEN({1, 9600, 0, 8, 1, 0}), 0);
     EXPECT_EQ(next.CPWRITESTR({"!"}), 0);
     EXPECT_EQ(pty.receiveUntil('!'), std::optional<std::string>(""));

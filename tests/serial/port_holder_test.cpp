@@ -17,8 +17,8 @@
 namespace serial {
 namespace {
 
-using testing::FakeSystem;
-using testing::Pty;
+using test::FakeSystem;
+using test::Pty;
 
 std::string binaryPid(int pid) {
   std::string bytes(sizeof pid, '\0');
@@ -117,7 +117,7 @@ TEST(BusyPorts, RefusedUntouchedAndNamedOrOpened) {
     const std::string com1 = (system.root() / "ttyKASA").string();
     std::filesystem::create_symlink(pty.slavePath(), com1);
     c.build(system, pty.slavePath());
-    DeviceTable table = testing::tableWithCom1(com1);
+    DeviceTable table = test::tableWithCom1(com1);
     table.setHolderRoots(system.roots());
     const termios before = pty.settings();
 
@@ -151,7 +151,7 @@ TEST(BusyPorts, RefusedUntouchedAndNamedOrOpened) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     runtime::ManualTickClock freeClock;
-    SerialModule free(freeClock, testing::tableWithCom1(pty.slavePath()));
+    SerialModule free(freeClock, test::tableWithCom1(pty.slavePath()));
     ASSERT_EQ(free.CPOPEN({1, 9600, 0, 8, 1, 0}), 0);
     EXPECT_EQ(free.CPWRITESTR({"!"}), 0);
     EXPECT_EQ(pty.receiveUntil('!'), std::optional<std::string>(""));

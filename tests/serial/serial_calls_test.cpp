@@ -24,9 +24,9 @@ namespace {
 using runtime::Arg;
 using runtime::ArgList;
 using runtime::Value;
-using testing::OpenPort;
-using testing::Pty;
-using testing::tableWithCom1;
+using test::OpenPort;
+using test::Pty;
+using test::tableWithCom1;
 
 struct CodeCase {
   const char* what;
@@ -134,11 +134,12 @@ TEST(ResultCodes, AFailedOpenLeavesNothingOpen) {
   EXPECT_EQ(module.CPCLOSE(), 0);
 }
 
-TEST(ResultCodes, IdentificationIsOneFixedLine) {
+TEST(ResultCodes, IdentificationIsOneFixedLineWithTheVersion) {
   runtime::ManualTickClock clock;
   SerialModule module(clock);
   const std::string id = module.CPGETVER();
   EXPECT_NE(id.find("serial"), std::string::npos);
+  EXPECT_NE(id.find(std::string(" ") + TAKSOR_VERSION + " "), std::string::npos) << id;
   EXPECT_EQ(id.find('\n'), std::string::npos);
   EXPECT_EQ(module.CPGETVER(), id);
 }
@@ -288,12 +289,12 @@ TEST_F(AddressLookup, NoMatchOrBaseZeroIsNotOpened) {
 // A directory read that fails part-way (a tty going away meanwhile) ends the look-up with
 // what was read; nothing is thrown out of CPOPEN.
 TEST_F(AddressLookup, AReadThatFailsPartWayEndsTheLookUpQuietly) {
-  testing::failReaddirAfter(1, EIO);
+  test::failReaddirAfter(1, EIO);
   EXPECT_EQ(directoryNames((root / "sys").string()).size(), 1U);
 
   SerialModule module(clock, table);
   int rc = 1;
-  testing::failReaddirAfter(1, EIO);
+  test::failReaddirAfter(1, EIO);
   EXPECT_NO_THROW(rc = module.CPOPEN({1, 9600, 0, 8, 1, 12, 3, 0x2E8}));
   // The one tty read may have been the right one.
   if (rc == -4) {

@@ -10,6 +10,7 @@
 #include "app/console/keys.hpp"
 #include "app/screen_text.hpp"
 #include "tests/app/reliability/stack.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace app::reliability {
 namespace {
@@ -27,6 +28,7 @@ const std::string kOldFailed = "Problem ze starymi stawkami vat";
 const std::string kReadFailed = "Nie moge odczytac stawek vat";
 const std::string kLine = "Problem z komunikacja";
 const std::string kBadReply = "Printer error code: niezrozumiala odpowiedz drukarki";
+const std::string kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
 const std::string kNewDone = "Zaprogramowano nowe stawki vat";
 const std::string kOldTable = "Stawka A:   22.0 %";
 const std::string kNewTable = "Stawka A:   23.0 %";
@@ -167,7 +169,7 @@ TEST(MisbehavingPrinter, ReportedBoundedAndForgottenOnceHealthy) {
       {"no status byte",
        {.noStatusByte = true},
        {},
-       {{'2', {kNewFailed, "Printer error code: 0"}, 1}}},
+       {{'2', {kNewFailed, kNotConfirmed}, 1}, {'3', {kNewTable}, 0}}},
       {"refusal with an error number",
        {.refuseRates = 44},
        {},

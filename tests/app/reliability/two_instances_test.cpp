@@ -19,6 +19,7 @@
 
 #include "app/console/keys.hpp"
 #include "tests/app/reliability/stack.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace app::reliability {
 namespace {
