@@ -55,7 +55,9 @@ void Application::SETOLDRATE() {
 
 void Application::setRates(const runtime::Value& rates, std::string_view done,
                            std::string_view failed) {
-  if (printer_.SETTAXRATE(rates)) {
+  const bool programmed = printer_.SETTAXRATE(rates);
+  console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
+  if (programmed) {
     OKNO(done, 3);
   } else {
     ERROR(failed);
@@ -66,7 +68,9 @@ void Application::SHOWTAXRAT() {
   runtime::Value rates = runtime::Value::newArray();
   console_.writeAt(11, 0, "Stawki vat:");
   console_.show();  // the read can take the line's time-outs
-  if (!printer_.GETTAXRATE(&rates)) {
+  const bool read = printer_.GETTAXRATE(&rates);
+  console_.discardTypeAhead();
+  if (!read) {
     ERROR("Nie moge odczytac stawek vat");
     return;
   }

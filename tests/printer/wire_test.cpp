@@ -199,10 +199,10 @@ TEST_F(Wire, GivenUpWaitEndsTheExchangeAndSendsNothingMore) {
   } cases[] = {
       {"silent after the rate packet", "", "",
        [](PrinterLibrary& l) { return l.SETTAXRATE(newRates()); },
-       testing::joined({kErrorModePacket, kNewRatePacket, kStatusQuery})},
+       test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery})},
       {"not executed, then a reply that stops", std::string(1, '\0'), half,
        [](PrinterLibrary& l) { return l.SETTAXRATE(newRates()); },
-       testing::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest})},
+       test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest})},
       {"table read that stops", "", half,
        [](PrinterLibrary& l) {
          Value rates;

@@ -90,22 +90,23 @@ void runCase(const Case& c) {
   ScriptedKeys& script = stack.keys.script();
 
   std::vector<Action> expected = c.during;
+  // The operator answers each screen once it is shown.
   for (const Action& a : c.during) {
-    script.press(a.key);
-    for (std::size_t i = 0; i < a.notices.size(); ++i) script.press(kKeyEnter);
+    script.pressWhenAsked(a.key);
+    for (std::size_t i = 0; i < a.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
   }
   std::size_t recoveryKeys = 1;  // Esc at the end
   if (c.lineGone) {
-    script.press('1', kPause).press('2');  // the port entry: COM 2
+    script.pressWhenAsked('1', kPause).pressWhenAsked('2');  // the port entry: COM 2
     recoveryKeys += 2;
   }
   for (const Action& a : recovery) {
-    script.press(a.key, !c.lineGone && &a == &recovery.front() ? kPause : 0);
-    for (std::size_t i = 0; i < a.notices.size(); ++i) script.press(kKeyEnter);
+    script.pressWhenAsked(a.key, !c.lineGone && &a == &recovery.front() ? kPause : 0);
+    for (std::size_t i = 0; i < a.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
     recoveryKeys += 1 + a.notices.size();
     expected.push_back(a);
   }
-  script.press(kKeyEsc);
+  script.pressWhenAsked(kKeyEsc);
 
   bool plugged = !c.lineGone;
   stack.keys.between(recoveryKeys, [&] {
