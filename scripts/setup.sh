@@ -23,6 +23,7 @@ needs=(
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
   "/usr/include/ncursesw/ncurses.h:libncurses-dev"
+  "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev"
 )
 
