@@ -61,13 +61,22 @@ bool sessionHas(gid_t gid) {
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
+// A process can name itself anything, escape sequences included.
+std::string printable(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) c = '?';
+  }
+  return text;
+}
+
 std::string busyText(const serial::OpenFailure& failure) {
-  if (!failure.holder) return "port zajety przez inny program";
-  const serial::PortHolder& holder = *failure.holder;
-  std::string text =
-      holder.name.empty() ? "port zajety przez inny program" : "port zajety przez " + holder.name;
+  if (!failure.holder || failure.holder->pid <= 0) return "port zajety przez inny program";
+  const serial::Holder& holder = *failure.holder;
+  std::string text = holder.command.empty() ? "port zajety przez inny program"
+                                            : "port zajety przez " + printable(holder.command);
   text += " (PID " + std::to_string(holder.pid);
-  if (!holder.lockFile.empty()) text += ", plik blokady " + holder.lockFile;
+  if (!holder.lockFile.empty()) text += ", plik blokady " + printable(holder.lockFile);
   return text + ")";
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "serial/port_holder.hpp"
+#include "serial/port_holders.hpp"
 
 namespace serial {
 
@@ -16,7 +16,7 @@ struct OpenFailure {
   int errorNumber = 0;
   std::string device;  // the path that was tried, "" when none was
   bool ownTerminal = false;
-  std::optional<PortHolder> holder{};
+  std::optional<Holder> holder{};
 };
 
 }  // namespace serial

@@ -1,14 +1,16 @@
 #pragma once
 // An open, locked tty and the settings it had before we touched it.
 //
-//   open(path, roots)  refuses the program's own terminal (before opening it when the node
-//               shows it, else right after), opens without becoming the controlling terminal
-//               and without waiting for carrier, checks that it is a tty, refuses a port that
-//               is busy (a live lock file, or another process with a real serial device open),
-//               then takes the lock (flock, exclusive mode): all before anything is changed or
-//               sent. Gives errorNumber 0, or why not: ENOENT, EACCES, ENOTTY for a file that
-//               is no tty, EBUSY or EWOULDBLOCK when another program holds the port (with the
-//               holder when it can be found), EBUSY with ownTerminal.
+//   open(path, roots)  refuses, before opening, the program's own terminal and a port that is
+//               busy (HolderScan: a flock on its node, a live UUCP lock file, or another
+//               process with a device open that is no pseudo-terminal); opens without becoming
+//               the controlling terminal and without waiting for carrier; checks that it is a
+//               tty and not the own terminal by another name (/dev/console); then takes the
+//               lock (flock, exclusive mode): all before anything is changed or sent. Gives
+//               errorNumber 0, or why not: ENOENT, EACCES, ENOTTY for a file that is no tty,
+//               EBUSY or EWOULDBLOCK when another program holds the port (with the holder
+//               when it can be found), EBUSY with ownTerminal. `roots`: where the holders are
+//               looked up (proc, lock directories).
 //   close()     puts the original settings back, leaves exclusive mode, unlocks and closes.
 //               Never waits for output. Also run by the destructor.
 
@@ -18,7 +20,7 @@
 
 #include "runtime/unique_fd.hpp"
 #include "serial/open_failure.hpp"
-#include "serial/port_holder.hpp"
+#include "serial/system_roots.hpp"
 
 namespace serial {
 
@@ -31,7 +33,7 @@ class TtyHandle {
   TtyHandle(const TtyHandle&) = delete;
   TtyHandle& operator=(const TtyHandle&) = delete;
 
-  OpenFailure open(const std::string& path, const HolderRoots& roots);
+  OpenFailure open(const std::string& path, const SystemRoots& roots = {});
   void close() noexcept;
 
   bool isOpen() const { return static_cast<bool>(fd_); }

@@ -16,59 +16,67 @@
 
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
-#include "tests/serial/fake_system.hpp"
+#include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
 
 namespace app {
 namespace {
 
-using serial::test::FakeSystem;
+using test_support::FakeSystem;
 
 TEST(OpenFailureText, ReasonsOfARealOpen) {
   struct Case {
     const char* name;
-    // Builds the tree; `device` is the pty's slave, COM1 the symlink ttyKASA to it.
+    bool onPty;  // COM1 is dev/ttyKASA, a link to a pty; else dev/ttyS0, a plain file
     std::function<void(FakeSystem&, const std::string& device)> build;
-    std::string reason;  // with LOCKS for the tree's first lock directory
+    std::string reason;  // ROOT stands for the tree's root
   } cases[] = {
-      {"holder found",
-       [](FakeSystem& s, const std::string& device) {
-         s.ptySlavesAreSerial();
-         s.process(4242, "kasa", {device});
-       },
+      {"holder found", false,
+       [](FakeSystem& s, const std::string& device) { s.process(4242, "kasa", 7, device); },
        "port zajety przez kasa (PID 4242)"},
-      {"holder whose name cannot be read",
+      {"holder whose name cannot be read", false,
        [](FakeSystem& s, const std::string& device) {
-         s.ptySlavesAreSerial();
-         s.process(4242, "", {device});
+         s.process(4242, "kasa", 7, device);
+         std::filesystem::remove(s.path("proc/4242/comm"));
        },
        "port zajety przez inny program (PID 4242)"},
-      {"lock file with a live process id",
+      {"holder whose name holds control bytes", false,
+       [](FakeSystem& s, const std::string& device) { s.process(4242, "\x1B[2Jx\x7F", 7, device); },
+       "port zajety przez ?[2Jx? (PID 4242)"},
+      {"lock file with a live process id", false,
        [](FakeSystem& s, const std::string&) {
          s.process(4343, "minicom");
-         s.lockFile("ttyKASA", "      4343\n");
+         s.file("var/lock/LCK..ttyS0", "      4343\n", 0644);
        },
-       "port zajety przez minicom (PID 4343, plik blokady LOCKS/LCK..ttyKASA)"},
-      {"lock file with a dead process id: the port opens",
-       [](FakeSystem& s, const std::string&) { s.lockFile("ttyKASA", "      4343\n"); }, ""},
+       "port zajety przez minicom (PID 4343, plik blokady ROOT/var/lock/LCK..ttyS0)"},
+      {"lock file with a dead process id: the port opens", true,
+       [](FakeSystem& s, const std::string&) {
+         s.file("var/lock/LCK..ttyKASA", "      4343\n", 0644);
+       },
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::PtyPair pty;
     FakeSystem system;
-    const std::string com1 = (system.root() / "ttyKASA").string();
-    std::filesystem::create_symlink(pty.slavePath(), com1);
-    c.build(system, pty.slavePath());
+    std::string com1;
+    if (c.onPty) {
+      com1 = system.path("dev/ttyKASA");
+      system.link("dev/ttyKASA", pty.slavePath());
+    } else {
+      com1 = system.path("dev/ttyS0");
+      system.file("dev/ttyS0", "", 0660);
+    }
+    c.build(system, c.onPty ? pty.slavePath() : com1);
     serial::DeviceTable table;
     table.map(1, com1);
-    table.setHolderRoots(system.roots());
+    table.setSystemRoots(serial::SystemRoots::under(system.root()));
     runtime::ManualTickClock clock;
     serial::SerialModule module(clock, table);
-    const int rc = module.CPOPEN({1, 9600, 0, 8, 1, 0});
-    EXPECT_EQ(rc, c.reason.empty() ? 0 : -4);
+    EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), c.reason.empty() ? 0 : -4);
     std::string reason = c.reason;
-    if (const auto at = reason.find("LOCKS"); at != std::string::npos) {
-      reason.replace(at, 5, system.roots().lockDirs[0]);
+    if (const auto at = reason.find("ROOT"); at != std::string::npos) {
+      reason.replace(at, 4, system.root());
     }
     EXPECT_EQ(openFailureText(module.lastOpenFailure()), reason);
   }

@@ -2,8 +2,6 @@
 // as /dev/tty) and the terminal behind stdin, stdout or stderr. Each case runs in a child
 // process that makes the pty its terminal in that way; nothing reaches the pty.
 
-#include "serial/own_terminal.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -105,19 +103,6 @@ TEST(OwnTerminal, IsRefusedAndNothingReachesIt) {
     EXPECT_EQ(next.CPWRITESTR({"!"}), 0);
     EXPECT_EQ(pty.receiveUntil('!'), std::optional<std::string>(""));
   }
-}
-
-TEST(OwnTerminal, TerminalDeviceIsTheTtysNumberAndNothingForAFile) {
-  Pty pty;
-  const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  struct stat node {};
-  ASSERT_EQ(::fstat(fd, &node), 0);
-  EXPECT_EQ(terminalDevice(fd), std::optional<dev_t>(node.st_rdev));
-  ::close(fd);
-  const int file = ::open("/dev/null", O_RDONLY);
-  EXPECT_EQ(terminalDevice(file), std::nullopt);
-  ::close(file);
 }
 
 }  // namespace
