@@ -119,9 +119,10 @@ std::string openFailureText(const serial::OpenFailure& failure, const AccessFact
   switch (failure.errorNumber) {
     case ENOENT:
     case ENODEV:
-    case ENOTTY:
     case ENXIO:
       return "nie ma takiego portu";
+    case ENOTTY:
+      return "to nie jest port szeregowy";
     case EBUSY:
     case EWOULDBLOCK:
       return busyText(failure);

@@ -24,6 +24,7 @@ AccessFacts accessFacts(const std::string& device);
 // read for a permission failure; the second form takes them as given.
 //   the own terminal     "port jest terminalem tego programu"
 //   missing              "nie ma takiego portu"
+//   not a tty            "to nie jest port szeregowy"
 //   busy                 "port zajety przez inny program", naming the holder when known
 //   no permission        "brak uprawnien do portu", or advice on the device's group when that
 //                        group's mode bits grant read and write (never the root group)

@@ -125,6 +125,7 @@ TEST(OpenFailureText, OtherReasons) {
       {own, "port jest terminalem tego programu"},
       {{ENOENT, "/dev/ttyUSB3"}, "nie ma takiego portu"},
       {{ENODEV, ""}, "nie ma takiego portu"},
+      {{ENOTTY, "/dev/null"}, "to nie jest port szeregowy"},
       {{EBUSY, "/dev/ttyS0"}, "port zajety przez inny program"},
       {{EWOULDBLOCK, "/dev/ttyS0"}, "port zajety przez inny program"},
       {{EIO, "/dev/ttyUSB0"}, "nie mozna otworzyc portu (blad systemu 5)"},

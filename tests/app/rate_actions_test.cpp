@@ -123,7 +123,6 @@ TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
 
 // No usable printer number: the operator is told why in words instead.
 TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
-
   struct Case {
     runtime::Value resultCode;
     runtime::Value errorNumber;
@@ -132,7 +131,7 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
   };
   const Case cases[] = {
       {-2, 15, {ENOENT, "/dev/ttyS7"}, "Printer error code: nie ma takiego portu"},
-      {-2, runtime::Value(), {ENOTTY, "/tmp/x"}, "Printer error code: nie ma takiego portu"},
+      {-2, runtime::Value(), {ENOTTY, "/tmp/x"}, "Printer error code: to nie jest port szeregowy"},
       {-2,
        runtime::Value(),
        {EBUSY, "/dev/ttyS0"},
@@ -141,10 +140,7 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
        runtime::Value(),
        {EWOULDBLOCK, "/dev/ttyS0"},
        "Printer error code: port zajety przez inny program"},
-      {-2,
-       runtime::Value(),
-       {EACCES, "/dev/null"},
-       "Printer error code: brak uprawnien do portu"},
+      {-2, runtime::Value(), {EACCES, "/dev/null"}, "Printer error code: brak uprawnien do portu"},
       {-2,
        runtime::Value(),
        {EPERM, "/nonexistent/tty"},
