@@ -113,12 +113,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "taksor: %s\n%s", line.error.c_str(), app::usageText().c_str());
       return 2;
     case app::CommandLine::Action::kHelp:
-      std::fputs(app::usageText().c_str(), stdout);
+      std::fputs(app::helpText().c_str(), stdout);
       return 0;
     case app::CommandLine::Action::kVersion:
       std::printf("taksor %s\n", TAKSOR_VERSION);
       return 0;
-    case app::CommandLine::Action::kRun:
+    case app::CommandLine::Action::kRead:
+    case app::CommandLine::Action::kProgram:
+      std::fputs("taksor: --read and --program are not built yet\n", stderr);
+      return 1;
+    case app::CommandLine::Action::kMenu:
       break;
   }
 
