@@ -43,9 +43,8 @@ extern "C" void recordStop(int signalNumber) {
 // Every signal whose default is to end the process, except those that report a fault of the
 // program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) or come from abort():
 // returning from a handler for those would run into the same fault again.
-constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr int kStopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // The pipe lives as long as the process; both ends are non-blocking so the handler never waits.
 // A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending us.
