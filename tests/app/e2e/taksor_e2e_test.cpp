@@ -71,7 +71,21 @@ class TaksorE2e : public ::testing::Test {
     session_->keys({"1"});
     expectText("wybierz COM");
     session_->keys({"1"});
-    expectText("COM = 1");
+    expectPortChosen();
+  }
+
+  // The entry shows "COM = 1" too: only its end says the port was opened and the menu drawn
+  // again, so that the next choice is a key pressed after the menu.
+  void expectPortChosen() {
+    std::string last;
+    EXPECT_TRUE(session_->waitFor(
+        [](const std::string& screen) {
+          return screen.find("COM = 1") != std::string::npos &&
+                 screen.find("wybierz COM") == std::string::npos;
+        },
+        5s, &last))
+        << "waiting for the port entry to end with COM 1; the screen:\n"
+        << last;
   }
 
   // Esc to the end: the program is gone and the terminal is as it was.
@@ -136,7 +150,7 @@ TEST_F(TaksorE2e, RateChoiceWithoutPortLeadsToThePortEntry) {
   expectText("Musisz wczesniej wybrac COM");
   expectText("wybierz COM");  // by the queued Enter, without a key
   session_->keys({"1"});
-  expectText("COM = 1");
+  expectPortChosen();
   session_->keys({"3"});
   expectText("Stawka A:   22.0 %");
   session_->keys({"Space"});
@@ -613,7 +627,13 @@ TEST(TaksorOwnTerminal, IsRefusedAsThePrinterPortWithItsReason) {
     session.keys({"1"});
     ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
     session.keys({"1"});
-    ASSERT_TRUE(session.waitForText("COM = 1")) << session.capture();
+    ASSERT_TRUE(session.waitFor(
+        [](const std::string& screen) {
+          return screen.find("COM = 1") != std::string::npos &&
+                 screen.find("wybierz COM") == std::string::npos;
+        },
+        5s))
+        << session.capture();
     session.keys({"2"});
     ASSERT_TRUE(session.waitForText("Problem z nowymi stawkami vat")) << session.capture();
     EXPECT_EQ(session.capture().find("P1#e"), std::string::npos) << session.capture();
