@@ -1,5 +1,5 @@
 // Opening and closing the connection, the status query and the extended-status request.
-#include "printer/extended_status.hpp"
+#include "extended_status.hpp"
 #include "printer/printer_library.hpp"
 #include "serial/checksum.hpp"
 

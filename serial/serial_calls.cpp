@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/com_port.hpp"
+#include "com_port.hpp"
 
 namespace serial {
 
