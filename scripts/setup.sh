@@ -13,6 +13,7 @@ needs=(
   "clang-tidy:clang-tidy"
   "cppcheck:cppcheck"
   "setpriv:util-linux"
+  "ansible-playbook:ansible-core"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
