@@ -40,15 +40,25 @@ extern "C" void recordStop(int signalNumber) {
   errno = savedErrno;
 }
 
+// Every signal whose default is to end the process, except those that report a fault of the
+// program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) or come from abort():
+// returning from a handler for those would run into the same fault again.
+constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
 // The pipe lives as long as the process; both ends are non-blocking so the handler never waits.
+// A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending us.
 void installStopHandlers() {
   if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = stopPipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = recordStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked wait must wake up
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+  sigfillset(&action.sa_mask);  // one handler at a time: the recorded number stays whole
+  action.sa_flags = 0;          // no SA_RESTART: a blocked wait must wake up
+  for (const int signalNumber : kStopSignals) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
     sigaction(signalNumber, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };

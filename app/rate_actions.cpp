@@ -1,4 +1,7 @@
 #include "app/application.hpp"
+
+#include <cmath>
+
 #include "app/open_failure_text.hpp"
 #include "app/screen_text.hpp"
 #include "runtime/number_format.hpp"
@@ -6,6 +9,8 @@
 namespace app {
 
 namespace {
+
+constexpr std::string_view kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
 
 runtime::Value rateList(int a, int b, int c, int d) {
   runtime::Value rates = runtime::Value::newArray(7);
@@ -19,8 +24,18 @@ runtime::Value rateList(int a, int b, int c, int d) {
   return rates;
 }
 
+// What a row has for the number after "Stawka A:   " and before " %", short of the last
+// column: writing there moves the cursor on a row, and the next rate would skip one.
+constexpr std::size_t kRateRoom = static_cast<std::size_t>(kCols) - 1 - 12 - 2;
+
 std::string rateText(const runtime::Value& rate) {
-  if (rate.isNumber()) return runtime::formatRate41(rate.number()) + " %";
+  if (rate.isNumber()) {
+    const double number = rate.number();
+    std::string text = runtime::formatRate41(number);
+    // Cut off at the edge, a huge number would show other digits than its own.
+    if (!std::isfinite(number) || text.size() > kRateRoom) text = runtime::formatShortest(number);
+    return text + " %";
+  }
   if (rate.isText()) return "zwolniona";
   if (rate.isNil()) return screenText("nie używana");
   return {};
@@ -40,7 +55,9 @@ void Application::SETOLDRATE() {
 
 void Application::setRates(const runtime::Value& rates, std::string_view done,
                            std::string_view failed) {
-  if (printer_.SETTAXRATE(rates)) {
+  const bool programmed = printer_.SETTAXRATE(rates);
+  console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
+  if (programmed) {
     OKNO(done, 3);
   } else {
     ERROR(failed);
@@ -51,7 +68,9 @@ void Application::SHOWTAXRAT() {
   runtime::Value rates = runtime::Value::newArray();
   console_.writeAt(11, 0, "Stawki vat:");
   console_.show();  // the read can take the line's time-outs
-  if (!printer_.GETTAXRATE(&rates)) {
+  const bool read = printer_.GETTAXRATE(&rates);
+  console_.discardTypeAhead();
+  if (!read) {
     ERROR("Nie moge odczytac stawek vat");
     return;
   }
@@ -78,7 +97,11 @@ void Application::ERROR(std::string_view message, bool quiet) {
   // After a line failure or an unusable reply, a number left from an earlier exchange would
   // mislead.
   const bool stale = code == printer::kResultLineFailure || code == printer::kResultBadReply;
-  if (number.isNumber() && !stale) {
+  if (code == printer::kResultOk && number.isNumber() && number.number() == 0) {
+    // The printer answered and names no error, yet never confirmed: the change may well have
+    // been made, so the operator is sent to look rather than shown an error numbered 0.
+    console_.alert(kNotConfirmed);
+  } else if (number.isNumber() && !stale) {
     console_.alert("Printer error code: " + runtime::formatWhole(number.number()));
   } else {
     console_.alert("Printer error code: " + missingNumberReason(code));

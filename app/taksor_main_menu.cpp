@@ -15,15 +15,17 @@ static_assert(kTitle.size() == 78);
 struct MenuPrompt {
   int row;
   std::string_view text;
+  Choice choice;
 };
 
-// Each prompt is 46 characters; its first character chooses it.
+// Each prompt is 46 characters; its first character chooses it. The two that reprogram the
+// printer take only a key pressed once the menu is on the screen.
 constexpr MenuPrompt kPrompts[] = {
-    {4, "1. Wybor COMu                                 "},
-    {5, "2. Programowanie nowych stawek vat 23, 8, 0, 5"},
-    {6, "3. Odczyt stawek vat                          "},
-    {8, "4. Powrot do starych stawek vat    22, 7, 0, 3"},
-    {9, "5. Pomoc                                      "},
+    {4, "1. Wybor COMu                                 ", Choice::kAnyKey},
+    {5, "2. Programowanie nowych stawek vat 23, 8, 0, 5", Choice::kFreshKey},
+    {6, "3. Odczyt stawek vat                          ", Choice::kAnyKey},
+    {8, "4. Powrot do starych stawek vat    22, 7, 0, 3", Choice::kFreshKey},
+    {9, "5. Pomoc                                      ", Choice::kAnyKey},
 };
 static_assert([] {
   for (const auto& prompt : kPrompts)
@@ -70,7 +72,8 @@ void Application::drawMainScreen() {
   console_.box(3, 0, 10, 47, BoxStyle::kSingle);
   console_.box(7, 1, 7, 46, BoxStyle::kSingle);
   console_.setColour("");
-  for (const auto& prompt : kPrompts) console_.addPrompt(prompt.row, 1, prompt.text);
+  for (const auto& prompt : kPrompts)
+    console_.addPrompt(prompt.row, 1, prompt.text, prompt.choice);
 }
 
 void Application::menuLoop() {

@@ -170,8 +170,15 @@ void FiscalPrinter::execute(std::string_view body) {
     errorMode_ = digitsValue(count.substr(0, 6));
   } else if (command == "$p") {
     if (config_.faults.refuseRates != 0) return fail(config_.faults.refuseRates);
-    if (!setRates(count, fields)) return fail(kErrorBadField);
-    ++rateChanges_;
+    if (config_.faults.keepRates) {
+      // Checked like any rate command, then forgotten: the status byte lies.
+      std::vector<int> kept = rates_;
+      if (!setRates(count, fields)) return fail(kErrorBadField);
+      rates_ = std::move(kept);
+    } else {
+      if (!setRates(count, fields)) return fail(kErrorBadField);
+      ++rateChanges_;
+    }
   } else {
     return fail(kErrorUnknownCommand);
   }

@@ -16,7 +16,8 @@
 //                                          with 26 fields (seven rates) or 25 (six rates).
 //                          A wrong checksum text, a rate command without one, an unknown
 //                          command or a malformed field leave the command not executed with an
-//                          error number (kError*); a refused rate change leaves the table as it is.
+//                          error number (kError*); a refused rate change leaves the table as it is,
+//                          and so does one that the keep-rates fault reports executed.
 //   takeLater()            bytes held back to be sent after the reader has given up (the
 //                          late-status fault); empties the queue.
 //   rates(), executed(), errorNumber(), errorMode(), date(), received()
@@ -51,6 +52,7 @@ struct Faults {
   bool silent = false;           // never answers anything
   bool noStatusByte = false;     // answers nothing to 0x05
   int refuseRates = 0;           // non-zero: rate changes refused with this error number
+  bool keepRates = false;        // rate changes reported executed, the old table kept
   bool truncateReplies = false;  // the extended-status reply stops halfway, without a tail
   bool garbage = false;          // random bytes instead of every answer
   int fewFields = 0;             // non-zero: the extended-status reply has only this many fields

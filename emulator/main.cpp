@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
     std::fputs(emulator::usageText().c_str(), stdout);
     return 0;
   }
+  if (o.version) {
+    std::printf("%s %s\n", kName, TAKSOR_VERSION);
+    return 0;
+  }
   if (!o.dateGiven) o.config.date = today();
 
   // Blocked before any thread exists, so the serving thread inherits the mask.

@@ -51,6 +51,7 @@ std::string usageText() {
          "  --silent            never answer\n"
          "  --no-status         no answer to the status query\n"
          "  --refuse N          refuse rate changes with error number N\n"
+         "  --keep-rates        report rate changes executed but keep the old table\n"
          "  --truncate          stop in the middle of every reply, without its tail\n"
          "  --garbage           random bytes instead of answers (--seed N)\n"
          "  --few-fields N      extended-status reply with only N fields\n"
@@ -59,7 +60,8 @@ std::string usageText() {
          "  --oversized         extended-status reply longer than 254 bytes\n"
          "  --paced             every byte takes its time at 9600 baud (1.04 ms)\n"
          "  --hang-up-after K   close the line after K bytes received (SIGUSR1: at once)\n"
-         "  --help              this text\n";
+         "  --help              this text\n"
+         "  --version           the version\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
@@ -70,9 +72,11 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
   // Options that take no value and switch something on.
   const std::pair<std::string_view, bool*> flags[] = {
       {"--help", &o.help},
+      {"--version", &o.version},
       {"--pty", &pty},
       {"--silent", &f.silent},
       {"--no-status", &f.noStatusByte},
+      {"--keep-rates", &f.keepRates},
       {"--truncate", &f.truncateReplies},
       {"--garbage", &f.garbage},
       {"--late-status", &f.lateStatusByte},

@@ -20,6 +20,7 @@ struct ProgramOptions {
   std::string device;  // empty: serve on a new pty
   bool dateGiven = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {

@@ -17,10 +17,6 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool isNumber(const Value& v) {
-  return v.isNumber();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -34,9 +34,14 @@ bool PrinterLibrary::CLOSECONNE() {
 }
 
 bool PrinterLibrary::REFRESH() {
-  if (serial_.CPWRITESTR({std::string(1, '\x05')}) != 0) return false;
+  if (givenUp()) return false;
+  // A failure changes no slot, unless the waits were given up (givenUp records that).
   runtime::Value byte;
-  if (serial_.CPREADSTR({runtime::Arg::byRef(byte), 1}) != 0) return false;
+  if (serial_.CPWRITESTR({std::string(1, '\x05')}) != 0 ||
+      serial_.CPREADSTR({runtime::Arg::byRef(byte), 1}) != 0) {
+    givenUp();
+    return false;
+  }
   // A zero status byte arrives as an empty text, whose bits are all clear.
   const std::string status = byte.isText() ? byte.text() : std::string();
   slot(slot::kStatusBit0) = serial::BITAND(status, 0);

@@ -43,8 +43,10 @@ runtime::Date printerDate(std::string_view year, std::string_view month, std::st
   return runtime::Date::fromYmd(y > 50 ? 1900 + y : 2000 + y, m, d);
 }
 
+// A rate written with an exponent is read as the number it writes, so that the list never
+// shows other digits than the printer sent.
 runtime::Value rateValue(std::string_view field) {
-  const double rate = runtime::textToNumber(field);
+  const double rate = runtime::textToNumber(field, runtime::Exponent::kRead);
   if (near(rate, 99.99)) return {};
   if (near(rate, 98.99)) return "Z";
   return rate;
@@ -64,9 +66,7 @@ bool decodeExtendedStatus(std::string_view reply, const runtime::Value& vector) 
   const std::size_t n = fields.size();
   if (n < kExtendedStatusMinFields) return false;
   const Layout& layout = n >= kSevenRateMinFields ? kSevenRates : kSixRates;
-  const auto field = [&fields](std::size_t at) -> const std::string& {
-    return fields[at - 1];
-  };
+  const auto field = [&fields](std::size_t at) -> const std::string& { return fields[at - 1]; };
   const auto number = [&field](std::size_t at) {
     return runtime::Value(runtime::textToNumber(field(at)));
   };

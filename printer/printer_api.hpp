@@ -10,7 +10,8 @@
 //   GETTAXRATE(&rates)   reads the table; `rates` becomes the library's table array on
 //                        success, a new empty array on failure; nullptr: result only.
 //   GETPROPERT(n)        slot n of the status vector: 4 the result code of the last exchange
-//                        (0, -2 line failure or no port, -3 time-out, -9 unusable reply),
+//                        (0, -2 line failure or no port, -3 time-out, -9 unusable reply,
+//                        -11 the wait was given up),
 //                        5 the printer's last error number (NIL until one is known).
 //   openFailure()        why the last open failed (errno and device), for the operator.
 
@@ -25,6 +26,10 @@ inline constexpr int kResultLineFailure = -2;
 inline constexpr int kResultTimeout = -3;
 inline constexpr int kResultBadLength = -8;
 inline constexpr int kResultBadReply = -9;
+// The program's wait observer gave up a wait of the exchange (the operator's Esc): the
+// exchange ended there and nothing more was sent, so the printer's state is unknown.
+// Slot 5 keeps its value.
+inline constexpr int kResultGivenUp = -11;
 inline constexpr int kResultNotExecuted = -15;
 
 class PrinterApi {

@@ -31,6 +31,10 @@
 //
 // An extended-status reply with fewer fields than its layout needs (24) is not decoded:
 // REFRESHEX returns false, slot 4 := -9 and no slot receives anything from that reply.
+//
+// Once the clock's wait observer has given a wait up, SEND, READ and REFRESH send and read
+// nothing more and record slot 4 := -11 (kResultGivenUp), so the exchange ends there and
+// leaves -11 in slot 4, until the observer's scope ends.
 
 #include <memory>
 #include <optional>
@@ -84,6 +88,8 @@ class PrinterLibrary final : public PrinterApi {
   runtime::Value& slot(int n) const { return slotOf(ofpStatus_, n); }
   // Slot 4 (and slot 5 on success) from a serial result, as SEND and READ record it.
   bool recordSerialResult(int code);
+  // True, with slot 4 := -11, once the wait observer has given up.
+  bool givenUp();
 
   std::unique_ptr<SerialLink> ownedLink_;
   SerialLink& serial_;

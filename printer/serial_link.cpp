@@ -30,6 +30,9 @@ void SerialModuleLink::discardInput() {
 serial::OpenFailure SerialModuleLink::lastOpenFailure() const {
   return module_.lastOpenFailure();
 }
+bool SerialModuleLink::waitsGivenUp() const {
+  return module_.waitsGivenUp();
+}
 
 // Kept here so that a program which only ever hands the library a SerialLink does not need
 // the serial module's code.

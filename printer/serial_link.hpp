@@ -1,8 +1,8 @@
 #pragma once
-// The serial calls as the library sees them: the module's CP* calls plus the two extras the
-// library needs (dropping stale input, why an open failed). SerialModule is the real one;
-// tests put a recording double in its place where the wire cannot show what they check
-// (the arguments of CPOPEN, the order of discards and writes).
+// The serial calls as the library sees them: the module's CP* calls plus the three extras the
+// library needs (dropping stale input, why an open failed, whether waits were given up).
+// SerialModule is the real one; tests put a recording double in its place where the wire cannot
+// show what they check (the arguments of CPOPEN, the order of discards and writes).
 
 #include <string>
 
@@ -22,6 +22,8 @@ class SerialLink {
   virtual std::string CPGETVER() const = 0;
   virtual void discardInput() = 0;
   virtual serial::OpenFailure lastOpenFailure() const = 0;
+  // True while the clock's wait observer has given the waits up (see runtime/tick_clock.hpp).
+  virtual bool waitsGivenUp() const = 0;
 };
 
 // Passes every call to a SerialModule.
@@ -37,6 +39,7 @@ class SerialModuleLink final : public SerialLink {
   std::string CPGETVER() const override;
   void discardInput() override;
   serial::OpenFailure lastOpenFailure() const override;
+  bool waitsGivenUp() const override;
 
  private:
   serial::SerialModule& module_;

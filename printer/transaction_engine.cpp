@@ -10,7 +10,14 @@ namespace {
 constexpr int kSerialTimeout = -10;
 }  // namespace
 
+bool PrinterLibrary::givenUp() {
+  if (!serial_.waitsGivenUp()) return false;
+  slot(slot::kResult) = kResultGivenUp;
+  return true;
+}
+
 bool PrinterLibrary::recordSerialResult(int code) {
+  if (code != 0 && givenUp()) return false;
   if (code == 0) {
     slot(slot::kResult) = kResultOk;
     slot(slot::kErrorNumber) = 0;
@@ -23,6 +30,7 @@ bool PrinterLibrary::recordSerialResult(int code) {
 }
 
 bool PrinterLibrary::SEND(const std::string& bytes) {
+  if (givenUp()) return false;
   return recordSerialResult(serial_.CPWRITESTR({runtime::Value(bytes)}));
 }
 
@@ -33,6 +41,7 @@ bool PrinterLibrary::READ(runtime::Value& reply, const runtime::Value& length,
     slot(slot::kResult) = kResultBadLength;
     return false;
   }
+  if (givenUp()) return false;
   std::string received;
   int code = 0;
   while (left > 0) {

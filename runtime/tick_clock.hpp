@@ -4,7 +4,11 @@
 //
 //   TickClock::now()        ticks since an arbitrary start; never goes backwards.
 //   TickClock::waitUntil()  blocks until `fd` reports one of `events`, the tick count reaches
-//                           `until`, or a stop was requested (a signal, see stopFlag).
+//                           `until`, or a stop was requested (a signal, see stopFlag) or the
+//                           wait observer gave the wait up (both: Wake::Stopped).
+//   WaitObserver            told about long waits and may give them up; ObservedWaits
+//                           installs one for a scope (the application, around printer
+//                           exchanges: the layers below know no screen).
 //   giveUpTick()            the tick at which a wait of `timeoutMs` gives up: elapsed
 //                           milliseconds, counted as whole ticks x 55, exceed the time-out.
 //   RealTickClock           ticks of the monotonic clock.
@@ -39,6 +43,26 @@ inline std::uint32_t giveUpTick(std::uint32_t start, std::int32_t timeoutMs) {
   return start + static_cast<std::uint32_t>(timeoutMs / kTickMs + 1);
 }
 
+// A wait that has lasted k whole seconds is reported at its first tick t with
+// (t - start) x 55 >= k x 1000: ticks 19, 37, 55, ... of the wait.
+inline constexpr std::int64_t kReportEveryMs = 1000;
+
+// Sees the clock's waits while it is installed. Every call comes from inside a wait, in the
+// waiting thread.
+class WaitObserver {
+ public:
+  virtual ~WaitObserver() = default;
+  // A descriptor to watch during waits as well (the keyboard, a resize pipe), or -1.
+  virtual int watchedFd() const { return -1; }
+  // Once for each whole second a wait has lasted, and at once whenever the watched
+  // descriptor is readable (`watchedReady`: read what is there, or the wait wakes again at
+  // once). `ticksLeft` until the wait's deadline. True gives the wait up: it returns
+  // Stopped, and so does every later wait until the observer's scope ends.
+  virtual bool waiting(std::uint32_t ticksLeft, bool watchedReady) = 0;
+  // A wait that `waiting` was told about has ended, however it ended.
+  virtual void waitEnded() {}
+};
+
 class TickClock {
  public:
   virtual ~TickClock() = default;
@@ -47,6 +71,41 @@ class TickClock {
   virtual WaitResult waitUntil(int fd, short events, std::uint32_t until) = 0;
   // True once a stop has been requested; long waits end early then.
   virtual bool stopRequested() const = 0;
+
+  // True from the moment the observer gave a wait up until its scope ends.
+  bool waitsGivenUp() const { return givenUp_; }
+
+ protected:
+  WaitObserver* observer() const { return observer_; }
+  void giveUpWaits() { givenUp_ = true; }
+
+ private:
+  friend class ObservedWaits;
+  WaitObserver* observer_ = nullptr;
+  bool givenUp_ = false;
+};
+
+// Installs `observer` on `clock` for this object's lifetime. Afterwards the clock is as it
+// was before: the previous observer (if any) back, and a give-up forgotten, so later waits
+// run again.
+class ObservedWaits {
+ public:
+  ObservedWaits(TickClock& clock, WaitObserver& observer)
+      : clock_(clock), previous_(clock.observer_), previousGivenUp_(clock.givenUp_) {
+    clock_.observer_ = &observer;
+    clock_.givenUp_ = false;
+  }
+  ~ObservedWaits() {
+    clock_.observer_ = previous_;
+    clock_.givenUp_ = previousGivenUp_;
+  }
+  ObservedWaits(const ObservedWaits&) = delete;
+  ObservedWaits& operator=(const ObservedWaits&) = delete;
+
+ private:
+  TickClock& clock_;
+  WaitObserver* previous_;
+  bool previousGivenUp_;
 };
 
 class RealTickClock final : public TickClock {

@@ -14,7 +14,9 @@ Date Date::fromYmd(int year, int month, int day) {
   return {year, month, day};
 }
 
-Value Value::newArray(std::size_t size) { return Value(std::make_shared<Array>(size)); }
+Value Value::newArray(std::size_t size) {
+  return Value(std::make_shared<Array>(size));
+}
 
 double Value::number() const {
   assert(isNumber());
@@ -41,7 +43,9 @@ const ArrayRef& Value::array() const {
   return std::get<ArrayRef>(data_);
 }
 
-bool Value::operator==(const Value& other) const { return data_ == other.data_; }
+bool Value::operator==(const Value& other) const {
+  return data_ == other.data_;
+}
 
 std::string describe(const Value& value) {
   switch (value.kind()) {

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# clang-tidy and cppcheck over the project's own sources (not tests, benchmarks or fuzzers).
+# clang-format over every C++ file; clang-tidy and cppcheck over the project's own sources (not
+# tests, benchmarks or fuzzers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+
+mapfile -t everything < <(git ls-files '*.cpp' '*.hpp')
+echo "== clang-format (${#everything[@]} files)"
+clang-format --dry-run --Werror "${everything[@]}"
+
 cmake --preset default >/dev/null
 mapfile -t sources < <(git ls-files 'runtime/*.cpp' 'serial/*.cpp' 'printer/*.cpp' 'app/*.cpp' 'emulator/*.cpp')
 echo "== clang-tidy (${#sources[@]} files)"

@@ -28,7 +28,8 @@ std::int16_t asInt16(double number) {
 }  // namespace
 
 bool BITAND(std::string_view text, const runtime::Value& bit) {
-  const auto byte = static_cast<std::int8_t>(text.empty() ? 0 : static_cast<unsigned char>(text[0]));
+  const auto byte =
+      static_cast<std::int8_t>(text.empty() ? 0 : static_cast<unsigned char>(text[0]));
   const int n = bit.isNumber() ? asInt16(bit.number()) : 0;
   const int shifted = byte >> (n & 31);  // arithmetic: the sign bit is copied in
   return (shifted & 1) != 0;

@@ -11,7 +11,6 @@ namespace serial {
 
 namespace {
 
-constexpr const char* kIdentification = "TAKSOR serial module 1.0.0 (build 2026-12-20)";
 constexpr std::int32_t kTimeoutAfterOpen = 10000;
 constexpr std::size_t kFixedReadArea = 256;
 
@@ -135,7 +134,8 @@ int SerialModule::CPREADSTR(const runtime::ArgList& args) {
 }
 
 std::string SerialModule::CPGETVER() const {
-  return kIdentification;
+  // The project's version, and when the build was configured.
+  return std::string("TAKSOR serial module ") + TAKSOR_VERSION + " [" + TAKSOR_BUILD_STAMP + "]";
 }
 
 void SerialModule::discardInput() {

@@ -57,6 +57,9 @@ class SerialModule {
   void discardInput();
 
   const OpenFailure& lastOpenFailure() const { return lastOpenFailure_; }
+  // The clock's wait observer gave the waits up: reads and writes that must wait fail (-10)
+  // until the observer's scope ends.
+  bool waitsGivenUp() const { return clock_.waitsGivenUp(); }
   bool isOpen() const;
   // True after a read or write found the device gone; CPCLOSE and CPOPEN start afresh.
   bool deviceLost() const;

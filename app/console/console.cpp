@@ -147,11 +147,16 @@ void Console::restoreRegion(const SavedRegion& region) {
 
 void Console::stuffKeys(std::string_view keys) {
   typeAhead_.clear();
-  keys_.discardTypeAhead();
+  discardTypeAhead();
   for (const char k : keys) typeAhead_.push_back(static_cast<std::uint8_t>(k));
 }
 
-std::optional<int> Console::nextKey(std::optional<std::uint32_t> until) {
+void Console::discardTypeAhead() {
+  keys_.discardTypeAhead();
+}
+
+std::optional<int> Console::nextKey(std::optional<std::uint32_t> until, bool* fromKeyboard) {
+  if (fromKeyboard != nullptr) *fromKeyboard = false;
   if (stopped_ || clock_.stopRequested()) {
     stopped_ = true;
     return kKeyStop;
@@ -161,6 +166,7 @@ std::optional<int> Console::nextKey(std::optional<std::uint32_t> until) {
     typeAhead_.pop_front();
     return key;
   }
+  if (fromKeyboard != nullptr) *fromKeyboard = true;
   const std::optional<int> key = keys_.nextKey(screen_, until);
   if (key == kKeyStop) stopped_ = true;
   return key;

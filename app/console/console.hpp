@@ -18,8 +18,14 @@
 //   box(t,l,b,r,style)   the frame only; a height of one draws a horizontal rule.
 //   saveRegion/restoreRegion  the cells of a rectangle, put back unchanged.
 //   addPrompt/menu       a light-bar menu; menu(first) returns the chosen prompt (1-based)
-//                        or 0 for Esc; prompts are shown as soon as they are added.
-//   stuffKeys(keys)      empties the type-ahead, then queues the keys.
+//                        or 0 for Esc; prompts are shown as soon as they are added. A prompt
+//                        added with Choice::kFreshKey is chosen only by a key pressed after
+//                        the menu was shown: keys typed ahead may move the bar onto it, but a
+//                        typed-ahead key that would choose it is dropped.
+//   stuffKeys(keys)      empties the type-ahead, then queues the keys (they count as fresh).
+//   discardTypeAhead()   drops the keys typed but not yet read (not those stuffKeys queued):
+//                        after a printer exchange, so that nothing typed while the program
+//                        waited acts on the screens that follow.
 //   waitKey(seconds)     up to `seconds` (0 or less: no limit); a key ends it and is consumed;
 //                        returns the key, or 0 when the time ran out.
 //   lastKey()            the key that ended the last input (Esc is 27).
@@ -88,11 +94,17 @@ class KeyInput {
   virtual std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) = 0;
   // Drops keys typed but not yet read (stuffKeys empties the type-ahead).
   virtual void discardTypeAhead() {}
+  // How many keys have been typed and not yet read, without waiting: the keys that the
+  // next calls of nextKey return without a wait.
+  virtual std::size_t countTypeAhead() { return 0; }
   // Shows `screen` without waiting, before something slow that waits for no key.
   virtual void show(const Screen& /*screen*/) {}
 };
 
 enum class BoxStyle { kSingle, kDouble };
+
+// Which keys may choose a menu prompt: any, or only one pressed after the menu was shown.
+enum class Choice { kAnyKey, kFreshKey };
 
 struct SavedRegion {
   int top = 0, left = 0, bottom = -1, right = -1;
@@ -129,10 +141,11 @@ class Console {
   SavedRegion saveRegion(int top, int left, int bottom, int right) const;
   void restoreRegion(const SavedRegion& region);
 
-  void addPrompt(int row, int col, std::string_view text);
+  void addPrompt(int row, int col, std::string_view text, Choice choice = Choice::kAnyKey);
   int menu(int first);
 
   void stuffKeys(std::string_view keys);
+  void discardTypeAhead();
   int waitKey(double seconds);
   int lastKey() const { return lastKey_; }
   int editField(const InputField& field);
@@ -149,8 +162,11 @@ class Console {
   struct Prompt {
     int row, col;
     std::string text;
+    Choice choice;
   };
-  std::optional<int> nextKey(std::optional<std::uint32_t> until);
+  // The next key: first those stuffKeys queued, then the keyboard's. `fromKeyboard`, when
+  // given, tells which.
+  std::optional<int> nextKey(std::optional<std::uint32_t> until, bool* fromKeyboard = nullptr);
   // Writes `text` from (row, col) in `attr`, clipped, and leaves the cursor after it.
   void put(int row, int col, std::string_view text, Attr attr);
   void drawPrompt(std::size_t index, bool highlighted);
@@ -163,7 +179,7 @@ class Console {
   Screen screen_;
   std::array<Attr, 5> colours_{};
   std::vector<Prompt> prompts_;
-  std::deque<int> typeAhead_;
+  std::deque<int> typeAhead_;  // queued by stuffKeys
   int lastKey_ = 0;
   std::string fieldValue_;
   bool stopped_ = false;

@@ -21,8 +21,8 @@ int hotKey(const std::string& text) {
 
 }  // namespace
 
-void Console::addPrompt(int row, int col, std::string_view text) {
-  prompts_.push_back(Prompt{row, col, std::string(text)});
+void Console::addPrompt(int row, int col, std::string_view text, Choice choice) {
+  prompts_.push_back(Prompt{row, col, std::string(text), choice});
   put(row, col, text, standard());
 }
 
@@ -40,9 +40,14 @@ int Console::menu(int first) {
   const int count = static_cast<int>(prompts_.size());
   int current = first >= 1 && first <= count ? first : 1;
   int chosen = 0;
+  // The keyboard's first keys were typed before this menu appeared.
+  std::size_t typedBefore = keys_.countTypeAhead();
   for (;;) {
     drawPrompt(static_cast<std::size_t>(current - 1), true);
-    const std::optional<int> key = nextKey(std::nullopt);
+    bool fromKeyboard = false;
+    const std::optional<int> key = nextKey(std::nullopt, &fromKeyboard);
+    const bool typedAhead = fromKeyboard && typedBefore > 0;
+    if (typedAhead) --typedBefore;
     if (!key) continue;
     if (*key == kKeyStop) {
       lastKey_ = kKeyEsc;
@@ -83,6 +88,12 @@ int Console::menu(int first) {
           }
         }
         break;
+    }
+    // Typed before the operator saw this menu: the key is dropped.
+    if (chosen != 0 && typedAhead &&
+        prompts_[static_cast<std::size_t>(chosen - 1)].choice == Choice::kFreshKey) {
+      chosen = 0;
+      next = current;
     }
     if (next != current) {
       drawPrompt(static_cast<std::size_t>(current - 1), false);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 
 #include "app/console/keys.hpp"
 #include "runtime/cp852.hpp"
@@ -34,8 +35,17 @@ enum class ColourMode { kNone, kEight, kSixteen };
 
 constexpr int kNoKey = -1000;
 constexpr int kResized = -1001;
+constexpr int kIgnored = -1002;  // read, and means nothing here
+
+// How long the bytes after an Esc may take to come (ms), as curses waits for a known key.
+constexpr int kEscDelayMs = 25;
+// An escape sequence longer than this is no key: the rest is read as keys.
+constexpr int kLongestSequence = 32;
 
 }  // namespace
+
+// Defined at the end of the file, after the terminfo header (whose macros name capabilities).
+bool canPlaceCursor(std::string* why);
 
 struct Terminal::State {
   runtime::TickClock& clock;
@@ -43,6 +53,8 @@ struct Terminal::State {
   bool utf8 = false;
   ColourMode colours = ColourMode::kNone;
   Screen shown;
+  bool tooSmall = false;  // the notice hides the screen
+  std::deque<int> ahead;  // keys read to be counted, not yet handed over
 
   explicit State(runtime::TickClock& c) : clock(c) {}
   ~State() {
@@ -99,7 +111,8 @@ struct Terminal::State {
     const int rows = getmaxy(stdscr);
     const int cols = getmaxx(stdscr);
     werase(stdscr);
-    if (rows < kRows || cols < kCols) {
+    tooSmall = rows < kRows || cols < kCols;
+    if (tooSmall) {
       drawNotice(rows, cols);
       return;
     }
@@ -133,13 +146,53 @@ struct Terminal::State {
     wrefresh(stdscr);
   }
 
-  // A key that curses has read or can read without waiting; kNoKey when there is none.
+  // A key that curses has read or can read without waiting; kNoKey when there is none, or
+  // when what came is no key of ours.
   int readKey() {
     wint_t wc = 0;
     const int kind = wget_wch(stdscr, &wc);
     if (kind == ERR) return kNoKey;
     if (kind == KEY_CODE_YES) return functionKey(static_cast<int>(wc));
+    if (wc == 0x1B) return afterEsc();
     return characterKey(wc);
+  }
+
+  // Curses hands over an Esc when the bytes after it make no key it knows (Alt+a, or Home of
+  // a terminal that TERM does not describe). Only an Esc with nothing after it is the Esc key;
+  // a sequence is read to its end and means nothing.
+  static int afterEsc() {
+    wint_t wc = 0;
+    const int kind = wget_wch(stdscr, &wc);
+    if (kind == ERR) return kKeyEsc;
+    if (kind == KEY_CODE_YES) {
+      ungetch(static_cast<int>(wc));  // a key of its own, pressed just after Esc
+      return kKeyEsc;
+    }
+    if (wc == 0x1B) {
+      unget_wch(static_cast<wchar_t>(wc));
+      return kKeyEsc;
+    }
+    if (wc == L'[') {
+      // Parameters and intermediates, up to the final byte.
+      wtimeout(stdscr, kEscDelayMs);
+      for (int i = 0; i < kLongestSequence; ++i) {
+        if (wget_wch(stdscr, &wc) == ERR || (wc >= 0x40 && wc <= 0x7E)) break;
+      }
+      wtimeout(stdscr, 0);
+    } else if (wc == L'O') {
+      wtimeout(stdscr, kEscDelayMs);
+      wget_wch(stdscr, &wc);  // the final byte
+      wtimeout(stdscr, 0);
+    }
+    // Otherwise Alt and one character: both read.
+    return kNoKey;
+  }
+
+  // A key that counts now: while the notice hides the screen, only Esc does.
+  int usableKey() {
+    const int key = readKey();
+    if (key == kResized || key == kNoKey || !tooSmall || key == kKeyEsc) return key;
+    return kIgnored;
   }
 
   static int functionKey(int code) {
@@ -200,16 +253,24 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
     error = "standard input and output must be a terminal";
     return nullptr;
   }
+  const char* term = std::getenv("TERM");
+  const std::string termName = std::string("cannot use the terminal type ") +
+                               (term != nullptr ? term : "(TERM not set)");
+  // Asked before curses starts, since starting it already sends the terminal its set-up.
+  std::string why;
+  if (!canPlaceCursor(&why)) {
+    error = termName + why;
+    return nullptr;
+  }
   auto state = std::make_unique<State>(clock);
   state->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   state->screen = newterm(nullptr, stdout, stdin);
   if (state->screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    error = std::string("cannot use the terminal type ") + (term ? term : "(TERM not set)");
+    error = termName;
     return nullptr;
   }
   set_term(state->screen);
-  set_escdelay(25);
+  set_escdelay(kEscDelayMs);
   cbreak();
   noecho();
   nonl();
@@ -233,18 +294,40 @@ void Terminal::show(const Screen& screen) {
   state_->draw();
 }
 
+std::size_t Terminal::countTypeAhead() {
+  State& s = *state_;
+  for (int key = s.usableKey(); key != kNoKey; key = s.usableKey()) {
+    if (key == kResized) {
+      s.draw();
+    } else if (key != kIgnored) {
+      s.ahead.push_back(key);
+    }
+  }
+  return s.ahead.size();
+}
+
+// Read rather than flushed, so that a resize among the keys is still drawn.
 void Terminal::discardTypeAhead() {
-  flushinp();
+  countTypeAhead();
+  state_->ahead.clear();
 }
 
 std::optional<int> Terminal::nextKey(const Screen& screen, std::optional<std::uint32_t> until) {
   show(screen);
   State& s = *state_;
+  if (!s.ahead.empty()) {
+    const int key = s.ahead.front();
+    s.ahead.pop_front();
+    return key;
+  }
   for (;;) {
     if (s.clock.stopRequested()) return kKeyStop;
-    for (int key = s.readKey(); key != kNoKey; key = s.readKey()) {
-      if (key != kResized) return key;
-      s.draw();
+    for (int key = s.usableKey(); key != kNoKey; key = s.usableKey()) {
+      if (key == kResized) {
+        s.draw();
+      } else if (key != kIgnored) {
+        return key;
+      }
     }
     const std::uint32_t now = s.clock.now();
     if (until && runtime::tickReached(now, *until)) return std::nullopt;
@@ -254,6 +337,26 @@ std::optional<int> Terminal::nextKey(const Screen& screen, std::optional<std::ui
     if (w.wake == runtime::Wake::Stopped) return kKeyStop;
     if (w.wake == runtime::Wake::Ready && State::inputGone(w.revents)) return kKeyStop;
   }
+}
+
+}  // namespace app
+
+// The terminfo header defines a macro for every capability name (lines, columns, bell ...), so
+// it comes after everything else in this file.
+#include <term.h>
+
+namespace app {
+
+// Whether the terminal that TERM names can place the cursor; an unknown TERM passes here and
+// is refused when curses starts.
+bool canPlaceCursor(std::string* why) {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return true;
+  const char* move = tigetstr("cup");
+  const bool can = move != nullptr && move != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!can) *why = ": it cannot place the cursor";
+  return can;
 }
 
 }  // namespace app

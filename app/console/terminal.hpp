@@ -5,14 +5,17 @@
 //   Terminal::open(clock, error)  takes over the terminal on stdin/stdout (locale from the
 //                        environment; Unicode when it is UTF-8, plain ASCII otherwise);
 //                        nullptr with `error` set when stdin/stdout is no terminal or the
-//                        terminal type is unknown.
+//                        terminal type is unknown or cannot place the cursor.
 //   ~Terminal()          gives the terminal back as it was (endwin), on every way out.
 //   show(screen)         draws the screen now; a terminal smaller than 80x25 gets a notice
 //                        instead, and a resize redraws.
 //   nextKey(screen, until)  shows the screen, then blocks in the clock's wait on stdin until
 //                        a key, the tick `until` or a stop. The terminal going away (hang-up,
 //                        end of input) and a stop on the clock both give kKeyStop.
-//   discardTypeAhead()   drops keys typed but not yet read.
+//   countTypeAhead() / discardTypeAhead()  the keys typed but not yet read: counted, or dropped.
+//                        While the notice hides the screen, keys other than Esc do nothing.
+//                        Only an Esc with nothing after it is Esc: an escape sequence that
+//                        the terminal type does not name (Alt+a) is read whole and ignored.
 
 #include <memory>
 #include <optional>
@@ -32,6 +35,7 @@ class Terminal final : public KeyInput {
 
   void show(const Screen& screen) override;
   std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) override;
+  std::size_t countTypeAhead() override;
   void discardTypeAhead() override;
 
   // True when characters are shown as Unicode, false for the ASCII stand-ins.

@@ -4,9 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "app/application.hpp"
-#include "tests/app/fakes.hpp"
+#include "tests/support/recording_printer.hpp"
+#include "tests/support/screen_search.hpp"
+#include "tests/support/scripted_keyboard.hpp"
 
-namespace app::testing {
+namespace app::test {
+
+using test_support::find;
+using test_support::RecordingPrinter;
+using test_support::ScriptedKeyboard;
+using test_support::shows;
+using test_support::Step;
+using test_support::textAt;
+using test_support::Wait;
 
 inline constexpr Attr kDefault{7, 0, false};
 inline constexpr Attr kHighlight{0, 7, false};
@@ -44,4 +54,4 @@ inline ::testing::AssertionResult allCells(const Screen& screen, int row, int co
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace app::testing
+}  // namespace app::test

@@ -1,6 +1,6 @@
 #include "tests/app/app_fixture.hpp"
 
-namespace app::testing {
+namespace app::test {
 namespace {
 
 // Rows 11 to 23 as code page 852 bytes.
@@ -111,4 +111,4 @@ TEST_F(AppTest, KeysShortenBothHelpWaits) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace app::test

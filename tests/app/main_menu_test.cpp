@@ -2,7 +2,7 @@
 
 #include "tests/app/app_fixture.hpp"
 
-namespace app::testing {
+namespace app::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -230,4 +230,4 @@ TEST_F(AppTest, StopInTheMenuEndsTheLoopAndClosesThePort) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace app::test

@@ -1,6 +1,6 @@
 #include "tests/app/app_fixture.hpp"
 
-namespace app::testing {
+namespace app::test {
 namespace {
 
 // A screen full of a pattern, so that anything not put back shows.
@@ -114,4 +114,4 @@ TEST_F(AppTest, WindowWithANonNumberSecondArgumentStaysWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace app::test

@@ -2,7 +2,7 @@
 
 #include "tests/app/app_fixture.hpp"
 
-namespace app::testing {
+namespace app::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -152,4 +152,4 @@ TEST_F(AppTest, ChoiceOneShowsTheHelpDuringTheEntryAndTheMenuAfterShowsThePort) 
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace app::test

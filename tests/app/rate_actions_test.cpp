@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "tests/app/app_fixture.hpp"
 
-namespace app::testing {
+namespace app::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -64,6 +65,7 @@ TEST_F(AppTest, NewAndOldRatesAreSentAndConfirmedInTheRedWindow) {
 }
 
 TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
+  const std::string kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
   struct Case {
     void (Application::*action)();
     runtime::Value resultCode;
@@ -74,6 +76,7 @@ TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
       "Problem z nowymi stawkami vat", "Problem ze starymi stawkami vat",
       "Nie moge odczytac stawek vat",  "Problem z komunikacja",
       "Printer error code: 15",        "Printer error code: 3",
+      "Printer error code: 0",         kNotConfirmed,
   };
   const Case cases[] = {
       {&Application::SETNEWRATE,
@@ -88,6 +91,10 @@ TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
        -15,
        3.4,
        {"Problem ze starymi stawkami vat", "Printer error code: 3"}},
+      // The status byte went missing (or said "not executed") and the printer then reported
+      // no error: it did not confirm, and may have made the change.
+      {&Application::SETNEWRATE, 0, 0, {"Problem z nowymi stawkami vat", kNotConfirmed}},
+      {&Application::SETOLDRATE, 0, 0, {"Problem ze starymi stawkami vat", kNotConfirmed}},
       {&Application::SHOWTAXRAT,
        -3,
        runtime::Value(),
@@ -220,6 +227,31 @@ TEST_F(AppTest, RateListShowsOneRowPerSlotFromRow12) {
   EXPECT_THAT(printer.calls, ElementsAre("GETTAXRATE()"));
 }
 
+// A number too wide for its row is written in its shortest form rather than cut off; one that
+// fits is written out whole, however wide.
+TEST_F(AppTest, RateListShowsHugeNumbersWithTheirOwnDigits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // -1e61 takes the row up to its last column; -1e62 would need that one too.
+  printer.table = tableOf({1e308, -1e308, 1e23, 123456.75, -1e62, -1e61, inf});
+  keyboard.timeOut();
+  app.SHOWTAXRAT();
+  ASSERT_EQ(waits().size(), 1U);
+  const Screen& list = waits()[0].screen;
+  const std::string expected[] = {
+      "Stawka A:   1e+308 %",
+      "Stawka B:   -1e+308 %",
+      "Stawka C:   100000000000000000000000.0 %",
+      "Stawka D:   123456.8 %",
+      "Stawka E:   -1e+62 %",
+      "Stawka F:   -1" + std::string(61, '0') + ".0 %",
+      "Stawka G:   inf %",
+  };
+  for (int i = 0; i < 7; ++i) {
+    const std::string line = expected[i] + std::string(80 - expected[i].size(), ' ');
+    EXPECT_EQ(list.text(12 + i), line) << 12 + i;
+  }
+}
+
 TEST_F(AppTest, RateListOfSixSlotsAndUnevenRatesLinesUpThePoints) {
   printer.table = tableOf({22.96, 7.04, 0, 10, runtime::Value(), "Z"});
   keyboard.add(Step::key('x'));  // a key ends the wait
@@ -234,4 +266,4 @@ TEST_F(AppTest, RateListOfSixSlotsAndUnevenRatesLinesUpThePoints) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace app::test

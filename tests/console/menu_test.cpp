@@ -115,7 +115,7 @@ TEST(Menu, PromptsShowAtOnceInTheStandardColour) {
 
 TEST(Menu, QueuedEnterChoosesTheFirstHighlightedPrompt) {
   ConsoleFixture f;
-  f.keys.press('5');  // must stay unread
+  f.keys.pressWhenAsked('5');  // must stay unread
   addPrompts(f.console);
   f.console.stuffKeys("\r");
   EXPECT_EQ(f.console.menu(1), 1);
@@ -141,6 +141,45 @@ TEST(Menu, PromptsAreUsedUpByARun) {
   f.keys.press(kKeyEnd).press(kKeyEnter);
   EXPECT_EQ(f.console.menu(1), 1);
   EXPECT_EQ(f.console.menu(1), 0);  // nothing registered
+}
+
+// Keys typed before the menu was shown may move the bar, but not choose a prompt that asks
+// for a fresh key; a key pressed after it was shown, or queued by the program, may.
+TEST(Menu, FreshKeyPromptIgnoresKeysTypedAhead) {
+  struct Case {
+    const char* name;
+    std::vector<int> ahead;  // typed before the menu
+    std::vector<int> asked;  // pressed once it is shown
+    int result;
+    int bar;
+  } cases[] = {
+      {"hot key typed ahead", {'2'}, {'3'}, 3, 3},
+      {"Enter typed ahead on it", {kKeyDown, kKeyEnter}, {kKeyEsc}, 0, 2},
+      {"the other prompts take typed-ahead keys", {'3'}, {}, 3, 3},
+      {"pressed once shown", {}, {'2'}, 2, 2},
+      {"typed ahead, then pressed", {'2'}, {'2'}, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleFixture f;
+    f.console.addPrompt(1, 0, "1. one");
+    f.console.addPrompt(2, 0, "2. two", Choice::kFreshKey);
+    f.console.addPrompt(3, 0, "3. three");
+    for (const int k : c.ahead) f.keys.press(k);
+    for (const int k : c.asked) f.keys.pressWhenAsked(k);
+    EXPECT_EQ(f.console.menu(1), c.result);
+    EXPECT_EQ(f.keys.pending(), 0u);
+    EXPECT_EQ(f.attr(c.bar, 0), kBlackOnWhite);
+  }
+  // A key that arrives after the menu is shown, and the program's own queued Enter.
+  ConsoleFixture late;
+  late.console.addPrompt(1, 0, "1. one", Choice::kFreshKey);
+  late.keys.press('1', 3);
+  EXPECT_EQ(late.console.menu(1), 1);
+  ConsoleFixture queued;
+  queued.console.addPrompt(1, 0, "1. one", Choice::kFreshKey);
+  queued.console.stuffKeys("\r");
+  EXPECT_EQ(queued.console.menu(1), 1);
 }
 
 TEST(Menu, StopEndsTheMenuAsEsc) {

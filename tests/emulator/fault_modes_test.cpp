@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "emulator/fiscal_printer.hpp"
 #include "tests/emulator/wire_bytes.hpp"
@@ -50,6 +51,19 @@ TEST(FaultModes, EachFaultChangesTheAnswersAsDocumented) {
        [](const Answers& a) {
          EXPECT_EQ(a.status, "");
          EXPECT_EQ(a.reply, a.healthy);
+       }},
+      {"rates kept", Faults{.keepRates = true},
+       [](const Answers& a) {
+         ASSERT_EQ(a.status.size(), 1u);
+         EXPECT_NE(static_cast<unsigned char>(a.status[0]) & 0x04, 0) << "says executed";
+         EXPECT_EQ(a.reply, a.healthy);
+         const auto fields = replyFields(a.reply);
+         ASSERT_EQ(fields.size(), 26u);
+         EXPECT_EQ(fields[0], "0") << "no error number";
+         EXPECT_EQ(
+             std::vector<std::string>(fields.begin() + 9, fields.begin() + 16),
+             (std::vector<std::string>{"22.00", "7.00", "0.00", "3.00", "99.99", "99.99", "98.99"}))
+             << "the old table, not the new one sent";
        }},
       {"truncated reply", Faults{.truncateReplies = true},
        [](const Answers& a) {

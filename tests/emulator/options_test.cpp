@@ -68,17 +68,22 @@ TEST(Options, ReadsEverySetting) {
 TEST(Options, EachSwitchTurnsOnItsOwnSettingOnly) {
   const auto switches = [](const ProgramOptions& o) {
     const emulator::Faults& f = o.config.faults;
-    return std::vector<bool>{o.help,    f.silent,         f.noStatusByte,   f.truncateReplies,
-                             f.garbage, f.lateStatusByte, f.oversizedReply, o.serve.paced};
+    return std::vector<bool>{o.help,           o.version,         f.silent,  f.noStatusByte,
+                             f.keepRates,      f.truncateReplies, f.garbage, f.lateStatusByte,
+                             f.oversizedReply, o.serve.paced};
   };
-  const std::string_view names[] = {"--help",    "--silent",      "--no-status", "--truncate",
-                                    "--garbage", "--late-status", "--oversized", "--paced"};
+  const std::string_view names[] = {"--help",       "--version",  "--silent",  "--no-status",
+                                    "--keep-rates", "--truncate", "--garbage", "--late-status",
+                                    "--oversized",  "--paced"};
+  const std::string usage = emulator::usageText();
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const emulator::ParsedOptions parsed = parseOptions({names[i]});
     ASSERT_TRUE(parsed.ok) << parsed.error;
     std::vector<bool> expected(std::size(names), false);
     expected[i] = true;
     EXPECT_EQ(switches(parsed.options), expected) << names[i];
+    EXPECT_NE(usage.find("\n  " + std::string(names[i]) + " "), std::string::npos)
+        << names[i] << " missing from the usage";
   }
 }
 

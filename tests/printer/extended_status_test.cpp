@@ -7,6 +7,7 @@
 
 #include "printer/status_vector.hpp"
 #include "replies.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace printer {
 namespace {
@@ -14,8 +15,8 @@ namespace {
 using runtime::Date;
 using runtime::describe;
 using runtime::Value;
-using testing::ReplyFields;
-using testing::replyOf;
+using test::ReplyFields;
+using test::replyOf;
 
 Value element(const Value& vector, int n, std::size_t i) {
   return (*slotOf(vector, n).array()).at(i - 1);
@@ -161,12 +162,26 @@ TEST(ExtendedStatus, YearRuleAndInvalidDates) {
 }
 
 TEST(ExtendedStatus, RateTexts) {
+  // A rate written with an exponent is the number it writes.
   struct Case {
     std::string field;
     Value expected;
   } cases[] = {
-      {"99.99", Value()}, {"98.99", "Z"}, {"99.990", Value()}, {"23", 23},       {"7.50", 7.5},
-      {"abc", 0},         {"", 0},        {"-1.25", -1.25},    {"99.98", 99.98}, {" 98.99", "Z"},
+      {"99.99", Value()},
+      {"98.99", "Z"},
+      {"99.990", Value()},
+      {"23", 23},
+      {"7.50", 7.5},
+      {"abc", 0},
+      {"", 0},
+      {"-1.25", -1.25},
+      {"99.98", 99.98},
+      {" 98.99", "Z"},
+      {"1e308", 1e308},
+      {"-1e308", -1e308},
+      {"2.5e1", 25},
+      {"9.999e1", Value()},
+      {"7e", 7},
   };
   for (const Case& c : cases) {
     const Value vector = makeStatusVector("id");

@@ -9,6 +9,7 @@
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace printer {
 namespace {

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_serial.hpp"
 #include "printer/printer_library.hpp"
+#include "tests/support/fake_serial.hpp"
 
 namespace printer {
 namespace {
 
 using runtime::describe;
 using runtime::Value;
-using testing::FakeSerial;
+using test_support::FakeSerial;
 
 TEST(LibraryState, InitialisationLeavesExactlyThisState) {
   FakeSerial serial;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <limits>
 
-namespace printer::testing {
+namespace printer::test {
 
 std::string PtyWire::collect(int waitMs) {
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
@@ -52,4 +52,4 @@ void ScriptedPrinter::serve(int waitMs) {
   }
 }
 
-}  // namespace printer::testing
+}  // namespace printer::test

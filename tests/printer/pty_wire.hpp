@@ -12,7 +12,7 @@
 #include "runtime/tick_clock.hpp"
 #include "tests/support/pty_pair.hpp"
 
-namespace printer::testing {
+namespace printer::test {
 
 class PtyWire : public test_support::PtyPair {
  public:
@@ -43,4 +43,4 @@ class ScriptedPrinter {
   std::string pending_;
 };
 
-}  // namespace printer::testing
+}  // namespace printer::test

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace printer::testing {
+namespace printer::test {
 
 inline const std::string kErrorModePacket = "\x1B\x50\x31\x23\x65\x38\x38\x1B\x5C";
 inline const std::string kExtendedRequest = "\x1B\x50\x23\x75\x1B\x5C";
@@ -65,4 +65,4 @@ struct ReplyFields {
   std::string reply() const { return replyOf(list()); }
 };
 
-}  // namespace printer::testing
+}  // namespace printer::test

@@ -3,19 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "fake_serial.hpp"
 #include "printer/printer_library.hpp"
 #include "replies.hpp"
+#include "tests/support/fake_serial.hpp"
 
 namespace printer {
 namespace {
 
 using runtime::describe;
 using runtime::Value;
-using testing::FakeSerial;
-using testing::kExtendedRequest;
-using testing::kStatusQuery;
-using testing::ReplyFields;
+using test::kExtendedRequest;
+using test::kStatusQuery;
+using test::ReplyFields;
+using test_support::FakeSerial;
 using Names = std::vector<std::string>;
 
 TEST(REFRESH, StatusBitsIntoTheirSlots) {
@@ -37,7 +37,7 @@ TEST(REFRESH, StatusBitsIntoTheirSlots) {
     SCOPED_TRACE(describe(Value(c.byte)));
     FakeSerial serial;
     PrinterLibrary lib(serial);
-    serial.answer = testing::printerAnswers(c.byte, "");
+    serial.answer = test::printerAnswers(c.byte, "");
     EXPECT_TRUE(lib.REFRESH());
     EXPECT_EQ(lib.GETPROPERT(10), Value(c.bit0));
     EXPECT_EQ(lib.GETPROPERT(6), Value(c.bit1));
@@ -80,7 +80,7 @@ TEST(REFRESHEX, SendsOnlyTheRequestAndDecodesTheReply) {
   PrinterLibrary lib(serial);
   ReplyFields f;
   f.error = "3";
-  serial.answer = testing::printerAnswers("", f.reply());
+  serial.answer = test::printerAnswers("", f.reply());
   EXPECT_TRUE(lib.REFRESHEX());
   EXPECT_EQ(serial.written(), Names{kExtendedRequest});
   EXPECT_EQ(lib.GETPROPERT(4), Value(0));
@@ -102,7 +102,7 @@ TEST(REFRESHEX, TooFewFieldsIsABadReplyAndNothingIsDecoded) {
     std::vector<std::string> list = good.list();
     list.resize(fields);
     for (auto& field : list) field = "1";
-    serial.answer = [&list](const std::string&) { return testing::replyOf(list); };
+    serial.answer = [&list](const std::string&) { return test::replyOf(list); };
     const std::vector<Value> before = *lib.OFPSTATUS().array();
     EXPECT_FALSE(lib.REFRESHEX());
     EXPECT_EQ(lib.GETPROPERT(4), Value(kResultBadReply));

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fake_serial.hpp"
 #include "printer/packet.hpp"
 #include "printer/printer_library.hpp"
 #include "replies.hpp"
+#include "tests/support/fake_serial.hpp"
 
 namespace printer {
 namespace {
@@ -17,11 +17,11 @@ namespace {
 using runtime::Array;
 using runtime::describe;
 using runtime::Value;
-using testing::FakeSerial;
-using testing::kErrorModePacket;
-using testing::kExtendedRequest;
-using testing::kStatusQuery;
-using testing::ReplyFields;
+using test::kErrorModePacket;
+using test::kExtendedRequest;
+using test::kStatusQuery;
+using test::ReplyFields;
+using test_support::FakeSerial;
 using Names = std::vector<std::string>;
 
 Value listOf(std::vector<Value> items) {
@@ -58,7 +58,7 @@ struct RatePrinter {
   PrinterLibrary lib{serial};
   explicit RatePrinter(const std::string& status,
                        const std::string& reply = ReplyFields().reply()) {
-    serial.answer = testing::printerAnswers(status, reply);
+    serial.answer = test::printerAnswers(status, reply);
   }
 };
 
@@ -154,7 +154,7 @@ TEST(GETTAXRATE, FailureGivesANewEmptyList) {
     int slot4;
   } cases[] = {
       {"silent", "", kResultTimeout},
-      {"too few fields", testing::replyOf({"0", "1", "2"}), kResultBadReply},
+      {"too few fields", test::replyOf({"0", "1", "2"}), kResultBadReply},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,28 +3,28 @@
 #include <string>
 #include <vector>
 
-#include "fake_serial.hpp"
 #include "printer/packet.hpp"
 #include "printer/printer_library.hpp"
 #include "replies.hpp"
+#include "tests/support/fake_serial.hpp"
 
 namespace printer {
 namespace {
 
 using runtime::describe;
 using runtime::Value;
-using testing::FakeSerial;
-using testing::kErrorModePacket;
-using testing::kExtendedRequest;
-using testing::kStatusQuery;
-using testing::ReplyFields;
+using test::kErrorModePacket;
+using test::kExtendedRequest;
+using test::kStatusQuery;
+using test::ReplyFields;
+using test_support::FakeSerial;
 using Names = std::vector<std::string>;
 
 // Gives slot 5 a value of its own (the printer's error number 7) through an exchange.
 void primeErrorNumber(PrinterLibrary& lib, FakeSerial& serial) {
   ReplyFields f;
   f.error = "7";
-  serial.answer = testing::printerAnswers("", f.reply());
+  serial.answer = test::printerAnswers("", f.reply());
   ASSERT_TRUE(lib.REFRESHEX());
   ASSERT_EQ(lib.GETPROPERT(5), Value(7));
   serial.calls.clear();
@@ -134,7 +134,7 @@ TEST(BUILDANDSE, AllFlagsFalseWritesOnePacket) {
 TEST(BUILDANDSE, DefaultsSendErrorModeNoChecksumAndAskForStatus) {
   FakeSerial serial;
   PrinterLibrary lib(serial);
-  serial.answer = testing::printerAnswers("\x04", "");
+  serial.answer = test::printerAnswers("\x04", "");
   EXPECT_TRUE(lib.BUILDANDSE("9#x"));
   EXPECT_EQ(serial.written(), (Names{kErrorModePacket, BUILDPACKE("9#x", false), kStatusQuery}));
   EXPECT_EQ(lib.GETPROPERT(4), Value(0));
@@ -146,7 +146,7 @@ TEST(BUILDANDSE, NotExecutedFetchesTheExtendedStatus) {
   PrinterLibrary lib(serial);
   ReplyFields f;
   f.error = "33";
-  serial.answer = testing::printerAnswers(std::string(1, '\0'), f.reply());
+  serial.answer = test::printerAnswers(std::string(1, '\0'), f.reply());
   EXPECT_FALSE(lib.BUILDANDSE("9#x", true));
   EXPECT_EQ(serial.written(),
             (Names{kErrorModePacket, BUILDPACKE("9#x", true), kStatusQuery, kExtendedRequest}));
@@ -160,7 +160,7 @@ TEST(BUILDANDSE, InputIsDiscardedOnlyBeforeTheFirstWrite) {
   PrinterLibrary lib(serial);
   ReplyFields f;
   const std::string reply = f.reply();
-  serial.answer = testing::printerAnswers("\x08", reply);
+  serial.answer = test::printerAnswers("\x08", reply);
   serial.input = "stale";
   EXPECT_FALSE(lib.BUILDANDSE("9#x", true, true));
   Names expected = {"discardInput", "CPWRITESTR",   "CPWRITESTR", "CPWRITESTR",
@@ -202,7 +202,7 @@ TEST(BUILDANDSE, FailuresAlongTheWay) {
     PrinterLibrary lib(serial);
     ReplyFields f;
     f.error = "5";
-    serial.answer = testing::printerAnswers(c.status, c.replyComes ? f.reply() : "");
+    serial.answer = test::printerAnswers(c.status, c.replyComes ? f.reply() : "");
     serial.writeResults = c.writeResults;
     EXPECT_EQ(lib.BUILDANDSE("P#p", false), c.result);
     Names written = c.written;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,17 @@
 #include "pty_wire.hpp"
 #include "replies.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace printer {
 namespace {
 
 using runtime::describe;
 using runtime::Value;
-using testing::kErrorModePacket;
-using testing::kExtendedRequest;
-using testing::kStatusQuery;
-using testing::ReplyFields;
+using test::kErrorModePacket;
+using test::kExtendedRequest;
+using test::kStatusQuery;
+using test::ReplyFields;
 using Requests = std::vector<std::string>;
 
 const std::string kNewRatePacket =
@@ -60,7 +62,7 @@ class Wire : public ::testing::Test {
 
   // The printer answers the status query with `status` and "#u" with `reply`.
   void play(const std::string& status, const std::string& reply) {
-    printer.answer = testing::printerAnswers(status, reply);
+    printer.answer = test::printerAnswers(status, reply);
   }
 
   // Every byte the library wrote, also the last ones, after which it did not wait.
@@ -69,9 +71,9 @@ class Wire : public ::testing::Test {
     return printer.received;
   }
 
-  testing::PtyWire pty;
+  test::PtyWire pty;
   runtime::ManualTickClock clock;
-  testing::ScriptedPrinter printer{pty, clock};
+  test::ScriptedPrinter printer{pty, clock};
   std::unique_ptr<serial::SerialModule> serialModule;
   std::unique_ptr<PrinterLibrary> lib;
 };
@@ -104,7 +106,7 @@ TEST_F(Wire, RateTablesByteForByte) {
   for (const Case& c : cases) {
     printer.received.clear();
     EXPECT_TRUE(lib->SETTAXRATE(c.rates));
-    EXPECT_EQ(wire(), testing::joined({kErrorModePacket, c.packet, kStatusQuery}));
+    EXPECT_EQ(wire(), test::joined({kErrorModePacket, c.packet, kStatusQuery}));
     EXPECT_EQ(lib->GETPROPERT(4), Value(0));
     EXPECT_EQ(lib->GETPROPERT(5), Value(0));
   }
@@ -120,7 +122,7 @@ TEST_F(Wire, RefusedCommandReportsThePrintersErrorNumber) {
     printer.received.clear();
     EXPECT_FALSE(lib->SETTAXRATE(newRates()));
     EXPECT_EQ(wire(),
-              testing::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
+              test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
     EXPECT_EQ(lib->GETPROPERT(4), Value(0));
     EXPECT_EQ(lib->GETPROPERT(5), Value(21));
     EXPECT_EQ(lib->GETPROPERT(11), Value(false));
@@ -174,10 +176,61 @@ TEST_F(Wire, SilentPrinterTimesOut) {
   play("", "");
   EXPECT_FALSE(lib->SETTAXRATE(newRates()));
   EXPECT_EQ(wire(),
-            testing::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
+            test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
   EXPECT_EQ(lib->GETPROPERT(4), Value(kResultTimeout));
   EXPECT_EQ(lib->GETPROPERT(5), Value(0));  // from the writes before the time-out
   EXPECT_EQ(clock.ticksWaited(), 2 * kReadTimeoutTicks);
+}
+
+// Gives up the wait at its third second, as the operator's Esc would.
+struct GiveUpAtThirdSecond final : runtime::WaitObserver {
+  bool waiting(std::uint32_t, bool) override { return ++seconds == 3; }
+  int seconds = 0;
+};
+
+TEST_F(Wire, GivenUpWaitEndsTheExchangeAndSendsNothingMore) {
+  ReplyFields f;
+  const std::string half = f.reply().substr(0, 30);
+  struct Case {
+    const char* name;
+    std::string status, reply;
+    std::function<bool(PrinterLibrary&)> action;
+    std::string wire;
+  } cases[] = {
+      {"silent after the rate packet", "", "",
+       [](PrinterLibrary& l) { return l.SETTAXRATE(newRates()); },
+       test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery})},
+      {"not executed, then a reply that stops", std::string(1, '\0'), half,
+       [](PrinterLibrary& l) { return l.SETTAXRATE(newRates()); },
+       test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest})},
+      {"table read that stops", "", half,
+       [](PrinterLibrary& l) {
+         Value rates;
+         return l.GETTAXRATE(&rates) || !rates.array()->empty();
+       },
+       kExtendedRequest},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    play(c.status, c.reply);
+    printer.received.clear();
+    GiveUpAtThirdSecond observer;
+    const std::uint32_t start = clock.now();
+    {
+      runtime::ObservedWaits scope(clock, observer);
+      EXPECT_FALSE(c.action(*lib));
+      EXPECT_EQ(lib->GETPROPERT(4), Value(kResultGivenUp));
+    }
+    EXPECT_EQ(clock.now() - start, 55u);  // three seconds, not the 20 s time-out
+    EXPECT_EQ(wire(), c.wire);
+    EXPECT_EQ(lib->GETPROPERT(5), Value(0));
+  }
+  // The next action, after the scope, runs as usual.
+  play("\x04", "");
+  printer.received.clear();
+  EXPECT_TRUE(lib->SETTAXRATE(newRates()));
+  EXPECT_EQ(lib->GETPROPERT(4), Value(0));
 }
 
 TEST_F(Wire, ALateStatusByteDoesNotAnswerTheNextCommand) {
@@ -244,9 +297,9 @@ TEST_F(Wire, WhateverThePrinterSendsEndsInAResultCode) {
       {"stops half-way", reply.substr(0, 40), false, kResultTimeout, 0},
       {"flood", std::string(400, 'z'), false, kResultBadReply, 0},
       {"zero bytes inside", withZeros, true, kResultOk, 7},
-      {"too few fields", testing::replyOf({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}),
-       false, kResultBadReply, 0},
-      {"too many fields", testing::replyOf(many), true, kResultOk, 7},
+      {"too few fields", test::replyOf({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}), false,
+       kResultBadReply, 0},
+      {"too many fields", test::replyOf(many), true, kResultOk, 7},
       {"empty fields", "\x1BP1#u" + std::string(25, ';') + "\x1B\\", true, kResultOk, 6},
   };
   for (const Case& c : cases) {

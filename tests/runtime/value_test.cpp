@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/value_printer.hpp"
+
 namespace runtime {
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/value_printer.hpp"
+
 namespace serial {
 namespace {
 
@@ -31,17 +33,17 @@ TEST(CALCCRC, WorkedExamples) {
 }
 
 TEST(BITAND, TestsBitsOfTheFirstByteAsASignedByte) {
+  // A bit that is not a number tests bit 0.
   struct Case {
     std::string text;
     runtime::Value bit;
     bool expected;
   } cases[] = {
-      {"\x0A", 0, false}, {"\x0A", 1, true},  {"\x0A", 2, false}, {"\x0A", 3, true},
-      {"\x04", 2, true},  {"\x0B", 2, false}, {"\x80", 6, false}, {"\x80", 7, true},
-      {"\x80", 8, true},  {"\x80", 31, true}, {"\x80", 0, false}, {"\x01", 32, true},
-      {"\x80", -1, true}, {"\x7F", 8, false}, {"", 0, false},     {"", 7, false},
-      {"\x01", runtime::Value(), true},       {"\x01", "2", true},  // not a number: bit 0
-      {"\x0Azzz", 3, true},
+      {"\x0A", 0, false}, {"\x0A", 1, true},   {"\x0A", 2, false},   {"\x0A", 3, true},
+      {"\x04", 2, true},  {"\x0B", 2, false},  {"\x80", 6, false},   {"\x80", 7, true},
+      {"\x80", 8, true},  {"\x80", 31, true},  {"\x80", 0, false},   {"\x01", 32, true},
+      {"\x80", -1, true}, {"\x7F", 8, false},  {"", 0, false},       {"", 7, false},
+      {"\x01", {}, true}, {"\x01", "2", true}, {"\x0Azzz", 3, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(BITAND(c.text, c.bit), c.expected)

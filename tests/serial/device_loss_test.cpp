@@ -16,8 +16,8 @@ namespace {
 
 using runtime::Arg;
 using runtime::Value;
-using testing::OpenPort;
-using testing::Pty;
+using test::OpenPort;
+using test::Pty;
 
 // Hangs up the pty at `tick`, and ends a wait that spins (rounds without time passing) with a
 // failure instead of letting it run for ever.
@@ -88,7 +88,7 @@ double cpuSeconds() {
 TEST(DeviceLoss, WithTheRealClockAGoneDeviceNeitherWaitsNorSpins) {
   Pty pty;
   runtime::RealTickClock clock;
-  SerialModule module(clock, testing::tableWithCom1(pty.slavePath()));
+  SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
   ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0);
   ASSERT_EQ(module.CPSETTOUT({20000}), 0);
   pty.hangUp();

@@ -21,9 +21,9 @@ namespace {
 
 using runtime::Arg;
 using runtime::Value;
-using testing::OpenPort;
-using testing::Pty;
-using testing::tableWithCom1;
+using test::OpenPort;
+using test::Pty;
+using test::tableWithCom1;
 
 constexpr int kNobody = 65534;
 constexpr int kOpened = 200;

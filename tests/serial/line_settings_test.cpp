@@ -15,8 +15,8 @@ namespace {
 
 using runtime::Arg;
 using runtime::Value;
-using testing::Pty;
-using testing::tableWithCom1;
+using test::Pty;
+using test::tableWithCom1;
 
 // Settings that no open of ours produces, so a step that was skipped shows. A
 // pseudo-terminal always keeps 8 bits without parity, so of the frame only the stop bits and

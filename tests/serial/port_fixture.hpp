@@ -6,12 +6,15 @@
 
 #include <string>
 
-#include "pty_fixture.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/com_port.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/pty_pair.hpp"
+#include "tests/support/value_printer.hpp"
 
-namespace serial::testing {
+namespace serial::test {
+
+using Pty = test_support::PtyPair;
 
 inline DeviceTable tableWithCom1(const std::string& path) {
   DeviceTable table;
@@ -28,4 +31,4 @@ struct OpenPort : ::testing::Test {
   const ComPort& port() const { return *module.currentPort(); }
 };
 
-}  // namespace serial::testing
+}  // namespace serial::test

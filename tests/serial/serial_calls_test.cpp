@@ -22,9 +22,9 @@ namespace {
 using runtime::Arg;
 using runtime::ArgList;
 using runtime::Value;
-using testing::OpenPort;
-using testing::Pty;
-using testing::tableWithCom1;
+using test::OpenPort;
+using test::Pty;
+using test::tableWithCom1;
 
 struct CodeCase {
   const char* what;
@@ -132,11 +132,12 @@ TEST(ResultCodes, AFailedOpenLeavesNothingOpen) {
   EXPECT_EQ(module.CPCLOSE(), 0);
 }
 
-TEST(ResultCodes, IdentificationIsOneFixedLine) {
+TEST(ResultCodes, IdentificationIsOneFixedLineWithTheVersion) {
   runtime::ManualTickClock clock;
   SerialModule module(clock);
   const std::string id = module.CPGETVER();
   EXPECT_NE(id.find("serial"), std::string::npos);
+  EXPECT_NE(id.find(std::string(" ") + TAKSOR_VERSION + " "), std::string::npos) << id;
   EXPECT_EQ(id.find('\n'), std::string::npos);
   EXPECT_EQ(module.CPGETVER(), id);
 }

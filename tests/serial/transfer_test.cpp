@@ -13,7 +13,7 @@ namespace {
 using namespace std::string_literals;
 using runtime::Arg;
 using runtime::Value;
-using testing::OpenPort;
+using test::OpenPort;
 
 // Bytes 0..250 repeating: no zero byte at a multiple of 251 would hide a shift, so skip 0.
 std::string pattern(std::size_t n) {

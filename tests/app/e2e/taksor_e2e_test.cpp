@@ -234,7 +234,7 @@ bool hasControlBytes(const std::string& text) {
 // the port free at once: also for an unprivileged program, which an exclusive mode left behind
 // would keep out.
 TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
-  enum class How { kKey, kSignal, kWindowClosed, kTerminalGone };
+  enum class How { kKey, kSignal, kIgnoredSignal, kWindowClosed, kTerminalGone };
   struct Case {
     const char* name;
     How how;
@@ -248,6 +248,12 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       {"Ctrl+\\", How::kKey, "C-\\", 0, 128 + SIGQUIT},
       {"SIGTERM", How::kSignal, nullptr, SIGTERM, 128 + SIGTERM},
       {"SIGHUP", How::kSignal, nullptr, SIGHUP, 128 + SIGHUP},
+      {"SIGUSR1", How::kSignal, nullptr, SIGUSR1, 128 + SIGUSR1},
+      {"SIGUSR2", How::kSignal, nullptr, SIGUSR2, 128 + SIGUSR2},
+      {"SIGALRM", How::kSignal, nullptr, SIGALRM, 128 + SIGALRM},
+      {"a real-time signal", How::kSignal, nullptr, SIGRTMIN + 1, 128 + SIGRTMIN + 1},
+      // A write to a reader that has gone fails instead; the program goes on, Esc ends it.
+      {"SIGPIPE", How::kIgnoredSignal, "Escape", SIGPIPE, 0},
       // The program leads its terminal's session, as in a terminal window: the kernel hangs
       // it up and sends it the hang-up signal.
       {"terminal window closed", How::kWindowClosed, nullptr, 0, 128 + SIGHUP},
@@ -298,12 +304,12 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
 
     switch (c.how) {
       case How::kKey:
-      case How::kSignal: {
-        if (c.key != nullptr) {
-          session.keys({c.key});
-        } else {
+      case How::kSignal:
+      case How::kIgnoredSignal: {
+        if (c.signalNumber != 0) {
           ASSERT_EQ(::kill(pid, c.signalNumber), 0);
         }
+        if (c.key != nullptr) session.keys({c.key});
         std::string last;
         EXPECT_TRUE(session.waitFor(
             [&](const std::string& screen) {
@@ -393,6 +399,7 @@ const std::vector<BadStart>& badStarts() {
       {{"abc", "1", "3"}, "'1'", 2},
       {{"-\x1b[?1049h"}, "'-\\x1B[?1049h'", 2},
       {{"1"}, "cannot use the terminal type no-such-terminal", 1, "no-such-terminal"},
+      {{"1"}, "cannot use the terminal type dumb: it cannot place the cursor", 1, "dumb"},
       {{"1"}, "cannot use the terminal type \\x1B[?1049h", 1, "\x1b[?1049h"},
   };
   return cases;
@@ -524,6 +531,27 @@ TEST(TaksorTerminal, TooSmallShowsANoticeAndStillAnswersEsc) {
   ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
   session.resize(79, 25);
   ASSERT_TRUE(session.waitForText("Za male okno terminala: 79x25.")) << session.capture();
+  // Behind the notice, keys other than Esc do nothing: 5 would open the help for 30 s.
+  session.keys({"5"});
+  session.keys({"Escape"});
+  EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
+}
+
+// Only a lone Esc is Esc: Alt+a, and Home and End of a terminal that TERM (vt100 names no
+// Home or End key) does not describe, are read whole and do nothing.
+TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
+  TerminalSetup vt100;
+  vt100.term = "vt100";
+  TmuxSession session(observedRun(shellQuote(kTaksor)), vt100);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+  session.keys({"M-a", "Home", "End"});
+  session.keys({"5"});
+  EXPECT_TRUE(session.waitForText("1. Ustalic do którego COMu")) << session.capture();
+  session.keys({"Space"});
+  ASSERT_TRUE(session.waitForText("Sprzedaz i serwis")) << session.capture();
+  session.keys({"Space"});
+  ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
   session.keys({"Escape"});
   EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
 }

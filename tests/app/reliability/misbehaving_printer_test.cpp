@@ -10,6 +10,7 @@
 #include "app/console/keys.hpp"
 #include "app/screen_text.hpp"
 #include "tests/app/reliability/stack.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace app::reliability {
 namespace {
@@ -27,6 +28,7 @@ const std::string kOldFailed = "Problem ze starymi stawkami vat";
 const std::string kReadFailed = "Nie moge odczytac stawek vat";
 const std::string kLine = "Problem z komunikacja";
 const std::string kBadReply = "Printer error code: niezrozumiala odpowiedz drukarki";
+const std::string kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
 const std::string kNewDone = "Zaprogramowano nowe stawki vat";
 const std::string kOldTable = "Stawka A:   22.0 %";
 const std::string kNewTable = "Stawka A:   23.0 %";
@@ -88,22 +90,23 @@ void runCase(const Case& c) {
   ScriptedKeys& script = stack.keys.script();
 
   std::vector<Action> expected = c.during;
+  // The operator answers each screen once it is shown.
   for (const Action& a : c.during) {
-    script.press(a.key);
-    for (std::size_t i = 0; i < a.notices.size(); ++i) script.press(kKeyEnter);
+    script.pressWhenAsked(a.key);
+    for (std::size_t i = 0; i < a.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
   }
   std::size_t recoveryKeys = 1;  // Esc at the end
   if (c.lineGone) {
-    script.press('1', kPause).press('2');  // the port entry: COM 2
+    script.pressWhenAsked('1', kPause).pressWhenAsked('2');  // the port entry: COM 2
     recoveryKeys += 2;
   }
   for (const Action& a : recovery) {
-    script.press(a.key, !c.lineGone && &a == &recovery.front() ? kPause : 0);
-    for (std::size_t i = 0; i < a.notices.size(); ++i) script.press(kKeyEnter);
+    script.pressWhenAsked(a.key, !c.lineGone && &a == &recovery.front() ? kPause : 0);
+    for (std::size_t i = 0; i < a.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
     recoveryKeys += 1 + a.notices.size();
     expected.push_back(a);
   }
-  script.press(kKeyEsc);
+  script.pressWhenAsked(kKeyEsc);
 
   bool plugged = !c.lineGone;
   stack.keys.between(recoveryKeys, [&] {
@@ -167,7 +170,7 @@ TEST(MisbehavingPrinter, ReportedBoundedAndForgottenOnceHealthy) {
       {"no status byte",
        {.noStatusByte = true},
        {},
-       {{'2', {kNewFailed, "Printer error code: 0"}, 1}}},
+       {{'2', {kNewFailed, kNotConfirmed}, 1}, {'3', {kNewTable}, 0}}},
       {"refusal with an error number",
        {.refuseRates = 44},
        {},

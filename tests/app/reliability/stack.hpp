@@ -49,6 +49,8 @@ class RecordedKeys final : public KeyInput {
     waits.push_back(std::move(shown));
     return key;
   }
+  std::size_t countTypeAhead() override { return script_.countTypeAhead(); }
+  void discardTypeAhead() override { script_.discardTypeAhead(); }
 
   std::vector<Shown> waits;
 

@@ -18,6 +18,7 @@
 
 #include "app/console/keys.hpp"
 #include "tests/app/reliability/stack.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace app::reliability {
 namespace {
@@ -40,7 +41,8 @@ serial::DeviceTable com1(const std::string& path) {
   serial::SerialModule serial(clock, com1(device));
   printer::PrinterLibrary library(serial);
   Application program(console, library);
-  keys.press('1').press('1').press('2').press(kKeyEnter).press(kKeyEnter).press(kKeyEsc);
+  for (const int key : {int{'1'}, int{'1'}, int{'2'}, kKeyEnter, kKeyEnter, kKeyEsc})
+    keys.pressWhenAsked(key);
   program.TAKSOR("1");
 
   std::string report = std::to_string(library.LASTCOMERR()) + "\n";

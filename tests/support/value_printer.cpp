@@ -1,4 +1,4 @@
-#include "pty_fixture.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace runtime {
 void PrintTo(const Value& value, std::ostream* out) {

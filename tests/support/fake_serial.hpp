@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "printer/serial_link.hpp"
+#include "tests/support/value_printer.hpp"
 
-namespace printer::testing {
+namespace test_support {
 
 struct Call {
   std::string name;
   std::vector<runtime::Value> args;
 };
 
-class FakeSerial final : public SerialLink {
+class FakeSerial final : public printer::SerialLink {
  public:
   std::vector<Call> calls;
   std::function<std::string(const std::string&)> answer;
@@ -67,6 +68,7 @@ class FakeSerial final : public SerialLink {
     input.clear();
   }
   serial::OpenFailure lastOpenFailure() const override { return {13, "/dev/fake"}; }
+  bool waitsGivenUp() const override { return false; }
 
   // The names of the calls so far, in order.
   std::vector<std::string> names() const {
@@ -90,4 +92,4 @@ class FakeSerial final : public SerialLink {
   }
 };
 
-}  // namespace printer::testing
+}  // namespace test_support
