@@ -3,10 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -15,8 +16,10 @@
 
 #include "app/application.hpp"
 #include "app/command_line.hpp"
+#include "app/config/config_file.hpp"
 #include "app/console/terminal.hpp"
 #include "app/demo_printer.hpp"
+#include "app/ports/port_commands.hpp"
 #include "printer/printer_library.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
@@ -43,9 +46,8 @@ extern "C" void recordStop(int signalNumber) {
 // Every signal whose default is to end the process, except those that report a fault of the
 // program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) or come from abort():
 // returning from a handler for those would run into the same fault again.
-constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr int kStopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // The pipe lives as long as the process; both ends are non-blocking so the handler never waits.
 // A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending us.
@@ -90,10 +92,44 @@ Ending runProgram(const app::CommandLine& line, std::string& fatal) {
   return console.stopRequested() ? Ending::kTerminalGone : Ending::kNormal;
 }
 
+// --list-ports and --find. The roots of /sys, /dev, /proc and the lock directories move under
+// TAKSOR_SYSTEM_ROOT when it is set, for tests with a fake tree.
+// `mapped`: the devices the command line itself gave, which alone --find probes when any are.
+Ending runPortCommand(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
+                      std::string& fatal, int& status) {
+  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
+  app::PortsContext context;
+  const char* root = std::getenv("TAKSOR_SYSTEM_ROOT");
+  context.roots = serial::SystemRoots::under(root != nullptr ? root : "");
+  context.mappings = line.devices;
+  for (std::size_t n = 0; n < 4; ++n) context.onCommandLine[n] = !mapped[n].empty();
+  std::unique_ptr<app::DemoPrinter> demo;
+  if (line.demo) {
+    demo = app::DemoPrinter::start(&fatal);
+    if (!demo) return Ending::kFatal;
+    context.mappings[0] = demo->devicePath();
+    context.onCommandLine[0] = true;
+  }
+  context.credentials = serial::Credentials::ofThisProcess();
+  context.ownTerminal = serial::ownTerminalDevices();
+  context.selfPid = static_cast<int>(::getpid());
+  std::string out;
+  status = line.action == app::CommandLine::Action::kFind
+               ? app::runFind(clock, context, line.json, out)
+               : app::runListPorts(context, line.json, out);
+  if (stopSignal != 0) return Ending::kStopped;
+  std::fputs(out.c_str(), stdout);
+  return Ending::kNormal;
+}
+
 // Nothing is thrown on purpose; should something be (out of memory), the stack still unwinds
 // through every destructor, so the terminal and the port are given back before the report.
-Ending runGuarded(const app::CommandLine& line, std::string& fatal) {
+Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
+                  std::string& fatal, int& status) {
   try {
+    if (line.action == app::CommandLine::Action::kListPorts ||
+        line.action == app::CommandLine::Action::kFind)
+      return runPortCommand(line, mapped, fatal, status);
     return runProgram(line, fatal);
   } catch (const std::exception& error) {
     fatal = error.what();
@@ -105,29 +141,58 @@ Ending runGuarded(const app::CommandLine& line, std::string& fatal) {
 
 }  // namespace
 
+// The configuration files under the command line: a device the command line leaves to its
+// default comes from them (COM1 stays the demo's with --demo). False after a bad line or an
+// unreadable file, reported on stderr.
+bool configure(app::CommandLine& line) {
+  const app::Configuration config = app::loadConfiguration(
+      app::configFiles([](const char* name) { return std::getenv(name); }), line.config);
+  if (config.error) {
+    std::fprintf(stderr, "taksor: %s\n", app::describe(*config.error).c_str());
+    return false;
+  }
+  for (std::size_t n = 0; n < 4; ++n) {
+    const auto& device = config.settings.devices[n];
+    if (line.devices[n].empty() && device && !(n == 0 && line.demo)) line.devices[n] = *device;
+  }
+  if (!line.log) line.log = config.settings.log;
+  if (!line.audit) line.audit = config.settings.audit;
+  return true;
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const app::CommandLine line = app::parseCommandLine(arguments);
+  app::CommandLine line = app::parseCommandLine(arguments);
   switch (line.action) {
     case app::CommandLine::Action::kError:
       std::fprintf(stderr, "taksor: %s\n%s", line.error.c_str(), app::usageText().c_str());
       return 2;
     case app::CommandLine::Action::kHelp:
-      std::fputs(app::usageText().c_str(), stdout);
+      std::fputs(app::helpText().c_str(), stdout);
       return 0;
     case app::CommandLine::Action::kVersion:
       std::printf("taksor %s\n", TAKSOR_VERSION);
       return 0;
-    case app::CommandLine::Action::kRun:
+    case app::CommandLine::Action::kRead:
+    case app::CommandLine::Action::kProgram:
+      std::fputs("taksor: --read and --program are not built yet\n", stderr);
+      return 1;
+    case app::CommandLine::Action::kMenu:
+    case app::CommandLine::Action::kListPorts:
+    case app::CommandLine::Action::kFind:
       break;
   }
+  // Before the terminal or any port is touched.
+  const std::array<std::string, 4> mapped = line.devices;
+  if (!configure(line)) return 2;
 
   installStopHandlers();
   std::string fatal;
-  const Ending ending = runGuarded(line, fatal);
+  int status = 0;
+  const Ending ending = runGuarded(line, mapped, fatal, status);
   switch (ending) {
     case Ending::kNormal:
-      return 0;
+      return status;
     case Ending::kStopped:
       return 128 + stopSignal;
     case Ending::kTerminalGone:

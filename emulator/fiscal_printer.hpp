@@ -4,8 +4,10 @@
 //
 //   FiscalPrinter(config)  rate table 22, 7, 0, 3, not in use, not in use, exempt (the first six
 //                          in the six-rate layout), last command executed, error number 0.
-//   receive(bytes)         parses any piece of the byte stream (packets may be split anywhere)
-//                          and returns what the printer answers to it right away:
+//   receive(bytes, room)   parses any piece of the byte stream (packets may be split anywhere)
+//                          and returns what the printer answers to it right away (flood filler
+//                          only as far as the answer stays within `room` bytes: a line whose
+//                          queue is full would lose the rest):
 //                            0x05          one status byte (bit 2: last command executed,
 //                                          bit 3: an error number is set, bit 6 always set);
 //                            "N#e"         selects error mode N; no answer;
@@ -21,13 +23,15 @@
 //   takeLater()            bytes held back to be sent after the reader has given up (the
 //                          late-status fault); empties the queue.
 //   rates(), executed(), errorNumber(), errorMode(), date(), received()
-//                          the state, for assertions; received() logs every packet whole (head to
-//                          tail) and every status query as the single byte 0x05.
+//                          the state, for assertions; received() holds the last kHistory
+//                          packets whole (head to tail) and status queries as the single byte
+//                          0x05, oldest first; receivedCount() counts them all.
 //   extendedStatusReply()  the reply to "#u" as a healthy printer would send it now.
 //   faults()               the fault modes; may be changed between calls.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +41,10 @@ namespace emulator {
 // Rates are kept in hundredths of a per cent; the two markers are the wire's own values.
 inline constexpr int kRateNotInUse = 9999;
 inline constexpr int kRateExempt = 9899;
+
+// Packets and queries kept for received(): enough for any test, bounded for a bench that runs
+// for days.
+inline constexpr std::size_t kHistory = 1024;
 
 inline constexpr int kErrorChecksum = 1;
 inline constexpr int kErrorUnknownCommand = 2;
@@ -73,7 +81,7 @@ class FiscalPrinter {
  public:
   explicit FiscalPrinter(Config config = {});
 
-  std::string receive(std::string_view bytes);
+  std::string receive(std::string_view bytes, std::size_t room = SIZE_MAX);
   std::string takeLater();
 
   const std::vector<int>& rates() const { return rates_; }
@@ -82,7 +90,8 @@ class FiscalPrinter {
   int errorMode() const { return errorMode_; }
   Date date() const { return config_.date; }
   int rateCount() const { return config_.rateCount; }
-  const std::vector<std::string>& received() const { return received_; }
+  std::vector<std::string> received() const { return {received_.begin(), received_.end()}; }
+  std::uint64_t receivedCount() const { return receivedCount_; }
 
   std::string extendedStatusReply() const;
   char statusByte() const;
@@ -99,6 +108,7 @@ class FiscalPrinter {
   std::string faultyExtendedStatusReply() const;
   static std::string buildReply(const std::vector<std::string>& fields, std::size_t padTo);
   void answer(std::string reply, std::string& out);
+  void remember(std::string entry);
   void fail(int errorNumber);
   std::uint32_t nextRandom();
 
@@ -113,7 +123,9 @@ class FiscalPrinter {
   State state_ = State::Idle;
   std::string packet_;
   std::string later_;
-  std::vector<std::string> received_;
+  std::deque<std::string> received_;
+  std::uint64_t receivedCount_ = 0;
+  std::size_t room_ = SIZE_MAX;
   std::uint32_t random_;
 };
 

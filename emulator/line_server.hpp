@@ -23,6 +23,15 @@
 //                     so a test calls this where the flood would have ended.
 //   withPrinter(f)    runs f(FiscalPrinter&) under the server's lock, for assertions or to
 //                     change fault modes while serving.
+//   buffered()        the bytes it holds: received and not yet fed (paced), answers the line
+//                     has not taken, late bytes held back.
+//   pollFailures()    how often the serving thread's poll failed.
+//
+// Memory stays bounded however long it serves: answers beyond kMaxQueued unsent bytes are
+// lost, as on a line whose far end does not read; a paced server stops reading once kMaxIncoming
+// bytes wait to be fed, so the far end is held back as a real line would pace it; at most
+// kMaxHeld late answers are held. A poll that keeps failing is retried after a pause, never in
+// a tight loop.
 //
 // Faults of the line itself (ServeOptions): pacing every byte at 9600 baud 8N1 (thread only;
 // both directions share one line time, so an exchange takes its wire time), hang-up after a
@@ -43,6 +52,16 @@
 #include "runtime/unique_fd.hpp"
 
 namespace emulator {
+
+inline constexpr std::size_t kMaxQueued = 1 << 20;
+inline constexpr std::size_t kMaxIncoming = 1 << 16;
+inline constexpr std::size_t kMaxHeld = 1024;
+
+struct Buffered {
+  std::size_t incoming = 0;
+  std::size_t outgoing = 0;
+  std::size_t held = 0;
+};
 
 struct ServeOptions {
   bool paced = false;                // every byte takes 10 bits at 9600 bit/s
@@ -67,6 +86,8 @@ class LineServer {
   void dropUnsent();
   bool lineOpen() const;
   void withPrinter(const std::function<void(FiscalPrinter&)>& f);
+  Buffered buffered() const;
+  std::uint64_t pollFailures() const { return pollFailures_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -99,12 +120,14 @@ class LineServer {
   runtime::UniqueFd wakeWrite_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> pollFailures_{0};
   bool hangUpRequested_ = false;
   bool lineFailed_ = false;
   std::size_t receivedCount_ = 0;
   std::string out_;
   std::size_t outPos_ = 0;
   std::deque<Incoming> incoming_;
+  std::size_t incomingBytes_ = 0;
   std::deque<Held> held_;
   Clock::time_point lineFree_{};
   Clock::time_point nextByteAt_{};

@@ -134,8 +134,9 @@ int SerialModule::CPREADSTR(const runtime::ArgList& args) {
 }
 
 std::string SerialModule::CPGETVER() const {
-  // The project's version, and when the build was configured.
-  return std::string("TAKSOR serial module ") + TAKSOR_VERSION + " [" + TAKSOR_BUILD_STAMP + "]";
+  // The module and its version, the project's version, and when the build was configured.
+  return std::string("TAKSOR serial module 1.07, taksor ") + TAKSOR_VERSION + " [" +
+         TAKSOR_BUILD_STAMP + "]";
 }
 
 void SerialModule::discardInput() {
