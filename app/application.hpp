@@ -54,7 +54,7 @@ class Application {
   void menuLoop();
   void refuse();
   void exitSequence();
-  void setRates(const runtime::Value& rates, std::string_view done, std::string_view failed);
+  void setRates(runtime::Value rates, std::string_view done, std::string_view failed);
   std::string missingNumberReason(double code) const;
 
   Console& console_;

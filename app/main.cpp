@@ -18,6 +18,7 @@
 #include "app/console/terminal.hpp"
 #include "app/demo_printer.hpp"
 #include "printer/printer_library.hpp"
+#include "printer/serial_link.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
 
@@ -43,9 +44,8 @@ extern "C" void recordStop(int signalNumber) {
 // Every signal whose default is to end the process, except those that report a fault of the
 // program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) or come from abort():
 // returning from a handler for those would run into the same fault again.
-constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr int kStopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // The pipe lives as long as the process; both ends are non-blocking so the handler never waits.
 // A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending us.
@@ -79,7 +79,8 @@ Ending runProgram(const app::CommandLine& line, std::string& fatal) {
     if (!device.empty()) devices.map(com, device);
   }
   serial::SerialModule serial(clock, devices);
-  printer::PrinterLibrary library(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;

@@ -14,7 +14,7 @@ constexpr std::string_view kNotConfirmed = "Drukarka nie potwierdzila, sprawdz s
 
 runtime::Value rateList(int a, int b, int c, int d) {
   runtime::Value rates = runtime::Value::newArray(7);
-  auto& slots = *rates.array();
+  runtime::Array& slots = rates.mutableArray();
   slots[0] = a;
   slots[1] = b;
   slots[2] = c;
@@ -53,8 +53,8 @@ void Application::SETOLDRATE() {
            "Problem ze starymi stawkami vat");
 }
 
-void Application::setRates(const runtime::Value& rates, std::string_view done,
-                           std::string_view failed) {
+// The list is the caller's array, resized by SETTAXRATE as it is handed over.
+void Application::setRates(runtime::Value rates, std::string_view done, std::string_view failed) {
   const bool programmed = printer_.SETTAXRATE(rates);
   console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
   if (programmed) {

@@ -21,7 +21,7 @@ class RecordingPrinter final : public printer::PrinterApi {
     calls.push_back("CLOSECONNE()");
     return true;
   }
-  bool SETTAXRATE(const runtime::Value& rates) override {
+  bool SETTAXRATE(runtime::Value& rates) override {
     calls.push_back("SETTAXRATE(" + runtime::describe(rates) + ")");
     return setResult;
   }
