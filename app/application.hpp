@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "app/console/console.hpp"
+#include "app/rate_sets.hpp"
 #include "printer/printer_api.hpp"
 #include "runtime/value.hpp"
 
@@ -54,8 +55,7 @@ class Application {
   void menuLoop();
   void refuse();
   void exitSequence();
-  void setRates(runtime::Value rates, std::string_view done, std::string_view failed);
-  std::string missingNumberReason(double code) const;
+  void setRates(RateSet set);
 
   Console& console_;
   printer::PrinterApi& printer_;

@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+#include "app/rate_sets.hpp"
 
-enum class RateSet { kNew, kOld };
+namespace app {
 
 struct CommandLine {
   // kMenu: the console program; kRead, kProgram: the scripted actions.

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "emulator/pty_printer.hpp"
-#include "tests/emulator/pty_io.hpp"
 #include "tests/emulator/wire_bytes.hpp"
+#include "tests/support/pty_slave.hpp"
 
 namespace {
 
@@ -23,6 +23,8 @@ using emulator::FiscalPrinter;
 using emulator::PtyPrinter;
 using emulator::ServeOptions;
 using namespace emulator_test;
+using Clock = std::chrono::steady_clock;
+using test_support::PtySlave;
 using namespace std::chrono_literals;
 
 // Polls `done` until it holds or the deadline passes.
@@ -57,7 +59,7 @@ TEST(LineServerLimits, AnUnreadFloodStaysWithinTheQueue) {
   auto pty = PtyPrinter::open(config, {}, &error);
   ASSERT_NE(pty, nullptr) << error;
   ASSERT_TRUE(pty->server().start());
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   // Twenty answers of ten million bytes each, and nobody reads them.
   constexpr int kQueries = 20;
   for (int i = 0; i < kQueries; ++i) ASSERT_TRUE(slave.write(kStatusQuery));
@@ -80,7 +82,7 @@ TEST(LineServerLimits, APacedServerHoldsBackAFarEndThatWritesWithoutPause) {
   auto pty = PtyPrinter::open({}, options, &error);
   ASSERT_NE(pty, nullptr) << error;
   ASSERT_TRUE(pty->server().start());
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   // Filler the printer ignores, far more than the line carries in the time the test takes.
   const std::string chunk(4096, 'x');
   std::size_t written = 0;
@@ -103,7 +105,7 @@ TEST(LineServerLimits, APollThatKeepsFailingIsRetriedAfterAPauseAndServingResume
   std::string error;
   auto pty = PtyPrinter::open({}, {}, &error);
   ASSERT_NE(pty, nullptr) << error;
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   ASSERT_TRUE(pty->server().start());
 
   rlimit saved{};

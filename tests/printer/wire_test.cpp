@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "printer/printer_library.hpp"
-#include "pty_wire.hpp"
 #include "replies.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/pty_pair.hpp"
+#include "tests/support/scripted_printer.hpp"
 #include "tests/support/value_printer.hpp"
 
 namespace printer {
@@ -78,9 +79,9 @@ class Wire : public ::testing::Test {
     return printer.received;
   }
 
-  test::PtyWire pty;
+  test_support::PtyPair pty;
   runtime::ManualTickClock clock;
-  test::ScriptedPrinter printer{pty, clock};
+  test_support::ScriptedPrinter printer{pty, clock};
   std::unique_ptr<serial::SerialModule> serialModule;
   std::unique_ptr<SerialModuleLink> link;
   std::unique_ptr<PrinterLibrary> lib;

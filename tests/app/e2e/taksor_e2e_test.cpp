@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/app/e2e/terminal_session.hpp"
+#include "tests/support/pty_pair.hpp"
 
 namespace app::e2e {
 namespace {
@@ -262,8 +263,8 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyLine line;
-    ASSERT_TRUE(line.ready());
+    test_support::PtyPair line;
+    ASSERT_TRUE(line.letAnyoneOpen());
     const std::string pidFile = tempPath("pid");
     const std::string statusFile = tempPath("status");
     const std::string errorFile = tempPath("stderr");
@@ -350,15 +351,15 @@ TEST(TaksorWaysOut, StopDuringALongPrinterWaitEndsTheProgramAtOnce) {
   const Case cases[] = {{nullptr, SIGTERM}, {"C-c", SIGINT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signalNumber);
-    PtyLine line;  // never answers
-    ASSERT_TRUE(line.ready());
+    test_support::PtyPair line;  // never answers
+    ASSERT_TRUE(line.letAnyoneOpen());
     const std::string pidFile = tempPath("pid");
     TmuxSession session(observedRun(pidWrapper(pidFile) + taksorOn(line.slavePath(), {"1"})));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitForText("COM = 1")) << session.capture();
     session.keys({"2"});
     // The status query goes out last; then the program waits for the status byte.
-    ASSERT_TRUE(line.waitForByte(0x05, 5s)) << session.capture();
+    ASSERT_TRUE(line.receiveUntil('\x05', 5s).has_value()) << session.capture();
     const auto stopped = std::chrono::steady_clock::now();
     if (c.key != nullptr) {
       session.keys({c.key});
@@ -471,8 +472,8 @@ TEST(TaksorCommandLine, PortThatIsNoPortOpensNothingAndPort1Stands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " ..." : ""));
-    PtyLine line;
-    ASSERT_TRUE(line.ready());
+    test_support::PtyPair line;
+    ASSERT_TRUE(line.letAnyoneOpen());
     TmuxSession session(observedRun(taksorOn(line.slavePath(), c.arguments)));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();

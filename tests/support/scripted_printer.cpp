@@ -1,25 +1,14 @@
-#include "pty_wire.hpp"
-
-#include <poll.h>
+#include "tests/support/scripted_printer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <limits>
 
-namespace printer::test {
+namespace test_support {
 
-std::string PtyWire::collect(int waitMs) {
-  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
-  std::string got = test_support::readBytes(master(), kAll, std::chrono::milliseconds(0)).bytes;
-  if (!got.empty() || waitMs <= 0) return got;
-  pollfd p{master(), POLLIN, 0};
-  if (::poll(&p, 1, waitMs) <= 0) return got;
-  return test_support::readBytes(master(), kAll, std::chrono::milliseconds(0)).bytes;
-}
-
-ScriptedPrinter::ScriptedPrinter(PtyWire& wire, runtime::ManualTickClock& clock)
+ScriptedPrinter::ScriptedPrinter(PtyPair& wire, runtime::ManualTickClock& clock)
     : wire_(wire), clock_(clock) {
+  wire_.makeRaw();
   // A millisecond of real time per idle round lets bytes the library wrote reach the
   // master before the manual clock moves on.
   clock_.onWait([this](std::uint32_t) { serve(1); });
@@ -30,7 +19,7 @@ ScriptedPrinter::~ScriptedPrinter() {
 }
 
 void ScriptedPrinter::serve(int waitMs) {
-  const std::string got = wire_.collect(waitMs);
+  const std::string got = wire_.collect(std::chrono::milliseconds(waitMs));
   received += got;
   pending_ += got;
   for (;;) {
@@ -52,4 +41,4 @@ void ScriptedPrinter::serve(int waitMs) {
   }
 }
 
-}  // namespace printer::test
+}  // namespace test_support
