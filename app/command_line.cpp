@@ -20,10 +20,22 @@ std::string quoted(std::string_view argument) {
   return "'" + escapeControls(argument) + "'";
 }
 
+// The action options in the order --help lists them.
+constexpr std::pair<Action, const char*> kActionNames[] = {{Action::kRead, "--read"},
+                                                           {Action::kProgram, "--program"},
+                                                           {Action::kListPorts, "--list-ports"},
+                                                           {Action::kFind, "--find"}};
+
 // An action option; a second, different one is an error.
 std::optional<std::string> setAction(CommandLine& line, Action action) {
-  if (line.action != Action::kMenu && line.action != action)
-    return std::string("--read and --program cannot be combined");
+  if (line.action != Action::kMenu && line.action != action) {
+    std::string both;
+    for (const auto& [named, name] : kActionNames) {
+      if (named == line.action || named == action)
+        both += both.empty() ? name : std::string(" and ") + name;
+    }
+    return both + " cannot be combined";
+  }
   line.action = action;
   return std::nullopt;
 }
@@ -83,10 +95,29 @@ const Option kOptions[] = {
        line.force = true;
        return std::nullopt;
      }},
+    {"list-ports", 0, nullptr,
+     "list the serial ports with their COM numbers, names,\n"
+     "driver, owner and whether they can be used, and exit;\n"
+     "reads /sys, /dev and /proc, opens no device",
+     [](CommandLine& line, std::string_view) { return setAction(line, Action::kListPorts); }},
+    {"find", 0, nullptr,
+     "send the status query (the byte 0x05) to every free\n"
+     "port at once, or only to the --com ones when any are\n"
+     "given, say which answered like a fiscal printer, exit",
+     [](CommandLine& line, std::string_view) { return setAction(line, Action::kFind); }},
     {"json", 0, nullptr,
-     "with --read or --program: one JSON object on one line\non stdout (default: off)",
+     "with --read, --program, --list-ports or --find: one\n"
+     "JSON value on one line on stdout (default: off)",
      [](CommandLine& line, std::string_view) -> std::optional<std::string> {
        line.json = true;
+       return std::nullopt;
+     }},
+    {"config", 0, "FILE",
+     "read FILE after /etc/taksor.conf and the user's\n"
+     "~/.config/taksor/taksor.conf; the command line still\n"
+     "wins (default: none)",
+     [](CommandLine& line, std::string_view value) -> std::optional<std::string> {
+       line.config = std::string(value);
        return std::nullopt;
      }},
     {"help", 'h', nullptr, "show this text and exit",
@@ -112,11 +143,13 @@ const Option* shortOption(int letter) {
 // The rules between options, once all are read.
 std::optional<std::string> finish(CommandLine& line) {
   const bool action = line.action == Action::kRead || line.action == Action::kProgram;
+  const bool diagnostic = line.action == Action::kListPorts || line.action == Action::kFind;
   if (line.demo && !line.devices[0].empty())
     return "--demo puts the emulated printer on COM1; --com 1=DEVICE cannot be used with it";
   if (line.check && line.action != Action::kProgram) return "--check needs --program";
   if (line.force && line.action != Action::kProgram) return "--force needs --program";
-  if (line.json && !action) return "--json needs --read or --program";
+  if (line.json && !action && !diagnostic)
+    return "--json needs --read, --program, --list-ports or --find";
   if (action && line.port) {
     const auto number = startUpPort(*line.port);
     const char* name = line.action == Action::kRead ? "--read" : "--program";
@@ -238,6 +271,8 @@ std::string usageText() {
   return "Usage: taksor [OPTION]... [PORT]\n"
          "       taksor [OPTION]... --read [--json] [PORT]\n"
          "       taksor [OPTION]... --program new|old [--check] [--force] [--json] [PORT]\n"
+         "       taksor [OPTION]... --list-ports [--json]\n"
+         "       taksor [OPTION]... --find [--json]\n"
          "       taksor --help | --version\n"
          "Try 'taksor --help' for more information.\n";
 }
@@ -247,6 +282,8 @@ std::string helpText() {
       "Usage: taksor [OPTION]... [PORT]\n"
       "       taksor [OPTION]... --read [--json] [PORT]\n"
       "       taksor [OPTION]... --program new|old [--check] [--force] [--json] [PORT]\n"
+      "       taksor [OPTION]... --list-ports [--json]\n"
+      "       taksor [OPTION]... --find [--json]\n"
       "       taksor --help | --version\n"
       "Reprograms the VAT rate table of a fiscal printer on a serial port: in a menu\n"
       "on the terminal, or with --read or --program without one.\n"
@@ -280,9 +317,10 @@ std::string helpText() {
       "  0    done: the menu ended with Esc, or read, unchanged, would-program,\n"
       "       programmed\n"
       "  1    any other failure\n"
-      "  2    a bad command line\n"
+      "  2    a bad command line or configuration file\n"
       "  3    the port could not be used (missing, busy, no permission, no tty)\n"
-      "  4    the printer did not answer, or the line was lost\n"
+      "  4    the printer did not answer, or the line was lost; --find: no port\n"
+      "       answered like a fiscal printer\n"
       "  5    the printer refused the command\n"
       "  6    the printer's reply could not be used, or the read-back differs\n"
       "  128+N  ended by signal N (Ctrl+C: 130)\n"

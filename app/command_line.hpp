@@ -4,14 +4,17 @@
 //   taksor [COMMON]... [PORT]                                   the menu
 //   taksor [COMMON]... --read [--json] [PORT]                   read the table, print it, exit
 //   taksor [COMMON]... --program new|old [--check] [--force] [--json] [PORT]
+//   taksor [COMMON]... --list-ports [--json]                    the machine's serial ports
+//   taksor [COMMON]... --find [--json]                          which port answers
 //   taksor --help | -h | --version
-//   COMMON: --com N=DEVICE (repeatable)  --demo
+//   COMMON: --com N=DEVICE (repeatable)  --demo  --config FILE
 //
 // Only arguments that begin with "--", and "-h", are options: "-1" is a plain argument. "--"
 // ends the options. A value is given as --opt=value or --opt value; an unambiguous beginning of
 // a long name stands for it. The first plain argument is PORT, further ones are ignored. The
 // menu hands PORT to TAKSOR as text, whatever it says (TAKSOR decides whether it names a
-// port); an action uses COM1 when PORT is left out and refuses anything but 1 to 4.
+// port); --read and --program use COM1 when PORT is left out and refuse anything but 1 to 4;
+// --list-ports and --find ignore it.
 //
 // Every option is one row of the table in command_line.cpp (name, value, help text, what it
 // sets here); the rules between options are in that file's finish().
@@ -27,8 +30,9 @@
 namespace app {
 
 struct CommandLine {
-  // kMenu: the console program; kRead, kProgram: the scripted actions.
-  enum class Action { kMenu, kRead, kProgram, kHelp, kVersion, kError };
+  // kMenu: the console program; kRead, kProgram: the scripted actions; kListPorts, kFind: the
+  // port diagnostics.
+  enum class Action { kMenu, kRead, kProgram, kListPorts, kFind, kHelp, kVersion, kError };
   Action action = Action::kMenu;
   std::array<std::string, 4> devices;  // "" keeps the default device of that COM number
   bool demo = false;
@@ -38,6 +42,10 @@ struct CommandLine {
   bool check = false;
   bool force = false;
   bool json = false;
+  std::optional<std::string> config;  // --config FILE, read after the system's and the user's
+  // The wire log's and the audit record's files, as far as the configuration names them.
+  std::optional<std::string> log;
+  std::optional<std::string> audit;
   std::string error;  // one line naming the option, for kError
 };
 

@@ -28,4 +28,8 @@ serial::OpenFailure PrinterLibrary::openFailure() const {
   return serial_.lastOpenFailure();
 }
 
+serial::PortState PrinterLibrary::portState() const {
+  return serial_.portState();
+}
+
 }  // namespace printer

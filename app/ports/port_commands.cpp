@@ -69,18 +69,19 @@ std::string usableText(const PortInfo& port) {
   return "";
 }
 
-nlohmann::json orNull(const std::string& text) {
-  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+nlohmann::ordered_json orNull(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
 
-nlohmann::json holderJson(const std::optional<serial::Holder>& holder) {
+nlohmann::ordered_json holderJson(const std::optional<serial::Holder>& holder) {
   if (!holder) return nullptr;
-  return {{"pid", holder->pid > 0 ? nlohmann::json(holder->pid) : nlohmann::json(nullptr)},
+  return {{"pid",
+           holder->pid > 0 ? nlohmann::ordered_json(holder->pid) : nlohmann::ordered_json(nullptr)},
           {"command", orNull(holder->command)}};
 }
 
-nlohmann::json portJson(const PortInfo& port) {
-  nlohmann::json usb = nullptr;
+nlohmann::ordered_json portJson(const PortInfo& port) {
+  nlohmann::ordered_json usb = nullptr;
   if (port.usb) {
     usb = {{"vendor_product", port.usb->vendorProduct},
            {"manufacturer", orNull(port.usb->manufacturer)},
@@ -96,14 +97,14 @@ nlohmann::json portJson(const PortInfo& port) {
           {"usb", usb},
           {"owner", orNull(port.owner)},
           {"group", orNull(port.group)},
-          {"mode", port.node ? nlohmann::json(octalMode(port.node->mode)) : nullptr},
+          {"mode", port.node ? nlohmann::ordered_json(octalMode(port.node->mode)) : nullptr},
           {"usable", usabilityWord(port.usability)},
           {"holder", holderJson(port.holder)}};
 }
 
 // One line; what the system wrote that is not UTF-8 becomes U+FFFD rather than an exception.
-std::string oneLine(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+std::string oneLine(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string verdictWord(const FindResult& result) {
@@ -246,7 +247,7 @@ std::string portsText(const std::vector<PortInfo>& ports) {
 }
 
 std::string portsJson(const std::vector<PortInfo>& ports) {
-  nlohmann::json array = nlohmann::json::array();
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& port : ports) array.push_back(portJson(port));
   return oneLine(array);
 }
@@ -262,7 +263,7 @@ std::string findText(const std::vector<FindResult>& results) {
 }
 
 std::string findJson(const std::vector<FindResult>& results) {
-  nlohmann::json array = nlohmann::json::array();
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& result : results) {
     const bool answered = result.probed && result.probe.bytesReceived > 0;
     array.push_back(
@@ -271,11 +272,13 @@ std::string findJson(const std::vector<FindResult>& results) {
          {"by_id", result.port.byId},
          {"probed", result.probed},
          {"result", verdictWord(result)},
-         {"status_byte", isPrinter(result) ? nlohmann::json(result.probe.statusByte) : nullptr},
-         {"bytes", answered ? nlohmann::json(result.probe.bytesReceived) : nlohmann::json(0)},
+         {"status_byte",
+          isPrinter(result) ? nlohmann::ordered_json(result.probe.statusByte) : nullptr},
+         {"bytes", answered ? nlohmann::ordered_json(result.probe.bytesReceived)
+                            : nlohmann::ordered_json(0)},
          {"holder", holderJson(result.port.holder)},
          {"error", result.probed && result.probe.errorNumber != 0
-                       ? nlohmann::json(std::strerror(result.probe.errorNumber))
+                       ? nlohmann::ordered_json(std::strerror(result.probe.errorNumber))
                        : nullptr}});
   }
   return oneLine(array);

@@ -113,6 +113,33 @@ TEST(CommandLine, ScriptedActions) {
   }
 }
 
+TEST(CommandLine, PortDiagnosticsAndConfiguration) {
+  struct Case {
+    Arguments arguments;
+    Action action;
+    bool json;
+    std::optional<std::string> config;
+  };
+  const Case cases[] = {
+      {{"--list-ports"}, Action::kListPorts, false, std::nullopt},
+      {{"--list-ports", "--json", "3"}, Action::kListPorts, true, std::nullopt},  // PORT ignored
+      {{"--find", "--com", "2=/dev/pts/4"}, Action::kFind, false, std::nullopt},
+      {{"--json", "--find", "--find"}, Action::kFind, true, std::nullopt},
+      {{"--config", "/tmp/t.conf", "--list-ports"}, Action::kListPorts, false, "/tmp/t.conf"},
+      {{"--config=/a", "--config=/b"}, Action::kMenu, false, "/b"},
+      {{"--conf", "x.conf", "--read"}, Action::kRead, false, "x.conf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shown(c.arguments));
+    const CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, c.action) << line.error;
+    EXPECT_EQ(line.json, c.json);
+    EXPECT_EQ(line.config, c.config);
+  }
+  EXPECT_EQ(parse({"--find", "--com", "2=/dev/pts/4"}).devices,
+            (std::array<std::string, 4>{"", "/dev/pts/4", "", ""}));
+}
+
 TEST(CommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
   EXPECT_EQ(parse({"--help"}).action, Action::kHelp);
   EXPECT_EQ(parse({"-h"}).action, Action::kHelp);
@@ -149,7 +176,12 @@ TEST(CommandLine, MalformedArgumentsNameTheOption) {
       {{"--program", "old", "--read"}, "--read and --program"},
       {{"--check"}, "--check needs --program"},
       {{"--read", "--force"}, "--force needs --program"},
-      {{"--json"}, "--json needs --read or --program"},
+      {{"--json"}, "--json needs --read, --program, --list-ports or --find"},
+      {{"--list-ports", "--find"}, "--list-ports and --find cannot be combined"},
+      {{"--find", "--read"}, "--read and --find cannot be combined"},
+      {{"--list-ports", "--program", "new"}, "--program and --list-ports cannot be combined"},
+      {{"--find", "--check"}, "--check needs --program"},
+      {{"--config"}, "'--config' needs a value"},
       {{"--read", "7"}, "'7'"},
       {{"--read", "abc", "1"}, "'abc'"},
       {{"--program", "new", "0"}, "'0'"},
