@@ -99,7 +99,8 @@ int runAction(const app::CommandLine& line, std::string& fatal) {
   serial::DeviceTable devices;
   if (!mapDevices(line, demo, devices, fatal)) return -1;
   serial::SerialModule serial(clock, devices);
-  printer::PrinterLibrary library(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
 
   app::ScriptedRequest request;
   request.program = line.action == app::CommandLine::Action::kProgram;
