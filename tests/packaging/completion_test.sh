@@ -11,8 +11,9 @@ if [[ $1 == --exact ]]; then
   shift
 fi
 completion=$1 taksor=$2
-dev=$(mktemp -d)
-trap 'rm -rf "$dev"' EXIT
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dev=$root/dev
 mkdir -p "$dev/serial/by-id" "$dev/pts"
 touch "$dev/ttyS0" "$dev/ttyS1" "$dev/ttyACM0" "$dev/tty0" "$dev/null" "$dev/ttyAMA0"
 mkfifo "$dev/ttyUSB0"
@@ -24,7 +25,7 @@ failures=0
 # What Tab offers for LINE (the cursor at its end), one word a line, in order. BREAKS, when
 # set, stands for readline's word-break characters (bash's default otherwise).
 offered() {
-  TAKSOR_COMPLETION_DEV=$dev timeout 10 bash -c '
+  TAKSOR_SYSTEM_ROOT=$root timeout 10 bash -c '
     source "$1" || exit 1
     [[ -n ${BREAKS:-} ]] && COMP_WORDBREAKS=$BREAKS
     COMP_LINE=$2 COMP_POINT=${#2}
