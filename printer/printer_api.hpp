@@ -14,6 +14,7 @@
 //                        -11 the wait was given up),
 //                        5 the printer's last error number (NIL until one is known).
 //   openFailure()        why the last open failed (errno and device), for the operator.
+//   portState()          no port, a port open and well, or one whose line was lost.
 
 #include "runtime/value.hpp"
 #include "serial/serial_calls.hpp"
@@ -41,6 +42,7 @@ class PrinterApi {
   virtual bool GETTAXRATE(runtime::Value* rates) = 0;
   virtual runtime::Value GETPROPERT(const runtime::Value& property) const = 0;
   virtual serial::OpenFailure openFailure() const = 0;
+  virtual serial::PortState portState() const = 0;
 };
 
 }  // namespace printer

@@ -33,4 +33,8 @@ serial::OpenFailure PrinterLibrary::openFailure() const {
   return serial_.lastOpenFailure();
 }
 
+serial::PortState PrinterLibrary::portState() const {
+  return serial_.portState();
+}
+
 }  // namespace printer

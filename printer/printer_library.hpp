@@ -65,6 +65,7 @@ class PrinterLibrary final : public PrinterApi {
   bool GETTAXRATE(runtime::Value* rates) override;
   runtime::Value GETPROPERT(const runtime::Value& property) const override;
   serial::OpenFailure openFailure() const override;
+  serial::PortState portState() const override;
 
   runtime::Value SETTIMEOUT(const runtime::Value& timeoutMs);
   bool SEND(const std::string& bytes);

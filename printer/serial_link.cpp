@@ -30,6 +30,9 @@ void SerialModuleLink::discardInput() {
 serial::OpenFailure SerialModuleLink::lastOpenFailure() const {
   return module_.lastOpenFailure();
 }
+serial::PortState SerialModuleLink::portState() const {
+  return module_.portState();
+}
 bool SerialModuleLink::waitsGivenUp() const {
   return module_.waitsGivenUp();
 }

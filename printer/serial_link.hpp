@@ -1,6 +1,7 @@
 #pragma once
-// The serial calls as the library sees them: the module's CP* calls plus the three extras the
-// library needs (dropping stale input, why an open failed, whether waits were given up).
+// The serial calls as the library sees them: the module's CP* calls plus the extras the
+// library needs (dropping stale input, why an open failed, whether the port is open and well,
+// whether waits were given up).
 // SerialModule is the real one; tests put a recording double in its place where the wire cannot
 // show what they check (the arguments of CPOPEN, the order of discards and writes).
 
@@ -22,6 +23,7 @@ class SerialLink {
   virtual std::string CPGETVER() const = 0;
   virtual void discardInput() = 0;
   virtual serial::OpenFailure lastOpenFailure() const = 0;
+  virtual serial::PortState portState() const = 0;
   // True while the clock's wait observer has given the waits up (see runtime/tick_clock.hpp).
   virtual bool waitsGivenUp() const = 0;
 };
@@ -39,6 +41,7 @@ class SerialModuleLink final : public SerialLink {
   std::string CPGETVER() const override;
   void discardInput() override;
   serial::OpenFailure lastOpenFailure() const override;
+  serial::PortState portState() const override;
   bool waitsGivenUp() const override;
 
  private:

@@ -144,6 +144,17 @@ Holder HolderScan::describe(int pid) const {
   return holder;
 }
 
+bool HolderScan::ttyClass(dev_t rdev) const {
+  const std::string link = roots_.sys + "/dev/char/" + std::to_string(major(rdev)) + ":" +
+                           std::to_string(minor(rdev)) + "/subsystem";
+  char target[256];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  const char* slash = std::strrchr(target, '/');
+  return std::strcmp(slash != nullptr ? slash + 1 : target, "tty") == 0;
+}
+
 bool HolderScan::alive(int pid) const {
   struct stat info {};
   return ::stat((roots_.proc + "/" + std::to_string(pid)).c_str(), &info) == 0;
@@ -157,12 +168,17 @@ std::optional<Holder> HolderScan::holderOf(const DeviceId& id, const std::string
   }
   if (!name.empty() && name.find('/') == std::string::npos) {
     for (const auto& dir : roots_.lockDirs) {
-      const int pid =
-          lockFilePid(readSmallFile(std::string(dir).append("/LCK..").append(name), 64));
-      if (pid > 0 && pid != selfPid_ && alive(pid)) return describe(pid);
+      const std::string file = std::string(dir).append("/LCK..").append(name);
+      const int pid = lockFilePid(readSmallFile(file, 64));
+      if (pid > 0 && pid != selfPid_ && alive(pid)) {
+        Holder holder = describe(pid);
+        holder.lockFile = file;
+        return holder;
+      }
     }
   }
-  if (!id.pseudoTerminal()) {
+  // Only a tty's other openers take its input; /dev/null is everybody's.
+  if (!id.pseudoTerminal() && (!id.characterDevice || ttyClass(id.rdev))) {
     for (const auto& file : openFiles_) {
       if (file.id.sameDevice(id)) return describe(file.pid);
     }

@@ -13,7 +13,9 @@
 //                           another instance of this program takes), a UUCP lock file
 //                           LCK..NAME with a live PID, or, for a device that is no
 //                           pseudo-terminal, any open descriptor (a pseudo-terminal's other
-//                           end legitimately holds it). nullopt when none is found.
+//                           end legitimately holds it; a character device that sysfs does not
+//                           list as a tty, such as /dev/null, is held through locks only).
+//                           nullopt when none is found. A lock file's holder carries its path.
 //   Credentials::ofThisProcess()  the effective user and every group of this session.
 //   mayReadWrite(credentials, id) whether the mode bits let this session read and write.
 //   ownTerminalDevices(fds)  the device numbers of this process's terminal: the controlling
@@ -48,6 +50,7 @@ struct DeviceId {
 struct Holder {
   int pid = 0;          // 0 when the lock names no process (an open file description lock)
   std::string command;  // the process's name, "" when it cannot be read
+  std::string lockFile{};  // the UUCP lock file that names the process; "" when found otherwise
 };
 
 class HolderScan {
@@ -68,6 +71,8 @@ class HolderScan {
   };
   Holder describe(int pid) const;
   bool alive(int pid) const;
+  // <sys>/dev/char/MAJOR:MINOR/subsystem names the tty class.
+  bool ttyClass(dev_t rdev) const;
 
   SystemRoots roots_;
   int selfPid_ = 0;

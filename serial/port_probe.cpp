@@ -100,7 +100,7 @@ std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
     }
     auto line = std::make_unique<Line>();
     line->result = i;
-    if (const int error = line->tty.open(devices[i]); error != 0) {
+    if (const int error = line->tty.open(devices[i]).errorNumber; error != 0) {
       results[i].verdict = openVerdict(error);
       results[i].errorNumber = error;
       continue;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::int32_t kTimeoutAfterOpen = 10000;
 constexpr std::size_t kFixedReadArea = 256;
 
-// The number as an integer of `Bits` bits: fraction dropped, wrapped like a register.
+// The number as an integer of type Int: fraction dropped, wrapped like a register.
 template <typename Int>
 Int wrapTo(double number) {
   if (!std::isfinite(number)) return 0;
@@ -52,6 +52,11 @@ bool SerialModule::deviceLost() const {
   return currentPort_ && currentPort_->deviceLost;
 }
 
+PortState SerialModule::portState() const {
+  if (!currentPort_) return PortState::kClosed;
+  return currentPort_->deviceLost ? PortState::kLost : PortState::kOpen;
+}
+
 int SerialModule::CPOPEN(const runtime::ArgList& args) {
   if (!allNumbers(args)) return -1;
   if (args.size() != 6 && args.size() != 8) return -1;
@@ -70,7 +75,7 @@ int SerialModule::CPOPEN(const runtime::ArgList& args) {
     port = comOpenAt(clock_, devices_, currentPort_.get(),
                      static_cast<std::uint16_t>(int16Of(args[7])), int16Of(args[6]), line);
   }
-  lastOpenFailure_ = {port->openError, port->device};
+  lastOpenFailure_ = port->openFailure;
   if (!comIsOpen(*port)) return -4;
   comSetTimeout(*port, kTimeoutAfterOpen);
   currentPort_ = std::move(port);

@@ -7,7 +7,8 @@
 //   CPOPEN(8 numbers)    the same (the first unused), then IRQ and base I/O address.
 //                        0 opened (time-out 10000 ms), -1 bad arguments, -4 not opened: COM
 //                        outside 1..4, no such tty, busy in another program, no permission,
-//                        or another port already open (which stays open and usable).
+//                        the program's own terminal, a line set-up the tty refused, or
+//                        another port already open (which stays open and usable).
 //   CPCLOSE()            closes the current port, if any, and puts the tty back as it was; 0.
 //   CPSETTOUT(ms)        read and per-byte write time-out; 0, -1, -2.
 //   CPWRITESTR(text)     every byte, zero bytes included; 0, -1, -2, -10 (a byte not sent in
@@ -27,17 +28,15 @@
 #include "runtime/arg.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/device_table.hpp"
+#include "serial/open_failure.hpp"
 
 namespace serial {
 
 class ComPort;
 
-// Why the last CPOPEN that reached a device failed, for the operator.
-// ENODEV: no device for that COM number or address; EALREADY: this module has a port open.
-struct OpenFailure {
-  int errorNumber = 0;  // errno of the failed step; 0 when the last open succeeded
-  std::string device;   // the path that was tried, "" when none was
-};
+// The module's port as the program sees it: none, open and well, or open with its line lost
+// (reads and writes fail at once until it is closed).
+enum class PortState { kClosed, kOpen, kLost };
 
 class SerialModule {
  public:
@@ -63,6 +62,7 @@ class SerialModule {
   bool isOpen() const;
   // True after a read or write found the device gone; CPCLOSE and CPOPEN start afresh.
   bool deviceLost() const;
+  PortState portState() const;
   DeviceTable& devices() { return devices_; }
   // The driver's port, for inspection; nullptr when none is open.
   const ComPort* currentPort() const { return currentPort_.get(); }

@@ -65,7 +65,7 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
   Peer terminal(Peer::Does::kNothing);
   Peer busy(Peer::Does::kNothing);
   TtyHandle holder;  // another program's lock on the port
-  ASSERT_EQ(holder.open(busy.pty.slavePath()), 0);
+  ASSERT_EQ(holder.open(busy.pty.slavePath()).errorNumber, 0);
 
   runtime::ManualTickClock clock;
   bool answered = false;

@@ -64,7 +64,7 @@ TEST(TaksorListPorts, MappingsToPseudoTerminalsAreListedWithTheirComNumbers) {
   test_support::PtyPair other;
   test_support::PtyPair held;
   serial::TtyHandle lock;  // this test is another program holding the port
-  ASSERT_EQ(lock.open(held.slavePath()), 0);
+  ASSERT_EQ(lock.open(held.slavePath()).errorNumber, 0);
 
   const Finished run = taksor(
       {}, {"--list-ports", "--json", "--com", "1=" + printer.path(), "--com=3=" + other.slavePath(),
@@ -108,7 +108,7 @@ TEST(TaksorFind, TheEmulatorAnswersTheSilentPeerDoesNotTheBusyPortIsLeftAlone) {
   test_support::PtyPair busy;
   silent.makeRaw();
   serial::TtyHandle lock;
-  ASSERT_EQ(lock.open(busy.slavePath()), 0);
+  ASSERT_EQ(lock.open(busy.slavePath()).errorNumber, 0);
 
   const Finished run =
       taksor({}, {"--find", "--com", "2=" + printer.path(), "--com", "1=" + silent.slavePath(),

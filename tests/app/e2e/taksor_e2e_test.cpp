@@ -71,7 +71,21 @@ class TaksorE2e : public ::testing::Test {
     session_->keys({"1"});
     expectText("wybierz COM");
     session_->keys({"1"});
-    expectText("COM = 1");
+    expectPortChosen();
+  }
+
+  // The entry shows "COM = 1" too: only its end says the port was opened and the menu drawn
+  // again, so that the next choice is a key pressed after the menu.
+  void expectPortChosen() {
+    std::string last;
+    EXPECT_TRUE(session_->waitFor(
+        [](const std::string& screen) {
+          return screen.find("COM = 1") != std::string::npos &&
+                 screen.find("wybierz COM") == std::string::npos;
+        },
+        5s, &last))
+        << "waiting for the port entry to end with COM 1; the screen:\n"
+        << last;
   }
 
   // Esc to the end: the program is gone and the terminal is as it was.
@@ -136,7 +150,7 @@ TEST_F(TaksorE2e, RateChoiceWithoutPortLeadsToThePortEntry) {
   expectText("Musisz wczesniej wybrac COM");
   expectText("wybierz COM");  // by the queued Enter, without a key
   session_->keys({"1"});
-  expectText("COM = 1");
+  expectPortChosen();
   session_->keys({"3"});
   expectText("Stawka A:   22.0 %");
   session_->keys({"Space"});
@@ -596,6 +610,42 @@ TEST_F(TaksorE2e, NonUtf8TerminalGetsAsciiLettersAndLines) {
   session_->keys({"Space"});
   expectText(kMenu);
   quit();
+}
+
+// The program's own terminal as COM1: refused, so no packet lands on the screen and no key is
+// taken for the printer's answer; the reason is shown.
+TEST(TaksorOwnTerminal, IsRefusedAsThePrinterPortWithItsReason) {
+  for (const std::string device : {"/dev/tty", "OWN"}) {
+    SCOPED_TRACE(device);
+    // "OWN": the pane's own terminal by its name, as the shell finds it.
+    const std::string program = device == "OWN"
+                                    ? shellQuote(kTaksor) + " --com \"1=$(tty)\""
+                                    : shellQuote(kTaksor) + " --com " + shellQuote("1=" + device);
+    TmuxSession session(observedRun(program));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    session.keys({"1"});
+    ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
+    session.keys({"1"});
+    ASSERT_TRUE(session.waitFor(
+        [](const std::string& screen) {
+          return screen.find("COM = 1") != std::string::npos &&
+                 screen.find("wybierz COM") == std::string::npos;
+        },
+        5s))
+        << session.capture();
+    session.keys({"2"});
+    ASSERT_TRUE(session.waitForText("Problem z nowymi stawkami vat")) << session.capture();
+    EXPECT_EQ(session.capture().find("P1#e"), std::string::npos) << session.capture();
+    session.keys({"Enter"});
+    EXPECT_TRUE(session.waitForText("Printer error code: port jest terminalem tego programu"))
+        << session.capture();
+    session.keys({"Enter"});
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    EXPECT_EQ(session.capture().find("Zaprogramowano"), std::string::npos);
+    session.keys({"Escape"});
+    EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+  }
 }
 
 }  // namespace

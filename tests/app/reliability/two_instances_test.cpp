@@ -1,6 +1,6 @@
 // Two programs on one port: the second, started while the first is in the middle of an
-// exchange, is not let in, tells its operator why, and sends nothing; the first's exchange
-// goes through intact.
+// exchange, is not let in, tells its operator why and who holds the port, and sends nothing;
+// the first's exchange goes through intact.
 
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -138,8 +139,13 @@ TEST(TwoInstances, TheSecondIsRefusedSendsNothingAndTheFirstCompletes) {
   ASSERT_TRUE(second.has_value());
   ASSERT_NE(second->status, -1) << "the second program did not end";
   EXPECT_TRUE(WIFEXITED(second->status) && WEXITSTATUS(second->status) == 0) << second->status;
+  // The holder is named: this process, which holds the port's lock.
+  std::ifstream commFile("/proc/self/comm");
+  std::string comm;
+  std::getline(commFile, comm);
   const std::vector<std::string> seen = {"-4", "Problem z nowymi stawkami vat",
-                                         "Printer error code: port zajety przez inny program"};
+                                         "Printer error code: port zajety przez " + comm +
+                                             " (PID " + std::to_string(::getpid()) + ")"};
   EXPECT_EQ(second->lines, seen);
 
   std::vector<std::string> received;

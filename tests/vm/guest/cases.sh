@@ -144,7 +144,7 @@ expect COM = 1
 send 3
 expect Nie moge odczytac stawek vat
 send \r
-expect Printer error code: port zajety przez inny program
+expect Printer error code: port zajety przez taksor (PID
 send \r
 expect 5. Pomoc
 send \e
