@@ -145,6 +145,7 @@ send 3
 expect Nie moge odczytac stawek vat
 send \r
 expect Printer error code: port zajety przez taksor (PID
+show
 send \r
 expect 5. Pomoc
 send \e
@@ -347,12 +348,12 @@ scripted_adapter_pulled() {
   wait $reader
   STATUS=$?
   ended=$(cut -d' ' -f1 /proc/uptime)
+  echo "status $STATUS after $pulled -> $ended s: $(cat /tmp/out)"
   OUT=$(tail -n1 /tmp/out | tr -d ' ')
-  echo "status $STATUS after $pulled -> $ended s: $OUT"
   cat /tmp/stderr
   [ "$STATUS" = 4 ] || fail "the pulled adapter ended the action with $STATUS, not 4"
   json_has '"result":"failed"' || fail "the JSON does not say failed"
-  json_has '"error":{' || fail "the JSON gives no error"
+  json_has '"kind":"line-lost"' || fail "the JSON does not say the line was lost"
   awk -v a="$pulled" -v b="$ended" 'BEGIN { exit !(b - a < 2) }' ||
     fail "the action took $pulled -> $ended s to fail"
   cpu=$(awk '/^(user|sys)/ { t += $2 } END { print t }' /tmp/stderr)
