@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program playbook against N emulated tills (default 50) with N forks, each printer paced at
-# 9600 baud: wall time of the whole fleet and the time of each till's taksor.
+# 9600 baud: wall time of the whole fleet, Ansible's time per till (module start included) and
+# the run time of each till's taksor (the command's own delta).
 #
 #   bench/fleet_bench.sh [N] [BUILD_DIR]
 set -euo pipefail
@@ -38,19 +39,22 @@ export HOME=$work ANSIBLE_CONFIG=$work/ansible.cfg ANSIBLE_HOME=$work/ansible AN
   ANSIBLE_REMOTE_TEMP=$work/rt ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 \
   ANSIBLE_CALLBACKS_ENABLED=ansible.builtin.junit JUNIT_OUTPUT_DIR=$work/junit JUNIT_TASK_CLASS=yes
 start=$(date +%s.%N)
-ansible-playbook -i "$work/inventory.yml" -f "$count" examples/ansible/program_rates.yml \
+ansible-playbook -v -i "$work/inventory.yml" -f "$count" examples/ansible/program_rates.yml \
   -e taksor_set=new -e taksor_batch="$count" >"$work/run.log" 2>&1 || { tail -30 "$work/run.log"; exit 1; }
 end=$(date +%s.%N)
-python3 - "$work/junit" "$start" "$end" "$count" <<'PY'
+python3 - "$work/junit" "$work/run.log" "$start" "$end" "$count" <<'PY'
 import os, re, statistics, sys
 import xml.etree.ElementTree as ET
-folder, start, end, count = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
-times = [float(c.get("time")) for f in os.listdir(folder)
-         for c in ET.parse(os.path.join(folder, f)).iter("testcase")
-         if "Program the rate set" in c.get("name", "")]
-assert len(times) == count, f"{len(times)} tills timed, {count} expected"
+folder, log, start, end, count = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+task = [float(c.get("time")) for f in os.listdir(folder)
+        for c in ET.parse(os.path.join(folder, f)).iter("testcase")
+        if "Program the rate set" in c.get("name", "")]
+own = [int(h) * 3600 + int(m) * 60 + float(s)
+       for h, m, s in re.findall(r'"delta": "(\d+):(\d+):([\d.]+)"', open(log).read())]
+assert len(task) == count and len(own) == count, f"{len(task)}/{len(own)} tills timed, {count} expected"
 print(f"tills: {count}, forks: {count}")
 print(f"whole fleet: {end - start:.2f} s wall")
-print(f"taksor per till: median {statistics.median(times):.3f} s, max {max(times):.3f} s")
+print(f"Ansible's task per till: median {statistics.median(task):.3f} s, max {max(task):.3f} s")
+print(f"taksor per till: median {statistics.median(own):.3f} s, max {max(own):.3f} s")
 PY
 grep -c ': programmed"' "$work/run.log" | sed 's/^/tills programmed: /'
