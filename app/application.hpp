@@ -5,8 +5,9 @@
 //   TAKSOR(arg)     start-up (an argument "1".."4" opens that port at once), the menu loop,
 //                   and the exit sequence; returns when the program is to end (Esc, or the
 //                   console's stop).
-//   WYBOR_COMU()    the port entry at row 4 column 56; opens the port when it changed or none
-//                   was chosen yet.
+//   WYBOR_COMU()    the port entry at row 4 column 56; opens the port when it changed, none
+//                   was chosen yet, or the chosen one is not open (its open failed, or its
+//                   line was lost).
 //   SETNEWRATE() / SETOLDRATE()   program the new (23, 8, 0, 5) or the old (22, 7, 0, 3) set.
 //   SHOWTAXRAT()    reads the rate table and lists it from row 11.
 //   ERROR(msg, quiet)  the failure alert, then why: the line, or the printer's error number.
@@ -25,6 +26,7 @@
 
 #include "app/console/console.hpp"
 #include "printer/printer_api.hpp"
+#include "rate_sets.hpp"
 #include "runtime/value.hpp"
 
 namespace app {
@@ -54,8 +56,7 @@ class Application {
   void menuLoop();
   void refuse();
   void exitSequence();
-  void setRates(const runtime::Value& rates, std::string_view done, std::string_view failed);
-  std::string missingNumberReason(double code) const;
+  void setRates(RateSet set);
 
   Console& console_;
   printer::PrinterApi& printer_;

@@ -1,4 +1,4 @@
-#include "app/demo_printer.hpp"
+#include "demo_printer.hpp"
 
 #include <signal.h>
 
@@ -10,12 +10,12 @@ std::unique_ptr<DemoPrinter> DemoPrinter::start(std::string* error) {
   options.paced = true;
   auto printer = emulator::PtyPrinter::open({}, options, error);
   if (!printer) return nullptr;
-  // The serving thread never takes the stop signals: they must wake the program's own waits.
-  sigset_t stops;
+  // The serving thread takes no signal at all: each one is the program's, to wake its own
+  // waits or end it through its clean-up.
+  sigset_t all;
   sigset_t before;
-  sigemptyset(&stops);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signalNumber);
-  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   const bool started = printer->server().start();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!started) {

@@ -3,22 +3,30 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/application.hpp"
-#include "app/command_line.hpp"
 #include "app/console/terminal.hpp"
-#include "app/demo_printer.hpp"
+#include "application.hpp"
+#include "command_line.hpp"
+#include "config/config_file.hpp"
+#include "demo_printer.hpp"
+#include "ports/port_commands.hpp"
 #include "printer/printer_library.hpp"
+#include "printer/serial_link.hpp"
 #include "runtime/tick_clock.hpp"
+#include "scripted/scripted_action.hpp"
+#include "scripted/scripted_output.hpp"
+#include "scripted/stderr_countdown.hpp"
 #include "serial/serial_calls.hpp"
 
 namespace {
@@ -43,9 +51,8 @@ extern "C" void recordStop(int signalNumber) {
 // Every signal whose default is to end the process, except those that report a fault of the
 // program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) or come from abort():
 // returning from a handler for those would run into the same fault again.
-constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr int kStopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // The pipe lives as long as the process; both ends are non-blocking so the handler never waits.
 // A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending us.
@@ -63,23 +70,69 @@ void installStopHandlers() {
 
 enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };
 
-// Everything with a resource lives in this scope, so that it is all given back (terminal
-// first, then the port, then the demo printer) before anything is reported.
-Ending runProgram(const app::CommandLine& line, std::string& fatal) {
-  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
-  std::unique_ptr<app::DemoPrinter> demo;
-  serial::DeviceTable devices;
+// COM1 on the demo's printer, then the --com mappings. False, with `fatal` saying why, when
+// the demo's printer could not be started.
+bool mapDevices(const app::CommandLine& line, std::unique_ptr<app::DemoPrinter>& demo,
+                serial::DeviceTable& devices, std::string& fatal) {
   if (line.demo) {
     demo = app::DemoPrinter::start(&fatal);
-    if (!demo) return Ending::kFatal;
+    if (!demo) return false;
     devices.map(1, demo->devicePath());
   }
   for (int com = 1; com <= 4; ++com) {
     const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
     if (!device.empty()) devices.map(com, device);
   }
+  return true;
+}
+
+void print(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+// --read and --program: no terminal is touched. The port is closed before anything is
+// printed; a signal ends the job through the same clean-up, with its own exit status.
+int runAction(const app::CommandLine& line, std::string& fatal) {
+  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
+  std::unique_ptr<app::DemoPrinter> demo;
+  serial::DeviceTable devices;
+  if (!mapDevices(line, demo, devices, fatal)) return -1;
   serial::SerialModule serial(clock, devices);
-  printer::PrinterLibrary library(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
+
+  app::ScriptedRequest request;
+  request.program = line.action == app::CommandLine::Action::kProgram;
+  request.set = line.set;
+  request.check = line.check;
+  request.force = line.force;
+  request.port = line.portNumber;
+  app::ScriptedOutcome outcome;
+  {
+    // The countdown is for a person at a terminal; the same observer as the menu's.
+    app::StderrCountdown countdown(STDERR_FILENO);
+    std::optional<runtime::ObservedWaits> observed;
+    if (::isatty(STDERR_FILENO) == 1) observed.emplace(clock, countdown);
+    outcome = app::runScriptedAction(request, library, [&serial] { return serial.deviceLost(); });
+  }
+  if (stopSignal != 0) app::markStopped(outcome, stopSignal);
+  print(stdout, line.json ? app::outcomeJson(request, devices.path(request.port), outcome)
+                          : app::outcomeText(request, outcome));
+  print(stderr, app::outcomeErrors(outcome));
+  return stopSignal != 0 ? 128 + stopSignal : app::exitStatus(outcome);
+}
+
+// Everything with a resource lives in this scope, so that it is all given back (terminal
+// first, then the port, then the demo printer) before anything is reported.
+Ending runProgram(const app::CommandLine& line, std::string& fatal) {
+  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
+  std::unique_ptr<app::DemoPrinter> demo;
+  serial::DeviceTable devices;
+  if (!mapDevices(line, demo, devices, fatal)) return Ending::kFatal;
+  serial::SerialModule serial(clock, devices);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;
@@ -90,10 +143,44 @@ Ending runProgram(const app::CommandLine& line, std::string& fatal) {
   return console.stopRequested() ? Ending::kTerminalGone : Ending::kNormal;
 }
 
+// --list-ports and --find. The roots of /sys, /dev, /proc and the lock directories move under
+// TAKSOR_SYSTEM_ROOT when it is set, for tests with a fake tree.
+// `mapped`: the devices the command line itself gave, which alone --find probes when any are.
+Ending runPortCommand(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
+                      std::string& fatal, int& status) {
+  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
+  app::PortsContext context;
+  const char* root = std::getenv("TAKSOR_SYSTEM_ROOT");
+  context.roots = serial::SystemRoots::under(root != nullptr ? root : "");
+  context.mappings = line.devices;
+  for (std::size_t n = 0; n < 4; ++n) context.onCommandLine[n] = !mapped[n].empty();
+  std::unique_ptr<app::DemoPrinter> demo;
+  if (line.demo) {
+    demo = app::DemoPrinter::start(&fatal);
+    if (!demo) return Ending::kFatal;
+    context.mappings[0] = demo->devicePath();
+    context.onCommandLine[0] = true;
+  }
+  context.credentials = serial::Credentials::ofThisProcess();
+  context.ownTerminal = serial::ownTerminalDevices();
+  context.selfPid = static_cast<int>(::getpid());
+  std::string out;
+  status = line.action == app::CommandLine::Action::kFind
+               ? app::runFind(clock, context, line.json, out)
+               : app::runListPorts(context, line.json, out);
+  if (stopSignal != 0) return Ending::kStopped;
+  std::fputs(out.c_str(), stdout);
+  return Ending::kNormal;
+}
+
 // Nothing is thrown on purpose; should something be (out of memory), the stack still unwinds
 // through every destructor, so the terminal and the port are given back before the report.
-Ending runGuarded(const app::CommandLine& line, std::string& fatal) {
+Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
+                  std::string& fatal, int& status) {
   try {
+    if (line.action == app::CommandLine::Action::kListPorts ||
+        line.action == app::CommandLine::Action::kFind)
+      return runPortCommand(line, mapped, fatal, status);
     return runProgram(line, fatal);
   } catch (const std::exception& error) {
     fatal = error.what();
@@ -103,31 +190,77 @@ Ending runGuarded(const app::CommandLine& line, std::string& fatal) {
   return Ending::kFatal;
 }
 
+// A scripted action's exit status; -1 after a fatal error, reported in `fatal`.
+int runActionGuarded(const app::CommandLine& line, std::string& fatal) {
+  try {
+    return runAction(line, fatal);
+  } catch (const std::exception& error) {
+    fatal = error.what();
+  } catch (...) {
+    fatal = "unexpected failure";
+  }
+  return -1;
+}
+
 }  // namespace
+
+// The configuration files under the command line: a device the command line leaves to its
+// default comes from them (COM1 stays the demo's with --demo). False after a bad line or an
+// unreadable file, reported on stderr.
+bool configure(app::CommandLine& line) {
+  const app::Configuration config = app::loadConfiguration(
+      app::configFiles([](const char* name) { return std::getenv(name); }), line.config);
+  if (config.error) {
+    std::fprintf(stderr, "taksor: %s\n", app::describe(*config.error).c_str());
+    return false;
+  }
+  for (std::size_t n = 0; n < 4; ++n) {
+    const auto& device = config.settings.devices[n];
+    if (line.devices[n].empty() && device && !(n == 0 && line.demo)) line.devices[n] = *device;
+  }
+  if (!line.log) line.log = config.settings.log;
+  if (!line.audit) line.audit = config.settings.audit;
+  return true;
+}
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const app::CommandLine line = app::parseCommandLine(arguments);
+  app::CommandLine line = app::parseCommandLine(arguments);
   switch (line.action) {
     case app::CommandLine::Action::kError:
       std::fprintf(stderr, "taksor: %s\n%s", line.error.c_str(), app::usageText().c_str());
       return 2;
     case app::CommandLine::Action::kHelp:
-      std::fputs(app::usageText().c_str(), stdout);
+      std::fputs(app::helpText().c_str(), stdout);
       return 0;
     case app::CommandLine::Action::kVersion:
       std::printf("taksor %s\n", TAKSOR_VERSION);
       return 0;
-    case app::CommandLine::Action::kRun:
+    case app::CommandLine::Action::kMenu:
+    case app::CommandLine::Action::kRead:
+    case app::CommandLine::Action::kProgram:
+    case app::CommandLine::Action::kListPorts:
+    case app::CommandLine::Action::kFind:
       break;
   }
+  // Before the terminal or any port is touched.
+  const std::array<std::string, 4> mapped = line.devices;
+  if (!configure(line)) return 2;
 
   installStopHandlers();
   std::string fatal;
-  const Ending ending = runGuarded(line, fatal);
+  if (line.action == app::CommandLine::Action::kRead ||
+      line.action == app::CommandLine::Action::kProgram) {
+    const int status = runActionGuarded(line, fatal);
+    if (status >= 0) return status;
+    std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
+    return 1;
+  }
+  int status = 0;
+  const Ending ending = runGuarded(line, mapped, fatal, status);
   switch (ending) {
     case Ending::kNormal:
-      return 0;
+      return status;
     case Ending::kStopped:
       return 128 + stopSignal;
     case Ending::kTerminalGone:

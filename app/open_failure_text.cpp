@@ -1,9 +1,11 @@
-#include "app/open_failure_text.hpp"
+#include "open_failure_text.hpp"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -11,41 +13,122 @@ namespace app {
 
 namespace {
 
-// The name of the group that owns `path`, or "" when it cannot be told.
-std::string owningGroup(const std::string& path) {
-  struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return {};
-  long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+std::vector<char> entryBuffer(int which) {
+  const long size = ::sysconf(which);
+  return std::vector<char>(size > 0 ? static_cast<std::size_t>(size) : 4096);
+}
+
+std::string groupName(gid_t gid) {
+  std::vector<char> buffer = entryBuffer(_SC_GETGR_R_SIZE_MAX);
   group entry{};
   group* found = nullptr;
-  while (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+  while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
     if (buffer.size() > (1U << 20)) return {};
     buffer.resize(buffer.size() * 2);
   }
   return found != nullptr ? std::string(found->gr_name) : std::string();
 }
 
+// The groups the group database gives this user, whatever this session has.
+bool userListedIn(gid_t gid) {
+  std::vector<char> buffer = entryBuffer(_SC_GETPW_R_SIZE_MAX);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    if (buffer.size() > (1U << 20)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr) return false;
+  if (found->pw_gid == gid) return true;
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    if (count <= static_cast<int>(groups.size())) return false;
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+bool sessionHas(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  if (got < 0) return false;
+  groups.resize(static_cast<std::size_t>(got));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// A process can name itself anything, escape sequences included.
+std::string printable(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) c = '?';
+  }
+  return text;
+}
+
+std::string busyText(const serial::OpenFailure& failure) {
+  if (!failure.holder || failure.holder->pid <= 0) return "port zajety przez inny program";
+  const serial::Holder& holder = *failure.holder;
+  std::string text = holder.command.empty() ? "port zajety przez inny program"
+                                            : "port zajety przez " + printable(holder.command);
+  text += " (PID " + std::to_string(holder.pid);
+  if (!holder.lockFile.empty()) text += ", plik blokady " + printable(holder.lockFile);
+  return text + ")";
+}
+
+std::string permissionText(const AccessFacts& facts) {
+  constexpr unsigned int kGroupReadWrite = S_IRGRP | S_IWGRP;
+  const bool groupWouldDo = facts.known && !facts.group.empty() && facts.gid != 0 &&
+                            (facts.mode & kGroupReadWrite) == kGroupReadWrite;
+  // A group the session already has would not help either.
+  if (!groupWouldDo || facts.sessionHasGroup) return "brak uprawnien do portu";
+  if (facts.userInGroup) {
+    return "brak uprawnien, zaloguj sie ponownie (uzytkownik jest juz w grupie " + facts.group +
+           ")";
+  }
+  return "brak uprawnien, dodaj uzytkownika do grupy " + facts.group;
+}
+
 }  // namespace
 
+AccessFacts accessFacts(const std::string& device) {
+  AccessFacts facts;
+  struct stat info {};
+  if (device.empty() || ::stat(device.c_str(), &info) != 0) return facts;
+  facts.known = true;
+  facts.mode = info.st_mode & 07777U;
+  facts.gid = info.st_gid;
+  facts.group = groupName(info.st_gid);
+  facts.userInGroup = userListedIn(info.st_gid);
+  facts.sessionHasGroup = sessionHas(info.st_gid);
+  return facts;
+}
+
 std::string openFailureText(const serial::OpenFailure& failure) {
+  const bool permission = failure.errorNumber == EACCES || failure.errorNumber == EPERM;
+  return openFailureText(failure, permission ? accessFacts(failure.device) : AccessFacts{});
+}
+
+std::string openFailureText(const serial::OpenFailure& failure, const AccessFacts& facts) {
+  if (failure.errorNumber == 0) return {};
+  if (failure.ownTerminal) return "port jest terminalem tego programu";
   switch (failure.errorNumber) {
-    case 0:
-      return {};
     case ENOENT:
     case ENODEV:
-    case ENOTTY:
     case ENXIO:
       return "nie ma takiego portu";
+    case ENOTTY:
+      return "to nie jest port szeregowy";
     case EBUSY:
     case EWOULDBLOCK:
-      return "port zajety przez inny program";
+      return busyText(failure);
     case EACCES:
-    case EPERM: {
-      const std::string group = owningGroup(failure.device);
-      if (group.empty()) return "brak uprawnien do portu";
-      return "brak uprawnien, dodaj uzytkownika do grupy " + group;
-    }
+    case EPERM:
+      return permissionText(facts);
     default:
       return "nie mozna otworzyc portu (blad systemu " + std::to_string(failure.errorNumber) + ")";
   }

@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "app/application.hpp"
+#include "application.hpp"
 
 namespace app {
 
@@ -72,8 +72,7 @@ void Application::drawMainScreen() {
   console_.box(3, 0, 10, 47, BoxStyle::kSingle);
   console_.box(7, 1, 7, 46, BoxStyle::kSingle);
   console_.setColour("");
-  for (const auto& prompt : kPrompts)
-    console_.addPrompt(prompt.row, 1, prompt.text, prompt.choice);
+  for (const auto& prompt : kPrompts) console_.addPrompt(prompt.row, 1, prompt.text, prompt.choice);
 }
 
 void Application::menuLoop() {

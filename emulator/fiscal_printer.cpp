@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "emulator/wire.hpp"
+#include "wire.hpp"
 
 namespace emulator {
 
@@ -62,7 +62,8 @@ FiscalPrinter::FiscalPrinter(Config config)
   rates_.resize(static_cast<std::size_t>(config_.rateCount));
 }
 
-std::string FiscalPrinter::receive(std::string_view bytes) {
+std::string FiscalPrinter::receive(std::string_view bytes, std::size_t room) {
+  room_ = room;
   std::string out;
   for (const char c : bytes) {
     switch (state_) {
@@ -124,7 +125,7 @@ char FiscalPrinter::statusByte() const {
 }
 
 void FiscalPrinter::onStatusQuery(std::string& out) {
-  received_.emplace_back(1, kEnq);
+  remember(std::string(1, kEnq));
   const Faults& f = config_.faults;
   if (f.silent || f.noStatusByte) return;
   if (f.lateStatusByte) {
@@ -139,7 +140,7 @@ void FiscalPrinter::onPacket(std::string_view payload, std::string& out) {
   whole += payload;
   whole += kEsc;
   whole += kTail;
-  received_.push_back(std::move(whole));
+  remember(std::move(whole));
 
   const SplitPayload split = splitChecksum(payload);
   if (split.hasChecksum && !split.checksumValid) {
@@ -270,7 +271,14 @@ void FiscalPrinter::answer(std::string reply, std::string& out) {
     for (char& c : reply) c = static_cast<char>(nextRandom() & 0xFF);
   }
   out += reply;
-  for (std::size_t i = 0; i < f.floodBytes; ++i) out += kFlood[i % (sizeof kFlood - 1)];
+  const std::size_t filler = std::min(f.floodBytes, room_ > out.size() ? room_ - out.size() : 0);
+  for (std::size_t i = 0; i < filler; ++i) out += kFlood[i % (sizeof kFlood - 1)];
+}
+
+void FiscalPrinter::remember(std::string entry) {
+  if (received_.size() == kHistory) received_.pop_front();
+  received_.push_back(std::move(entry));
+  ++receivedCount_;
 }
 
 std::uint32_t FiscalPrinter::nextRandom() {

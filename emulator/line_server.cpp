@@ -22,6 +22,11 @@ namespace {
 constexpr std::chrono::nanoseconds kByteTime{1'041'667};
 // Beyond this the far end's queue is full; waiting for more would only wait out the deadline.
 constexpr int kObservedCap = 2048;
+// What one read takes from the line; a far end that writes without pause cannot keep the
+// server from its other work.
+constexpr std::size_t kReadChunk = 1 << 16;
+// Before a failed poll is tried again.
+constexpr std::chrono::milliseconds kPollErrorPause{100};
 
 timespec toTimespec(std::chrono::nanoseconds d) {
   if (d.count() < 0) d = std::chrono::nanoseconds{0};
@@ -112,11 +117,19 @@ void LineServer::withPrinter(const std::function<void(FiscalPrinter&)>& f) {
   f(printer_);
 }
 
+Buffered LineServer::buffered() const {
+  std::lock_guard lock(mutex_);
+  std::size_t held = 0;
+  for (const Held& h : held_) held += h.bytes.size();
+  return {incomingBytes_, out_.size() - outPos_, held};
+}
+
 void LineServer::closeLine() {
   line_.reset();
   out_.clear();
   outPos_ = 0;
   incoming_.clear();
+  incomingBytes_ = 0;
   held_.clear();
 }
 
@@ -124,7 +137,7 @@ std::string LineServer::readAvailable(bool signalled) {
   std::string bytes;
   if (!line_ || lineFailed_) return bytes;
   char buf[4096];
-  for (;;) {
+  while (bytes.size() < kReadChunk) {
     const ssize_t n = ::read(line_.get(), buf, sizeof buf);
     if (n > 0) {
       bytes.append(buf, static_cast<std::size_t>(n));
@@ -138,6 +151,7 @@ std::string LineServer::readAvailable(bool signalled) {
     }
     return bytes;
   }
+  return bytes;
 }
 
 void LineServer::accept(std::string bytes, Clock::time_point now, std::uint32_t tick, bool paced) {
@@ -155,6 +169,7 @@ void LineServer::accept(std::string bytes, Clock::time_point now, std::uint32_t 
   receivedCount_ += bytes.size();
   if (paced) {
     lineFree_ = std::max(lineFree_, now) + kByteTime * static_cast<std::int64_t>(bytes.size());
+    incomingBytes_ += bytes.size();
     incoming_.push_back({std::move(bytes), lineFree_});
   } else {
     feed(bytes, now, tick);
@@ -162,9 +177,10 @@ void LineServer::accept(std::string bytes, Clock::time_point now, std::uint32_t 
 }
 
 void LineServer::feed(const std::string& bytes, Clock::time_point now, std::uint32_t tick) {
-  queueOutput(printer_.receive(bytes), now);
+  const std::size_t pending = out_.size() - outPos_;
+  queueOutput(printer_.receive(bytes, kMaxQueued > pending ? kMaxQueued - pending : 0), now);
   std::string later = printer_.takeLater();
-  if (!later.empty()) {
+  if (!later.empty() && held_.size() < kMaxHeld) {
     held_.push_back({std::move(later), now + std::chrono::milliseconds(options_.lateDelayMs),
                      runtime::giveUpTick(tick, options_.lateDelayMs)});
   }
@@ -177,7 +193,8 @@ void LineServer::queueOutput(const std::string& bytes, Clock::time_point now) {
     outPos_ = 0;
     nextByteAt_ = std::max(lineFree_, now) + kByteTime;
   }
-  out_ += bytes;
+  const std::size_t pending = out_.size() - outPos_;
+  out_.append(bytes, 0, kMaxQueued > pending ? kMaxQueued - pending : 0);
 }
 
 std::size_t LineServer::writeOutput(Clock::time_point now, bool paced) {
@@ -221,6 +238,7 @@ void LineServer::serve() {
     while (!incoming_.empty() && incoming_.front().due <= now) {
       const Incoming in = std::move(incoming_.front());
       incoming_.pop_front();
+      incomingBytes_ -= in.bytes.size();
       feed(in.bytes, now, 0);
     }
     for (auto it = held_.begin(); it != held_.end();) {
@@ -243,20 +261,35 @@ void LineServer::serve() {
     if (pending && options_.paced && nextByteAt_ > now) earliest(nextByteAt_);
     const bool wantWrite = pending && (!options_.paced || nextByteAt_ <= now);
     const int lineFd = line_ && !lineFailed_ ? line_.get() : -1;
+    // A paced server with this much still to feed reads no more: the far end waits, as it
+    // would for a real line.
+    const bool wantRead = !options_.paced || incomingBytes_ < kMaxIncoming;
     lock.unlock();
 
-    pollfd fds[2] = {{wakeRead_.get(), POLLIN, 0},
-                     {lineFd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
+    pollfd fds[2] = {
+        {wakeRead_.get(), POLLIN, 0},
+        {lineFd, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0}};
     timespec ts{};
     if (deadline) ts = toTimespec(*deadline - Clock::now());
     const int n = ::ppoll(fds, 2, deadline ? &ts : nullptr, nullptr);
+    if (n < 0 && errno != EINTR) {
+      // Trying again at once would fail again at once.
+      ++pollFailures_;
+      std::this_thread::sleep_for(kPollErrorPause);
+      continue;
+    }
     if (n <= 0) continue;
     if (fds[0].revents & POLLIN) {
       char drain[64];
       while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
       }
     }
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (fds[0].revents & (POLLERR | POLLNVAL)) std::this_thread::sleep_for(kPollErrorPause);
+    if (fds[1].revents & POLLNVAL) {
+      // The descriptor is no longer open: nothing on it can be served again.
+      lock.lock();
+      lineFailed_ = true;
+    } else if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       lock.lock();
       std::string bytes = readAvailable(true);
       if (bytes.empty() && (fds[1].revents & (POLLHUP | POLLERR))) lineFailed_ = true;

@@ -4,8 +4,9 @@
 //
 //   SerialDevice::open(path, error)  nullptr with a reason when the path is no tty, another
 //                                    program holds it, or it cannot be set up.
-//   fd()                             the non-blocking descriptor; release() hands it over, the
-//                                    saved settings are still restored through a duplicate.
+//   duplicate()                      a second non-blocking descriptor of the port for a server
+//                                    to own (invalid when none could be made); this object keeps
+//                                    its own, through which it puts the settings back.
 
 #include <termios.h>
 
@@ -24,7 +25,6 @@ class SerialDevice {
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
 
-  // A second descriptor of the same port, for the server to own.
   runtime::UniqueFd duplicate() const;
 
  private:

@@ -30,6 +30,20 @@ bool isArgument(const std::vector<std::string_view>& arguments, std::string_view
   return false;
 }
 
+// An argument that names the long option `name` ("--demo"), whole or by a beginning, with
+// `value` after '=' when one is given.
+bool namesOption(const std::vector<std::string_view>& arguments, std::string_view name,
+                 std::string_view value = {}) {
+  for (const auto a : arguments) {
+    const std::size_t eq = std::min(a.find('='), a.size());
+    const std::string_view head = a.substr(0, eq);
+    if (head.size() > 2 && name.starts_with(head) &&
+        (value.empty() || (eq < a.size() && a.substr(eq + 1) == value)))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,15 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const app::CommandLine line = app::parseCommandLine(arguments);
   const app::CommandLine again = app::parseCommandLine(arguments);
   check(line.action == again.action && line.error == again.error && line.port == again.port &&
-        line.devices == again.devices && line.demo == again.demo);
+        line.devices == again.devices && line.demo == again.demo &&
+        line.portNumber == again.portNumber && line.set == again.set && line.check == again.check &&
+        line.force == again.force && line.json == again.json);
 
   using Action = app::CommandLine::Action;
   switch (line.action) {
     case Action::kHelp:
-      check(isArgument(arguments, "--help"));
+      check(isArgument(arguments, "-h") || namesOption(arguments, "--help"));
       break;
     case Action::kVersion:
-      check(isArgument(arguments, "--version"));
+      check(namesOption(arguments, "--version"));
       break;
     case Action::kError: {
       check(!line.error.empty() && printable(line.error));
@@ -71,16 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(named);
       break;
     }
-    case Action::kRun:
+    case Action::kRead:
+    case Action::kProgram:
+      check(line.port ? isArgument(arguments, *line.port) : line.portNumber == 1);
+      check(line.portNumber >= 1 && line.portNumber <= 4);
+      check(namesOption(arguments, line.action == Action::kRead ? "--read" : "--program"));
+      [[fallthrough]];
+    case Action::kMenu:
       check(line.error.empty());
       if (line.port) check(isArgument(arguments, *line.port));
       for (std::size_t com = 0; com < line.devices.size(); ++com) {
         if (line.devices[com].empty()) continue;
         const std::string mapped = std::to_string(com + 1) + "=" + line.devices[com];
-        check(isArgument(arguments, mapped) || isArgument(arguments, "--com=" + mapped));
+        check(isArgument(arguments, mapped) || namesOption(arguments, "--com", mapped));
       }
       check(!(line.demo && !line.devices[0].empty()));
-      if (line.demo) check(isArgument(arguments, "--demo"));
+      if (line.demo) check(namesOption(arguments, "--demo"));
+      check(!(line.check || line.force) || line.action == Action::kProgram);
+      check(!line.json || line.action != Action::kMenu);
       break;
   }
   return 0;

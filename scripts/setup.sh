@@ -19,11 +19,21 @@ needs=(
   "file:file"
   "dpkg-shlibdeps:dpkg-dev"
   "lintian:lintian"
+  "ansible-playbook:ansible-core"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
   "/usr/include/ncursesw/ncurses.h:libncurses-dev"
+  "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev"
+)
+# The vm tests' guest (scripts/vm-test.sh), installed without recommendations: those would
+# bring QEMU's graphical front ends.
+lean_needs=(
+  "qemu-system-x86_64:qemu-system-x86"
+  "cpio:cpio"
+  "xz:xz-utils"
+  "busybox:busybox-static"
 )
 
 missing=()
@@ -42,22 +52,40 @@ for need in "${needs[@]}"; do
   missing+=("$pkg")
 done
 
+lean=()
+for need in "${lean_needs[@]}"; do
+  what=${need%%:*}
+  pkg=${need##*:}
+  # The guest's initramfs has no libraries for busybox: it must be the static build.
+  if [[ $pkg == busybox-static ]] && command -v busybox >/dev/null 2>&1; then
+    ldd "$(command -v busybox)" >/dev/null 2>&1 || continue
+  elif command -v "$what" >/dev/null 2>&1; then
+    continue
+  fi
+  lean+=("$pkg")
+done
+
 # A UTF-8 locale for the terminal tests.
 if ! locale -a 2>/dev/null | grep -qiE '^(C\.utf-?8|en_US\.utf-?8)$'; then
   missing+=(locales)
 fi
 
-if [[ ${#missing[@]} -eq 0 ]]; then
+if [[ ${#missing[@]} -eq 0 && ${#lean[@]} -eq 0 ]]; then
   exit 0
 fi
 
 if [[ $(id -u) -ne 0 ]]; then
-  echo "TAKSOR needs these Debian packages: ${missing[*]}" >&2
-  echo "Install them with: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "TAKSOR needs these Debian packages: ${missing[*]} ${lean[*]}" >&2
+  echo "Install them with: sudo apt-get update && sudo apt-get install -y ${missing[*]} ${lean[*]}" >&2
   exit 1
 fi
 
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${lean[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+if [[ ${#missing[@]} -gt 0 ]]; then
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [[ ${#lean[@]} -gt 0 ]]; then
+  apt-get install -y -qq --no-install-recommends "${lean[@]}" >/dev/null
+fi

@@ -1,4 +1,4 @@
-#include "serial/com_port.hpp"
+#include "com_port.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,14 +26,15 @@ void waitTicks(runtime::TickClock& clock, std::uint32_t ticks) {
   }
 }
 
-void lineSetup(ComPort& port, const LineSettings& line) {
+// 0, or the errno with which the tty refused the settings.
+int lineSetup(ComPort& port, const LineSettings& line) {
   termios t = port.tty.original();
   makeRaw(t);
   if (stageLine(t, line)) {
     port.fifoOn = line.fifoWanted;
     if (!line.fifoWanted) waitTicks(port.clock, kFifoOffTicks);
   }
-  ::tcsetattr(port.tty.fd(), TCSANOW, &t);
+  return ::tcsetattr(port.tty.fd(), TCSANOW, &t) == 0 ? 0 : errno;
 }
 
 // Modem-line ioctls; pseudo-terminals and some adapters refuse them, which means "no lines".
@@ -45,12 +46,17 @@ int lineBits(std::uint16_t options) {
   return ((options & kHoldRts) ? TIOCM_RTS : 0) | ((options & kHoldDtr) ? TIOCM_DTR : 0);
 }
 
-std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const std::string& path,
-                                    const LineSettings& line) {
-  port->device = path;
-  port->openError = port->tty.open(path);
-  if (port->openError != 0) return port;
-  lineSetup(*port, line);
+std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
+                                    const std::string& path, const LineSettings& line) {
+  port->openFailure = port->tty.open(path, devices.systemRoots());
+  if (port->openFailure.errorNumber != 0) return port;
+  // Talking at the tty's old settings would garble every exchange.
+  if (const int error = lineSetup(*port, line); error != 0) {
+    port->tty.close();
+    port->fifoOn = false;
+    port->openFailure.errorNumber = error;
+    return port;
+  }
   ::tcflush(port->tty.fd(), TCIFLUSH);
   changeLines(port->tty.fd(), TIOCMBIS, lineBits(port->options));
   return port;
@@ -160,14 +166,14 @@ std::unique_ptr<ComPort> comOpenStandard(runtime::TickClock& clock, const Device
   port->options = line.options;
   const std::string& path = devices.path(comNumber);
   if (path.empty()) {
-    port->openError = ENODEV;
+    port->openFailure.errorNumber = ENODEV;
     return port;
   }
   if (currentPort != nullptr) {
-    port->openError = EALREADY;
+    port->openFailure.errorNumber = EALREADY;
     return port;
   }
-  return openDevice(std::move(port), path, line);
+  return openDevice(std::move(port), devices, path, line);
 }
 
 std::unique_ptr<ComPort> comOpenAt(runtime::TickClock& clock, const DeviceTable& devices,
@@ -178,19 +184,19 @@ std::unique_ptr<ComPort> comOpenAt(runtime::TickClock& clock, const DeviceTable&
   port->baseAddress = baseAddress;
   port->irq = static_cast<std::int16_t>(irq);
   if (baseAddress == 0) {
-    port->openError = ENODEV;
+    port->openFailure.errorNumber = ENODEV;
     return port;
   }
   if (currentPort != nullptr) {
-    port->openError = EALREADY;
+    port->openFailure.errorNumber = EALREADY;
     return port;
   }
   const std::string path = devices.findByAddress(baseAddress, irq);
   if (path.empty()) {
-    port->openError = ENODEV;
+    port->openFailure.errorNumber = ENODEV;
     return port;
   }
-  return openDevice(std::move(port), path, line);
+  return openDevice(std::move(port), devices, path, line);
 }
 
 bool comIsOpen(const ComPort& port) {

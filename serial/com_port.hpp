@@ -7,8 +7,10 @@
 //                           Both return a port, open or not (comIsOpen); a port is not opened
 //                           when another one is current, and then nothing is looked at. Line
 //                           setup (rate, frame, FIFO, in this order) stops silently at the
-//                           first invalid value; the open still completes. Stale input is
-//                           dropped. Time-out 5000 ms. openError says why an open failed.
+//                           first invalid value; the open still completes, but a set-up the
+//                           tty refuses fails it (with that errno). The own terminal and a
+//                           busy port are refused (TtyHandle). Stale input is dropped.
+//                           Time-out 5000 ms. openFailure says why an open failed.
 //   comWrite(bytes, n)      n, or -1 when a byte was not taken within the time-out (counted
 //                           for each byte from its start), after a CTS/DSR wait that the
 //                           options ask for, or when the device went away.
@@ -32,11 +34,11 @@
 #include <memory>
 #include <string>
 
+#include "line_setup.hpp"
 #include "runtime/tick_clock.hpp"
+#include "rx_ring.hpp"
 #include "serial/device_table.hpp"
-#include "serial/line_setup.hpp"
-#include "serial/rx_ring.hpp"
-#include "serial/tty_handle.hpp"
+#include "tty_handle.hpp"
 
 namespace serial {
 
@@ -58,8 +60,7 @@ class ComPort {
   std::int32_t timeoutMs = 5000;
   std::uint16_t options = 0;
 
-  std::string device;  // the path opened or tried, "" when none was
-  int openError = 0;   // errno of the failed open step, 0 after a good open
+  OpenFailure openFailure;  // the path opened or tried; errorNumber 0 after a good open
   TtyHandle tty;
 };
 

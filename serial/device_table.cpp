@@ -1,11 +1,11 @@
 #include "serial/device_table.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <vector>
+
+#include "directory_names.hpp"
 
 namespace serial {
 
@@ -45,15 +45,9 @@ void DeviceTable::setAddressRoots(std::string sysfsTtyDir, std::string devDir) {
 
 std::string DeviceTable::findByAddress(std::uint16_t baseAddress, int irq) const {
   if (baseAddress == 0) return {};
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(sysfsTtyDir_, ec)) {
-    names.push_back(entry.path().filename().string());
-  }
-  // Directory order is arbitrary; the lowest name wins when two entries match.
-  std::sort(names.begin(), names.end());
   const std::filesystem::path root(sysfsTtyDir_);
-  for (const auto& name : names) {
+  // Sorted: the lowest name wins when two entries match.
+  for (const auto& name : directoryNames(sysfsTtyDir_)) {
     const auto port = readNumber(root / name / "port");
     const auto line = readNumber(root / name / "irq");
     if (port && line && *port == baseAddress && *line == irq) {

@@ -1,11 +1,11 @@
 #include "serial/serial_calls.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "serial/com_port.hpp"
+#include "com_port.hpp"
+#include "runtime/integer_wrap.hpp"
 
 namespace serial {
 
@@ -14,20 +14,8 @@ namespace {
 constexpr std::int32_t kTimeoutAfterOpen = 10000;
 constexpr std::size_t kFixedReadArea = 256;
 
-// The number as an integer of `Bits` bits: fraction dropped, wrapped like a register.
-template <typename Int>
-Int wrapTo(double number) {
-  if (!std::isfinite(number)) return 0;
-  const double whole = std::trunc(number);
-  const double modulus = std::ldexp(1.0, static_cast<int>(sizeof(Int) * 8));
-  double reduced = std::fmod(whole, modulus);
-  if (reduced < 0) reduced += modulus;
-  const auto bits = static_cast<std::uint64_t>(reduced);
-  return static_cast<Int>(bits);
-}
-
 std::int16_t int16Of(const runtime::Arg& arg) {
-  return wrapTo<std::int16_t>(arg.value().number());
+  return runtime::wrapTo<std::int16_t>(arg.value().number());
 }
 
 bool allNumbers(const runtime::ArgList& args) {
@@ -52,6 +40,11 @@ bool SerialModule::deviceLost() const {
   return currentPort_ && currentPort_->deviceLost;
 }
 
+PortState SerialModule::portState() const {
+  if (!currentPort_) return PortState::kClosed;
+  return currentPort_->deviceLost ? PortState::kLost : PortState::kOpen;
+}
+
 int SerialModule::CPOPEN(const runtime::ArgList& args) {
   if (!allNumbers(args)) return -1;
   if (args.size() != 6 && args.size() != 8) return -1;
@@ -70,7 +63,7 @@ int SerialModule::CPOPEN(const runtime::ArgList& args) {
     port = comOpenAt(clock_, devices_, currentPort_.get(),
                      static_cast<std::uint16_t>(int16Of(args[7])), int16Of(args[6]), line);
   }
-  lastOpenFailure_ = {port->openError, port->device};
+  lastOpenFailure_ = port->openFailure;
   if (!comIsOpen(*port)) return -4;
   comSetTimeout(*port, kTimeoutAfterOpen);
   currentPort_ = std::move(port);
@@ -88,7 +81,7 @@ int SerialModule::CPCLOSE() {
 int SerialModule::CPSETTOUT(const runtime::ArgList& args) {
   if (args.size() != 1 || !args[0].value().isNumber()) return -1;
   if (!isOpen()) return -2;
-  comSetTimeout(*currentPort_, wrapTo<std::int32_t>(args[0].value().number()));
+  comSetTimeout(*currentPort_, runtime::wrapTo<std::int32_t>(args[0].value().number()));
   return 0;
 }
 
@@ -134,8 +127,9 @@ int SerialModule::CPREADSTR(const runtime::ArgList& args) {
 }
 
 std::string SerialModule::CPGETVER() const {
-  // The project's version, and when the build was configured.
-  return std::string("TAKSOR serial module ") + TAKSOR_VERSION + " [" + TAKSOR_BUILD_STAMP + "]";
+  // The module and its version, the project's version, and when the build was configured.
+  return std::string("TAKSOR serial module 1.07, taksor ") + TAKSOR_VERSION + " [" +
+         TAKSOR_BUILD_STAMP + "]";
 }
 
 void SerialModule::discardInput() {

@@ -1,10 +1,19 @@
-#include "serial/tty_handle.hpp"
+#include "tty_handle.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "serial/port_holders.hpp"
 
 namespace serial {
 
@@ -18,29 +27,95 @@ TtyHandle& TtyHandle::operator=(TtyHandle&& other) noexcept {
   return *this;
 }
 
-int TtyHandle::open(const std::string& path) {
+namespace {
+
+// The device behind an open terminal as the kernel resolves it (/dev/console, for one, leads
+// to another device); nothing for a descriptor that is no terminal.
+std::optional<dev_t> terminalDevice(int fd) {
+  unsigned int encoded = 0;
+  if (::ioctl(fd, TIOCGDEV, &encoded) != 0) return std::nullopt;
+  return ::makedev((encoded >> 8) & 0xFFFU, (encoded & 0xFFU) | ((encoded >> 12) & 0xFFF00U));
+}
+
+bool isOwnTerminal(dev_t device) {
+  const std::vector<dev_t> own = ownTerminalDevices();
+  return std::find(own.begin(), own.end(), device) != own.end();
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Who makes the port busy. A lock file may carry the name given or that of the node a
+// symlink leads to (a by-id name leads to ttyUSB0).
+std::optional<Holder> holderOf(const SystemRoots& roots, const std::string& path,
+                               const DeviceId& id) {
+  const HolderScan scan = HolderScan::take(roots, ::getpid());
+  const std::string given = baseName(path);
+  if (auto holder = scan.holderOf(id, given)) return holder;
+  std::string target;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    target = baseName(resolved);
+    std::free(resolved);
+  }
+  if (target.empty() || target == given) return std::nullopt;
+  return scan.holderOf(id, target);
+}
+
+}  // namespace
+
+OpenFailure TtyHandle::open(const std::string& path, const SystemRoots& roots) {
   close();
+  OpenFailure why;
+  why.device = path;
+  const auto refuse = [&why](int error) {
+    why.errorNumber = error;
+    return why;
+  };
+  // Looked at before the open: opening a real line raises its modem lines.
+  if (const auto id = DeviceId::of(path)) {
+    if (id->characterDevice && isOwnTerminal(id->rdev)) {
+      why.ownTerminal = true;
+      return refuse(EBUSY);
+    }
+    why.holder = holderOf(roots, path, *id);
+    if (why.holder) return refuse(EBUSY);
+  }
+
   int raw = -1;
   do {
     raw = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return errno;
+  if (raw < 0) return refuse(errno);
   runtime::UniqueFd fd(raw);
 
   termios original{};
-  if (::tcgetattr(fd.get(), &original) != 0) return errno == EINVAL ? ENOTTY : errno;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno;
+  if (::tcgetattr(fd.get(), &original) != 0) return refuse(errno == EINVAL ? ENOTTY : errno);
+  if (const auto device = terminalDevice(fd.get()); device && isOwnTerminal(*device)) {
+    why.ownTerminal = true;
+    return refuse(EBUSY);
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    // Taken since the look above, or by another module of this process.
+    struct stat node {};
+    if (error == EWOULDBLOCK && ::fstat(fd.get(), &node) == 0) {
+      why.holder = holderOf(roots, path, DeviceId::fromStat(node));
+    }
+    return refuse(error);
+  }
   // Root passes exclusive mode anyway and a pseudo-terminal may refuse it; flock is the lock
   // that always holds.
   bool exclusive = true;
   if (::ioctl(fd.get(), TIOCEXCL) != 0) {
-    if (errno != EINVAL && errno != ENOTTY) return errno;
+    if (errno != EINVAL && errno != ENOTTY) return refuse(errno);
     exclusive = false;
   }
   fd_ = std::move(fd);
   original_ = original;
   exclusive_ = exclusive;
-  return 0;
+  return why;
 }
 
 void TtyHandle::close() noexcept {

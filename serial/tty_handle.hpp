@@ -1,11 +1,16 @@
 #pragma once
 // An open, locked tty and the settings it had before we touched it.
 //
-//   open(path)  opens without becoming the controlling terminal and without waiting for
-//               carrier, checks that it is a tty, then takes the lock (flock, exclusive mode):
-//               all before anything is changed or sent. 0, or the errno of the failed step
-//               (ENOENT, EACCES, ENOTTY for a file that is no tty, EWOULDBLOCK or EBUSY
-//               when another open file holds the port).
+//   open(path, roots)  refuses, before opening, the program's own terminal and a port that is
+//               busy (HolderScan: a flock on its node, a live UUCP lock file, or another
+//               process with a device open that is no pseudo-terminal); opens without becoming
+//               the controlling terminal and without waiting for carrier; checks that it is a
+//               tty and not the own terminal by another name (/dev/console); then takes the
+//               lock (flock, exclusive mode): all before anything is changed or sent. Gives
+//               errorNumber 0, or why not: ENOENT, EACCES, ENOTTY for a file that is no tty,
+//               EBUSY or EWOULDBLOCK when another program holds the port (with the holder
+//               when it can be found), EBUSY with ownTerminal. `roots`: where the holders are
+//               looked up (proc, lock directories).
 //   close()     puts the original settings back, leaves exclusive mode, unlocks and closes.
 //               Never waits for output. Also run by the destructor.
 
@@ -14,6 +19,8 @@
 #include <string>
 
 #include "runtime/unique_fd.hpp"
+#include "serial/open_failure.hpp"
+#include "serial/system_roots.hpp"
 
 namespace serial {
 
@@ -26,7 +33,7 @@ class TtyHandle {
   TtyHandle(const TtyHandle&) = delete;
   TtyHandle& operator=(const TtyHandle&) = delete;
 
-  int open(const std::string& path);
+  OpenFailure open(const std::string& path, const SystemRoots& roots = {});
   void close() noexcept;
 
   bool isOpen() const { return static_cast<bool>(fd_); }

@@ -1,4 +1,4 @@
-#include "app/console/key_decoder.hpp"
+#include "key_decoder.hpp"
 
 #include <cwchar>
 

@@ -22,7 +22,7 @@
 #include <deque>
 #include <type_traits>
 
-#include "app/console/key_decoder.hpp"
+#include "key_decoder.hpp"
 #include "app/console/keys.hpp"
 #include "runtime/cp852.hpp"
 #include "runtime/unique_fd.hpp"
@@ -354,8 +354,8 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
     return nullptr;
   }
   const char* term = std::getenv("TERM");
-  const std::string termName = std::string("cannot use the terminal type ") +
-                               (term != nullptr ? term : "(TERM not set)");
+  const std::string termName =
+      std::string("cannot use the terminal type ") + (term != nullptr ? term : "(TERM not set)");
   // Asked before curses starts, since starting it already sends the terminal its set-up.
   std::string why;
   if (!canPlaceCursor(&why)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
 #include "app/command_line.hpp"
@@ -8,14 +9,21 @@ namespace app {
 namespace {
 
 using Action = CommandLine::Action;
+using Arguments = std::vector<std::string_view>;
 
-CommandLine parse(std::vector<std::string_view> arguments) {
+CommandLine parse(Arguments arguments) {
   return parseCommandLine(arguments);
 }
 
-TEST(CommandLine, RunsWithPortDevicesAndDemo) {
+std::string shown(const Arguments& arguments) {
+  std::string out;
+  for (const auto a : arguments) out += "[" + escapeControls(a) + "]";
+  return out;
+}
+
+TEST(CommandLine, MenuWithPortDevicesAndDemo) {
   struct Case {
-    std::vector<std::string_view> arguments;
+    Arguments arguments;
     std::optional<std::string> port;
     std::array<std::string, 4> devices;
     bool demo;
@@ -25,60 +33,163 @@ TEST(CommandLine, RunsWithPortDevicesAndDemo) {
       {{"2"}, "2", {}, false},
       {{"7"}, "7", {}, false},  // no port: TAKSOR decides
       {{"abc"}, "abc", {}, false},
-      {{"0"}, "0", {}, false},
-      {{"9"}, "9", {}, false},
       {{""}, "", {}, false},
+      // Only "--" arguments and -h are options; further plain arguments are ignored.
+      {{"-1"}, "-1", {}, false},
+      {{"-x", "2"}, "-x", {}, false},
+      {{"-"}, "-", {}, false},
+      {{"-hx"}, "-hx", {}, false},
+      {{"2", "3"}, "2", {}, false},
+      {{"abc", "1", "3"}, "abc", {}, false},
+      {{"-\x1b[?1049h"}, "-\x1b[?1049h", {}, false},
       {{"--com", "1=/dev/ttyUSB0", "1"}, "1", {"/dev/ttyUSB0", "", "", ""}, false},
       {{"--com=4=/dev/pts/9", "--com", "2=/x", "--com", "2=/y"},
        std::nullopt,
        {"", "/y", "", "/dev/pts/9"},
        false},
+      {{"--com", "3=-dash"}, std::nullopt, {"", "", "-dash", ""}, false},  // a value, whatever
       {{"--demo"}, std::nullopt, {}, true},
+      {{"--dem"}, std::nullopt, {}, true},  // an unambiguous beginning
+      {{"1", "--demo", "2"}, "1", {}, true},
       {{"--demo", "--com", "3=/dev/ttyS9", "1"}, "1", {"", "", "/dev/ttyS9", ""}, true},
       {{"--", "--demo"}, "--demo", {}, false},
-      {{"-"}, "-", {}, false},
+      {{"--", "1", "--help"}, "1", {}, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(shown(c.arguments));
     const CommandLine line = parse(c.arguments);
-    SCOPED_TRACE(c.arguments.empty() ? "(none)" : std::string(c.arguments[0]));
-    EXPECT_EQ(line.action, Action::kRun) << line.error;
+    EXPECT_EQ(line.action, Action::kMenu) << line.error;
     EXPECT_EQ(line.port, c.port);
     EXPECT_EQ(line.devices, c.devices);
     EXPECT_EQ(line.demo, c.demo);
   }
 }
 
-TEST(CommandLine, HelpAndVersionWinOverTheRest) {
+TEST(CommandLine, ScriptedActions) {
+  struct Case {
+    Arguments arguments;
+    Action action;
+    int port;
+    RateSet set;
+    bool check, force, json;
+  };
+  const Case cases[] = {
+      {{"--read"}, Action::kRead, 1, RateSet::kNew, false, false, false},
+      {{"--read", "3"}, Action::kRead, 3, RateSet::kNew, false, false, false},
+      {{"2", "--read", "--json", "9"}, Action::kRead, 2, RateSet::kNew, false, false, true},
+      {{"--program", "new"}, Action::kProgram, 1, RateSet::kNew, false, false, false},
+      {{"--program=old", "--check", "--force", "4"},
+       Action::kProgram,
+       4,
+       RateSet::kOld,
+       true,
+       true,
+       false},
+      {{"--pro", "old", "--json", "--", "2"},
+       Action::kProgram,
+       2,
+       RateSet::kOld,
+       false,
+       false,
+       true},
+      {{"--program", "old", "--program", "new"},
+       Action::kProgram,
+       1,
+       RateSet::kNew,
+       false,
+       false,
+       false},
+      {{"--read", "--read", "--demo"}, Action::kRead, 1, RateSet::kNew, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shown(c.arguments));
+    const CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, c.action) << line.error;
+    EXPECT_EQ(line.portNumber, c.port);
+    EXPECT_EQ(line.set, c.set);
+    EXPECT_EQ(line.check, c.check);
+    EXPECT_EQ(line.force, c.force);
+    EXPECT_EQ(line.json, c.json);
+  }
+}
+
+TEST(CommandLine, PortDiagnosticsAndConfiguration) {
+  struct Case {
+    Arguments arguments;
+    Action action;
+    bool json;
+    std::optional<std::string> config;
+  };
+  const Case cases[] = {
+      {{"--list-ports"}, Action::kListPorts, false, std::nullopt},
+      {{"--list-ports", "--json", "3"}, Action::kListPorts, true, std::nullopt},  // PORT ignored
+      {{"--find", "--com", "2=/dev/pts/4"}, Action::kFind, false, std::nullopt},
+      {{"--json", "--find", "--find"}, Action::kFind, true, std::nullopt},
+      {{"--config", "/tmp/t.conf", "--list-ports"}, Action::kListPorts, false, "/tmp/t.conf"},
+      {{"--config=/a", "--config=/b"}, Action::kMenu, false, "/b"},
+      {{"--conf", "x.conf", "--read"}, Action::kRead, false, "x.conf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shown(c.arguments));
+    const CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, c.action) << line.error;
+    EXPECT_EQ(line.json, c.json);
+    EXPECT_EQ(line.config, c.config);
+  }
+  EXPECT_EQ(parse({"--find", "--com", "2=/dev/pts/4"}).devices,
+            (std::array<std::string, 4>{"", "/dev/pts/4", "", ""}));
+}
+
+TEST(CommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
   EXPECT_EQ(parse({"--help"}).action, Action::kHelp);
+  EXPECT_EQ(parse({"-h"}).action, Action::kHelp);
+  EXPECT_EQ(parse({"--he"}).action, Action::kHelp);
   EXPECT_EQ(parse({"2", "--version", "--bogus"}).action, Action::kVersion);
-  EXPECT_EQ(parse({"--demo", "--help"}).action, Action::kHelp);
+  EXPECT_EQ(parse({"--demo", "--help", "--read", "7"}).action, Action::kHelp);
+  EXPECT_EQ(parse({"--bogus", "--help"}).action, Action::kError);
 }
 
 TEST(CommandLine, MalformedArgumentsNameTheOption) {
   struct Case {
-    std::vector<std::string_view> arguments;
+    Arguments arguments;
     std::string_view named;
   };
   const Case cases[] = {
-      {{"--bogus"}, "--bogus"},
-      {{"-x"}, "-x"},
-      {{"-1"}, "-1"},
-      {{"--com"}, "--com"},
-      {{"--com", "5=/dev/ttyS0"}, "5=/dev/ttyS0"},
-      {{"--com", "0=/dev/ttyS0"}, "0=/dev/ttyS0"},
-      {{"--com", "1"}, "--com"},
-      {{"--com", "1="}, "--com"},
-      {{"--com", "1:/dev/ttyS0"}, "1:/dev/ttyS0"},
-      {{"--com=12=/dev/x"}, "12=/dev/x"},
-      {{"--demo=yes"}, "--demo"},
+      {{"--bogus"}, "'--bogus'"},
+      {{"--bogus=1"}, "'--bogus=1'"},
+      {{"--com"}, "'--com' needs a value"},
+      {{"--com", "5=/dev/ttyS0"}, "'5=/dev/ttyS0'"},
+      {{"--com", "0=/dev/ttyS0"}, "'0=/dev/ttyS0'"},
+      {{"--com", "1"}, "'1'"},
+      {{"--com", "1="}, "'1='"},
+      {{"--com", "1:/dev/ttyS0"}, "'1:/dev/ttyS0'"},
+      {{"--com=12=/dev/x"}, "'12=/dev/x'"},
+      {{"--com="}, "--com needs N=DEVICE"},
+      {{"--demo=yes"}, "'--demo' takes no value"},
+      {{"--help=x"}, "'--help' takes no value"},
       {{"--demo", "--com", "1=/dev/ttyS0"}, "--demo"},
-      {{"--com", "7=/dev/ttyS0"}, "7=/dev/ttyS0"},
-      {{"abc", "3"}, "'3'"},
-      {{"1", "--demo", "2"}, "'2'"},
-      {{"--", "1", "--help"}, "--help"},
+      {{"--c"}, "ambiguous option '--c': --com, --check"},
+      {{"--program"}, "'--program' needs a value"},
+      {{"--program", "mid"}, "'mid'"},
+      {{"--program", "NEW"}, "'NEW'"},
+      {{"--read", "--program", "new"}, "--read and --program"},
+      {{"--program", "old", "--read"}, "--read and --program"},
+      {{"--check"}, "--check needs --program"},
+      {{"--read", "--force"}, "--force needs --program"},
+      {{"--json"}, "--json needs --read, --program, --list-ports or --find"},
+      {{"--list-ports", "--find"}, "--list-ports and --find cannot be combined"},
+      {{"--find", "--read"}, "--read and --find cannot be combined"},
+      {{"--list-ports", "--program", "new"}, "--program and --list-ports cannot be combined"},
+      {{"--find", "--check"}, "--check needs --program"},
+      {{"--config"}, "'--config' needs a value"},
+      {{"--read", "7"}, "'7'"},
+      {{"--read", "abc", "1"}, "'abc'"},
+      {{"--program", "new", "0"}, "'0'"},
+      {{"--read", "-1"}, "'-1'"},
+      {{"--read", ""}, "''"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.arguments.back()));
+    SCOPED_TRACE(shown(c.arguments));
     const CommandLine line = parse(c.arguments);
     EXPECT_EQ(line.action, Action::kError);
     EXPECT_NE(line.error.find(c.named), std::string::npos) << line.error;
@@ -90,12 +201,12 @@ TEST(CommandLine, MalformedArgumentsNameTheOption) {
 // or a line break is written out instead.
 TEST(CommandLine, ErrorLineCarriesNoControlBytes) {
   struct Case {
-    std::vector<std::string_view> arguments;
+    Arguments arguments;
     std::string_view named;
   };
   const Case cases[] = {
-      {{"-\x1b[?1049h"}, "'-\\x1B[?1049h'"},
-      {{"1", "\n2"}, "'\\x0A2'"},
+      {{"--\x1b[?1049h"}, "'--\\x1B[?1049h'"},
+      {{"--read", "\n2"}, "'\\x0A2'"},
       {{"--com", "1\x07/dev/x"}, "'1\\x07/dev/x'"},
       {{"--bad\xc2\x9b"}, "'--bad\\xC2\\x9B'"},
       {{"--\x7f"}, "'--\\x7F'"},
@@ -109,6 +220,16 @@ TEST(CommandLine, ErrorLineCarriesNoControlBytes) {
       EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "byte " << int(byte) << " in " << line.error;
     }
   }
+}
+
+TEST(CommandLine, HelpFitsTheTerminalAndPointsToTheManual) {
+  const std::string help = helpText();
+  std::istringstream lines(help);
+  for (std::string row; std::getline(lines, row);) EXPECT_LE(row.size(), 80u) << row;
+  EXPECT_EQ(help.find("Usage: taksor"), 0u);
+  EXPECT_NE(help.find("  -h, --help"), std::string::npos);
+  EXPECT_NE(help.find("man taksor"), std::string::npos);
+  EXPECT_EQ(usageText().find("Usage: taksor"), 0u);
 }
 
 }  // namespace

@@ -25,24 +25,29 @@ TEST_F(AppTest, PortEntryShowsItsItemsOverTheMainScreen) {
   EXPECT_TRUE(allCells(entry, 4, 56, 1, kHighlight));
 }
 
+using serial::PortState;
+
 struct SelectionCase {
   std::string_view name;
   int port;
   bool chosen;
-  bool openResult;
+  PortState state;  // the port as the selection finds it
   std::vector<Step> keys;
   int portAfter;
   bool chosenAfter;
   std::vector<std::string> calls;
 };
 
-TEST_F(AppTest, PortSelectionOpensOnlyWhenThePortChangedOrNoneWasChosen) {
+TEST_F(AppTest, PortSelectionOpensWhenThePortChangedOrIsNotOpen) {
+  const PortState kOpen = PortState::kOpen;
+  const PortState kClosed = PortState::kClosed;
+  const PortState kLost = PortState::kLost;
   const SelectionCase cases[] = {
-      {"Esc before any port", 1, false, true, {Step::key(kKeyEsc)}, 1, false, {}},
+      {"Esc before any port", 1, false, kClosed, {Step::key(kKeyEsc)}, 1, false, {}},
       {"7 is refused, then Esc",
        2,
        false,
-       true,
+       kClosed,
        {Step::key('7'), Step::key(kKeyEsc)},
        2,
        false,
@@ -50,7 +55,7 @@ TEST_F(AppTest, PortSelectionOpensOnlyWhenThePortChangedOrNoneWasChosen) {
       {"0 and 9 refused, then 3",
        1,
        false,
-       true,
+       kClosed,
        {Step::key('0'), Step::key('9'), Step::key('3')},
        3,
        true,
@@ -58,7 +63,7 @@ TEST_F(AppTest, PortSelectionOpensOnlyWhenThePortChangedOrNoneWasChosen) {
       {"first selection of the default port",
        1,
        false,
-       true,
+       kClosed,
        {Step::key('1')},
        1,
        true,
@@ -66,17 +71,40 @@ TEST_F(AppTest, PortSelectionOpensOnlyWhenThePortChangedOrNoneWasChosen) {
       {"Enter on the default port",
        1,
        false,
-       true,
+       kClosed,
        {Step::key(kKeyEnter)},
        1,
        true,
        {"OPENCONNEC(1)"}},
-      {"same port again", 2, true, true, {Step::key('2')}, 2, true, {}},
-      {"Enter on the same port", 2, true, true, {Step::key(kKeyEnter)}, 2, true, {}},
+      {"same port again, open and well", 2, true, kOpen, {Step::key('2')}, 2, true, {}},
+      {"Enter on the same port, open and well",
+       2,
+       true,
+       kOpen,
+       {Step::key(kKeyEnter)},
+       2,
+       true,
+       {}},
+      {"same port again after its open failed",
+       2,
+       true,
+       kClosed,
+       {Step::key('2')},
+       2,
+       true,
+       {"CLOSECONNE()", "OPENCONNEC(2)"}},
+      {"Enter on the same port after its line was lost",
+       2,
+       true,
+       kLost,
+       {Step::key(kKeyEnter)},
+       2,
+       true,
+       {"CLOSECONNE()", "OPENCONNEC(2)"}},
       {"change with a port open",
        1,
        true,
-       true,
+       kOpen,
        {Step::key('2')},
        2,
        true,
@@ -84,12 +112,13 @@ TEST_F(AppTest, PortSelectionOpensOnlyWhenThePortChangedOrNoneWasChosen) {
       {"failed open still chooses the port",
        1,
        false,
-       false,
+       kClosed,
        {Step::key('4')},
        4,
        true,
        {"OPENCONNEC(4)"}},
-      {"Esc with a port open", 3, true, true, {Step::key('5'), Step::key(kKeyEsc)}, 3, true, {}},
+      {"Esc with a port open", 3, true, kOpen, {Step::key('5'), Step::key(kKeyEsc)}, 3, true, {}},
+      {"Esc with a lost line opens nothing", 3, true, kLost, {Step::key(kKeyEsc)}, 3, true, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -97,7 +126,7 @@ TEST_F(AppTest, PortSelectionOpensOnlyWhenThePortChangedOrNoneWasChosen) {
     ScriptedKeyboard keys(caseClock);
     Console screen(caseClock, keys);
     RecordingPrinter lib;
-    lib.openResult = c.openResult;
+    lib.state = c.state;
     Application program(screen, lib);
     program.KS_COM = c.port;
     program.JEST_COM = c.chosen;
@@ -111,16 +140,24 @@ TEST_F(AppTest, PortSelectionOpensOnlyWhenThePortChangedOrNoneWasChosen) {
   }
 }
 
-// After a failed open, the same number is not retried; a new one closes first.
-TEST_F(AppTest, FailedOpenIsRetriedOnlyByChangingThePort) {
+// After a failed open, confirming the same number tries again, until the port is open; a
+// new number closes first.
+TEST_F(AppTest, FailedOpenIsRetriedByConfirmingTheSameNumber) {
   printer.openResult = false;
   keyboard.add(Step::key('2'));
   app.WYBOR_COMU();
   keyboard.add(Step::key('2'));
   app.WYBOR_COMU();
+  printer.openResult = true;
+  keyboard.add(Step::key(kKeyEnter));
+  app.WYBOR_COMU();
+  keyboard.add(Step::key('2'));
+  app.WYBOR_COMU();
   keyboard.add(Step::key('3'));
   app.WYBOR_COMU();
-  EXPECT_THAT(printer.calls, ElementsAre("OPENCONNEC(2)", "CLOSECONNE()", "OPENCONNEC(3)"));
+  EXPECT_THAT(printer.calls,
+              ElementsAre("OPENCONNEC(2)", "CLOSECONNE()", "OPENCONNEC(2)", "CLOSECONNE()",
+                          "OPENCONNEC(2)", "CLOSECONNE()", "OPENCONNEC(3)"));
   EXPECT_EQ(app.KS_COM, 3);
   EXPECT_TRUE(app.JEST_COM);
 }

@@ -1,10 +1,6 @@
 #include <gmock/gmock.h>
-#include <grp.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <limits>
 
 #include "tests/app/app_fixture.hpp"
@@ -16,7 +12,7 @@ using ::testing::ElementsAre;
 
 runtime::Value tableOf(std::vector<runtime::Value> slots) {
   runtime::Value table = runtime::Value::newArray();
-  *table.array() = std::move(slots);
+  table.mutableArray() = std::move(slots);
   return table;
 }
 
@@ -127,16 +123,6 @@ TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
 
 // No usable printer number: the operator is told why in words instead.
 TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
-  // A file we own stands for a device whose group can be named.
-  const std::filesystem::path device =
-      std::filesystem::temp_directory_path() / ("taksor-app-test-" + std::to_string(getpid()));
-  std::FILE* made = std::fopen(device.c_str(), "w");
-  ASSERT_NE(made, nullptr);
-  std::fclose(made);
-  const group* own = getgrgid(getegid());
-  ASSERT_NE(own, nullptr);
-  const std::string ownGroup = own->gr_name;
-
   struct Case {
     runtime::Value resultCode;
     runtime::Value errorNumber;
@@ -145,7 +131,7 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
   };
   const Case cases[] = {
       {-2, 15, {ENOENT, "/dev/ttyS7"}, "Printer error code: nie ma takiego portu"},
-      {-2, runtime::Value(), {ENOTTY, "/tmp/x"}, "Printer error code: nie ma takiego portu"},
+      {-2, runtime::Value(), {ENOTTY, "/tmp/x"}, "Printer error code: to nie jest port szeregowy"},
       {-2,
        runtime::Value(),
        {EBUSY, "/dev/ttyS0"},
@@ -154,10 +140,7 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
        runtime::Value(),
        {EWOULDBLOCK, "/dev/ttyS0"},
        "Printer error code: port zajety przez inny program"},
-      {-2,
-       runtime::Value(),
-       {EACCES, device.string()},
-       "Printer error code: brak uprawnien, dodaj uzytkownika do grupy " + ownGroup},
+      {-2, runtime::Value(), {EACCES, "/dev/null"}, "Printer error code: brak uprawnien do portu"},
       {-2,
        runtime::Value(),
        {EPERM, "/nonexistent/tty"},
@@ -183,7 +166,6 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
     EXPECT_TRUE(shows(keys.waits[1].screen, c.second));
     EXPECT_FALSE(shows(keys.waits[1].screen, "code: 15"));
   }
-  std::filesystem::remove(device);
 }
 
 TEST_F(AppTest, QuietErrorShowsOnlyTheMessageUnlessTheLineTimedOut) {

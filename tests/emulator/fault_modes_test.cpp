@@ -115,6 +115,19 @@ TEST(FaultModes, EachFaultChangesTheAnswersAsDocumented) {
   }
 }
 
+// A line server with little room left takes whole answers but only as much filler as fits.
+TEST(FaultModes, FloodFillsOnlyTheRoomGiven) {
+  Config config;
+  config.faults.floodBytes = 1000;
+  FiscalPrinter printer(config);
+  const std::string two = printer.receive(kStatusQuery + kStatusQuery, 10);
+  ASSERT_EQ(two.size(), 11u) << "both answers whole, filler only up to the room";
+  EXPECT_EQ(two.substr(1, 9), "012345678");
+  EXPECT_EQ(two[10], two[0]);
+  EXPECT_EQ(printer.receive(kExtendedStatus, 5), printer.extendedStatusReply());
+  EXPECT_EQ(printer.receive(kStatusQuery).size(), 1001u);
+}
+
 TEST(FaultModes, GarbageDependsOnTheSeedAlone) {
   const Answers a = run(Faults{.garbage = true, .seed = 7});
   const Answers b = run(Faults{.garbage = true, .seed = 7});

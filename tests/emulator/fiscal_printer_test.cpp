@@ -44,6 +44,17 @@ TEST(FiscalPrinter, ProgramsTheNewAndTheOldTableFromTheLibrarysExactBytes) {
   EXPECT_EQ(printer.received(), log);
 }
 
+TEST(FiscalPrinter, KeepsOnlyTheLatestOfItsHistory) {
+  FiscalPrinter printer;
+  for (std::size_t i = 0; i < emulator::kHistory + 10; ++i) printer.receive(kStatusQuery);
+  printer.receive(kExtendedStatus);
+  const std::vector<std::string> log = printer.received();
+  ASSERT_EQ(log.size(), emulator::kHistory);
+  EXPECT_EQ(log.front(), kStatusQuery);
+  EXPECT_EQ(log.back(), kExtendedStatus);
+  EXPECT_EQ(printer.receivedCount(), emulator::kHistory + 11);
+}
+
 TEST(FiscalPrinter, ParsesTheStreamHoweverItIsSplit) {
   const std::string stream = kErrorMode + kNewRates + kStatusQuery + kExtendedStatus;
   FiscalPrinter whole;

@@ -19,14 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/emulator/pty_io.hpp"
 #include "tests/emulator/wire_bytes.hpp"
+#include "tests/support/pty_pair.hpp"
+#include "tests/support/pty_slave.hpp"
 
 extern char** environ;
 
 namespace {
 
 using namespace emulator_test;
+using Clock = std::chrono::steady_clock;
+using test_support::PtySlave;
 using namespace std::chrono_literals;
 using test_support::msLeft;
 
@@ -169,7 +172,7 @@ TEST(Program, ServesOnAPtyWithItsOptionsHangsUpOnRequestAndEndsOnSigterm) {
   ASSERT_EQ(path->rfind("/dev/", 0), 0u) << *path;
 
   {
-    Slave slave(*path);
+    PtySlave slave(*path);
     ASSERT_GE(slave.fd(), 0);
     ASSERT_TRUE(slave.write(kErrorMode + kNewRates + kStatusQuery));
     const std::string status = slave.read(1, 5s);

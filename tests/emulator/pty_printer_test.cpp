@@ -7,8 +7,8 @@
 #include <string>
 
 #include "runtime/tick_clock.hpp"
-#include "tests/emulator/pty_io.hpp"
 #include "tests/emulator/wire_bytes.hpp"
+#include "tests/support/pty_slave.hpp"
 
 namespace {
 
@@ -17,6 +17,8 @@ using emulator::FiscalPrinter;
 using emulator::PtyPrinter;
 using emulator::ServeOptions;
 using namespace emulator_test;
+using Clock = std::chrono::steady_clock;
+using test_support::PtySlave;
 using namespace std::chrono_literals;
 
 std::unique_ptr<PtyPrinter> makePrinter(Config config = {}, ServeOptions options = {}) {
@@ -36,7 +38,7 @@ TEST(PtyPrinter, ServesTheRateExchangeFromItsThread) {
   auto pty = makePrinter();
   ASSERT_NE(pty, nullptr);
   ASSERT_TRUE(pty->server().start());
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   ASSERT_GE(slave.fd(), 0);
 
   ASSERT_TRUE(slave.write(kErrorMode + kNewRates + kStatusQuery));
@@ -58,7 +60,7 @@ TEST(PtyPrinter, TheSlaveCanBeClosedAndOpenedAgain) {
   ASSERT_NE(pty, nullptr);
   ASSERT_TRUE(pty->server().start());
   for (int round = 0; round < 3; ++round) {
-    Slave slave(pty->slavePath());
+    PtySlave slave(pty->slavePath());
     ASSERT_GE(slave.fd(), 0) << "round " << round;
     ASSERT_TRUE(slave.write(kStatusQuery));
     EXPECT_EQ(slave.read(1, 5s).size(), 1u) << "round " << round;
@@ -68,7 +70,7 @@ TEST(PtyPrinter, TheSlaveCanBeClosedAndOpenedAgain) {
 TEST(PtyPrinter, PumpServesATestOnAManualClock) {
   auto pty = makePrinter();
   ASSERT_NE(pty, nullptr);
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   runtime::ManualTickClock clock;
   clock.onWait([&](std::uint32_t tick) { pty->server().pump(tick); });
 
@@ -91,7 +93,7 @@ TEST(PtyPrinter, LateStatusByteComesAfterTheReadersTimeOutOnTheManualClock) {
   config.faults.lateStatusByte = true;
   auto pty = makePrinter(config);
   ASSERT_NE(pty, nullptr);
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   runtime::ManualTickClock clock;
   clock.onWait([&](std::uint32_t tick) { pty->server().pump(tick); });
 
@@ -111,7 +113,7 @@ TEST(PtyPrinter, HeldBackBytesGoOutOnRequest) {
   auto pty = makePrinter(config);
   ASSERT_NE(pty, nullptr);
   ASSERT_TRUE(pty->server().start());
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   ASSERT_TRUE(slave.write(kStatusQuery));
   // Wait until the query has been taken in, so the release cannot come before it.
   const auto deadline = Clock::now() + 5s;
@@ -138,7 +140,7 @@ TEST(PtyPrinter, HangsUpAfterSomeBytesOrWhenTold) {
     auto pty = makePrinter({}, options);
     ASSERT_NE(pty, nullptr);
     ASSERT_TRUE(pty->server().start());
-    Slave slave(pty->slavePath());
+    PtySlave slave(pty->slavePath());
     ASSERT_TRUE(slave.write(kErrorMode));
     if (c.after == 0) {
       ASSERT_TRUE(slave.write(kStatusQuery));
@@ -156,7 +158,7 @@ TEST(PtyPrinter, PacedRepliesTakeTheirWireTime) {
   auto pty = makePrinter({}, options);
   ASSERT_NE(pty, nullptr);
   ASSERT_TRUE(pty->server().start());
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   const auto start = Clock::now();
   ASSERT_TRUE(slave.write(kExtendedStatus));
   const std::string reply = slave.read(254, 5s, '\\');
@@ -174,7 +176,7 @@ TEST(PtyPrinter, AFloodIsDeliveredWholeAsTheReaderTakesIt) {
   auto pty = makePrinter(config);
   ASSERT_NE(pty, nullptr);
   ASSERT_TRUE(pty->server().start());
-  Slave slave(pty->slavePath());
+  PtySlave slave(pty->slavePath());
   ASSERT_TRUE(slave.write(kExtendedStatus));
   const std::string healthy = healthyReply(*pty);
   const std::string got = slave.read(healthy.size() + 100000, 20s);

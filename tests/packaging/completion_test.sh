@@ -11,8 +11,9 @@ if [[ $1 == --exact ]]; then
   shift
 fi
 completion=$1 taksor=$2
-dev=$(mktemp -d)
-trap 'rm -rf "$dev"' EXIT
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dev=$root/dev
 mkdir -p "$dev/serial/by-id" "$dev/pts"
 touch "$dev/ttyS0" "$dev/ttyS1" "$dev/ttyACM0" "$dev/tty0" "$dev/null" "$dev/ttyAMA0"
 mkfifo "$dev/ttyUSB0"
@@ -21,10 +22,12 @@ ln -s ../../ttyUSB0 "$dev/serial/by-id/$by_id"
 touch "$dev/pts/7"
 
 failures=0
-# What Tab offers for LINE (the cursor at its end), one word a line, in order.
+# What Tab offers for LINE (the cursor at its end), one word a line, in order. BREAKS, when
+# set, stands for readline's word-break characters (bash's default otherwise).
 offered() {
-  TAKSOR_COMPLETION_DEV=$dev timeout 10 bash -c '
+  TAKSOR_SYSTEM_ROOT=$root timeout 10 bash -c '
     source "$1" || exit 1
+    [[ -n ${BREAKS:-} ]] && COMP_WORDBREAKS=$BREAKS
     COMP_LINE=$2 COMP_POINT=${#2}
     _taksor taksor "" ""
     printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$1"
@@ -51,6 +54,8 @@ expect "taksor --demo --com=3=$dev/ttyS" "$dev/ttyS0" "$dev/ttyS1"
 # A tty that is not in the list (a pseudo-terminal): the file names.
 expect "taksor --com 1=$dev/pts/" "$dev/pts/7"
 expect "taksor " 1 2 3 4
+# Where "=" breaks no word, readline replaces the whole word.
+BREAKS=$' \t\n' expect "taksor --com 1=$dev/ttyS" "1=$dev/ttyS0" "1=$dev/ttyS1"
 
 help=$("$taksor" --help | grep -oE -- '(^|[^[:alnum:]-])--[a-z][a-z0-9-]*' | grep -oE -- '--[a-z0-9-]+' | sort -u)
 options=$(offered "taksor --" | sort -u)
@@ -71,4 +76,4 @@ if ((failures > 0)); then
   echo "$failures completion cases failed" >&2
   exit 1
 fi
-echo "completion: 9 lines and the $(wc -w <<<"$help") options of --help complete as expected"
+echo "completion: 10 lines and the $(wc -w <<<"$help") options of --help complete as expected"

@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "printer/printer_library.hpp"
+#include "printer/serial_link.hpp"
+#include "runtime/tick_clock.hpp"
+#include "serial/serial_calls.hpp"
 #include "tests/support/fake_serial.hpp"
 
 namespace printer {
@@ -42,6 +46,20 @@ TEST(LibraryState, InitialisationLeavesExactlyThisState) {
   EXPECT_EQ(lib.LASTCOMERR(), 0);
   // No port opened and nothing sent.
   EXPECT_EQ(serial.names(), std::vector<std::string>{});
+}
+
+TEST(LibraryState, SlotTwoNamesTheSerialModuleItsVersionAndItsBuild) {
+  runtime::ManualTickClock clock;
+  serial::SerialModule module(clock);
+  SerialModuleLink link(module);
+  const PrinterLibrary lib(link);
+  const Value id = lib.GETPROPERT(2);
+  ASSERT_TRUE(id.isText());
+  // The build's date and time as the build stamps them: "2026-12-20 09:53 UTC".
+  EXPECT_TRUE(
+      std::regex_match(id.text(), std::regex(R"(TAKSOR serial module 1\.07, taksor )"
+                                             R"([0-9.]+ \[\d{4}-\d\d-\d\d \d\d:\d\d UTC\])")))
+      << id.text();
 }
 
 TEST(LibraryState, GetPropertReadsOnlyInsideTheVector) {

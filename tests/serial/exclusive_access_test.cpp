@@ -2,6 +2,7 @@
 // sends nothing, and the holder keeps working. Also the permission check, with the second
 // opener running as an unprivileged user.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -30,15 +31,23 @@ constexpr int kOpened = 200;
 constexpr int kCannotDropPrivileges = 201;
 constexpr int kNoResult = 202;
 
-// Runs CPOPEN on `path` in a child process, as root or as nobody. Returns the child's exit
-// code: the errno of a refused open, kOpened, or an error marker.
-int openInChild(const std::string& path, bool asNobody) {
+// How the child opens: as this module does, or with a plain open(2) as a program that
+// checks no lock.
+enum class Opener { kModule, kPlainOpen };
+
+// Opens `path` in a child process, as root or as nobody. Returns the child's exit code: the
+// errno of a refused open, kOpened, or an error marker.
+int openInChild(const std::string& path, bool asNobody, Opener opener = Opener::kModule) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (asNobody) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
         _exit(kCannotDropPrivileges);
       }
+    }
+    if (opener == Opener::kPlainOpen) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      _exit(fd >= 0 ? kOpened : errno & 0x7F);
     }
     runtime::ManualTickClock clock;
     SerialModule module(clock, tableWithCom1(path));
@@ -102,10 +111,12 @@ TEST_F(OpenPort, AnotherModuleInThisProcessIsNotOpened) {
   expectHolderUntouched(*this, before);
 }
 
+// A program of another user that looks at no lock still cannot open the port.
 TEST_F(OpenPort, AnUnprivilegedProcessIsStoppedByExclusiveMode) {
   if (!runningAsRoot()) GTEST_SKIP() << "needs root to run the second opener as nobody";
   ASSERT_EQ(chmod(pty.slavePath().c_str(), 0666), 0);
   const termios before = pty.settings();
+  EXPECT_EQ(openInChild(pty.slavePath(), true, Opener::kPlainOpen), EBUSY);
   EXPECT_EQ(openInChild(pty.slavePath(), true), EBUSY);
   expectHolderUntouched(*this, before);
 }

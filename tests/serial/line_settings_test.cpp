@@ -129,6 +129,23 @@ TEST(LineSettings, NoFifoWantedWaitsTenTicks) {
   EXPECT_EQ(cfgetospeed(&t), B9600);
 }
 
+// The tty refuses the settings (here: the device went away during the FIFO step's wait):
+// the open fails with that errno instead of talking at the old settings.
+TEST(LineSettings, ASetUpTheTtyRefusesFailsTheOpen) {
+  Pty pty;
+  runtime::ManualTickClock clock;
+  clock.onWait([&pty](std::uint32_t) { pty.hangUp(); });
+  LineSettings line;
+  line.fifoWanted = false;
+  auto port = comOpenStandard(clock, tableWithCom1(pty.slavePath()), nullptr, 1, line);
+  clock.onWait(nullptr);
+  EXPECT_FALSE(comIsOpen(*port));
+  EXPECT_EQ(port->openFailure.errorNumber, EIO);
+  EXPECT_EQ(port->openFailure.device, pty.slavePath());
+  unsigned char byte = 'x';
+  EXPECT_EQ(comWrite(*port, &byte, 1), -1);
+}
+
 TEST(LineSettings, CloseRestoresTheOriginalSettings) {
   Pty pty;
   setOddOriginal(pty);

@@ -14,7 +14,9 @@
 #include <functional>
 #include <string>
 
+#include "failing_readdir.hpp"
 #include "port_fixture.hpp"
+#include "serial/directory_names.hpp"
 
 namespace serial {
 namespace {
@@ -282,6 +284,26 @@ TEST_F(AddressLookup, NoMatchOrBaseZeroIsNotOpened) {
   EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 12, 5, 0x2E8}), -4);
   EXPECT_EQ(module.lastOpenFailure().errorNumber, ENOTTY);
   EXPECT_FALSE(module.isOpen());
+}
+
+// A directory read that fails part-way (a tty going away meanwhile) ends the look-up with
+// what was read; nothing is thrown out of CPOPEN.
+TEST_F(AddressLookup, AReadThatFailsPartWayEndsTheLookUpQuietly) {
+  test::failReaddirAfter(1, EIO);
+  EXPECT_EQ(directoryNames((root / "sys").string()).size(), 1U);
+
+  SerialModule module(clock, table);
+  int rc = 1;
+  test::failReaddirAfter(1, EIO);
+  EXPECT_NO_THROW(rc = module.CPOPEN({1, 9600, 0, 8, 1, 12, 3, 0x2E8}));
+  // The one tty read may have been the right one.
+  if (rc == -4) {
+    EXPECT_EQ(module.lastOpenFailure().errorNumber, ENODEV);
+  } else {
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(module.CPCLOSE(), 0);
+  }
+  EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 12, 3, 0x2E8}), 0);
 }
 
 TEST(ModemOptions, APseudoTerminalWithoutLinesStillOpensAndSends) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,10 @@ void PtyPair::makeRaw() {
   ::tcsetattr(probe_.get(), TCSANOW, &t);
 }
 
+bool PtyPair::letAnyoneOpen() {
+  return ::chmod(slavePath_.c_str(), 0666) == 0;
+}
+
 bool PtyPair::send(std::string_view bytes, std::chrono::milliseconds within) {
   return writeAll(master_.get(), bytes, within);
 }
@@ -129,6 +134,15 @@ bool PtyPair::waitWritable(std::chrono::milliseconds within) {
 
 std::string PtyPair::receive(std::size_t n, std::chrono::milliseconds within) {
   return readBytes(master_.get(), n, within).bytes;
+}
+
+std::string PtyPair::collect(std::chrono::milliseconds within) {
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  std::string got = readBytes(master_.get(), kAll, std::chrono::milliseconds(0)).bytes;
+  if (!got.empty() || within.count() <= 0) return got;
+  pollfd p{master_.get(), POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return got;
+  return readBytes(master_.get(), kAll, std::chrono::milliseconds(0)).bytes;
 }
 
 std::optional<std::string> PtyPair::receiveUntil(char marker, std::chrono::milliseconds within) {

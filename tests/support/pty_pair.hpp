@@ -44,6 +44,8 @@ class PtyPair {
 
   // Raw line on the slave: nothing echoes back to the master before the port is set up.
   void makeRaw();
+  // Lets any user open the slave, for a second opener that runs unprivileged.
+  bool letAnyoneOpen();
 
   // Writes every byte on the master; false when the deadline passed first.
   bool send(std::string_view bytes, std::chrono::milliseconds within = kDeadline);
@@ -55,6 +57,9 @@ class PtyPair {
   bool waitWritable(std::chrono::milliseconds within = kDeadline);
   // Exactly `n` bytes from the master, or fewer when the deadline passed.
   std::string receive(std::size_t n, std::chrono::milliseconds within = kDeadline);
+  // Whatever the master has received so far; waits up to `within` for the first byte when
+  // none is there yet.
+  std::string collect(std::chrono::milliseconds within);
   // Reads from the master until `marker` arrives: everything before it, marker excluded;
   // nullopt when the deadline passed first.
   std::optional<std::string> receiveUntil(char marker,

@@ -15,13 +15,15 @@ class RecordingPrinter final : public printer::PrinterApi {
  public:
   bool OPENCONNEC(const runtime::Value& port) override {
     calls.push_back("OPENCONNEC(" + runtime::describe(port) + ")");
+    state = openResult ? serial::PortState::kOpen : serial::PortState::kClosed;
     return openResult;
   }
   bool CLOSECONNE() override {
     calls.push_back("CLOSECONNE()");
+    state = serial::PortState::kClosed;
     return true;
   }
-  bool SETTAXRATE(const runtime::Value& rates) override {
+  bool SETTAXRATE(runtime::Value& rates) override {
     calls.push_back("SETTAXRATE(" + runtime::describe(rates) + ")");
     return setResult;
   }
@@ -36,6 +38,7 @@ class RecordingPrinter final : public printer::PrinterApi {
     return {};
   }
   serial::OpenFailure openFailure() const override { return failure; }
+  serial::PortState portState() const override { return state; }
 
   // Calls that change something or talk to the printer; GETPROPERT only reads the record.
   std::vector<std::string> calls;
@@ -46,6 +49,7 @@ class RecordingPrinter final : public printer::PrinterApi {
   runtime::Value resultCode = 0;
   runtime::Value errorNumber;
   serial::OpenFailure failure;
+  serial::PortState state = serial::PortState::kClosed;  // set by the opens and closes
 };
 
 }  // namespace test_support

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/app/e2e/terminal_session.hpp"
+#include "tests/support/pty_pair.hpp"
 
 namespace app::e2e {
 namespace {
@@ -70,7 +71,21 @@ class TaksorE2e : public ::testing::Test {
     session_->keys({"1"});
     expectText("wybierz COM");
     session_->keys({"1"});
-    expectText("COM = 1");
+    expectPortChosen();
+  }
+
+  // The entry shows "COM = 1" too: only its end says the port was opened and the menu drawn
+  // again, so that the next choice is a key pressed after the menu.
+  void expectPortChosen() {
+    std::string last;
+    EXPECT_TRUE(session_->waitFor(
+        [](const std::string& screen) {
+          return screen.find("COM = 1") != std::string::npos &&
+                 screen.find("wybierz COM") == std::string::npos;
+        },
+        5s, &last))
+        << "waiting for the port entry to end with COM 1; the screen:\n"
+        << last;
   }
 
   // Esc to the end: the program is gone and the terminal is as it was.
@@ -135,7 +150,7 @@ TEST_F(TaksorE2e, RateChoiceWithoutPortLeadsToThePortEntry) {
   expectText("Musisz wczesniej wybrac COM");
   expectText("wybierz COM");  // by the queued Enter, without a key
   session_->keys({"1"});
-  expectText("COM = 1");
+  expectPortChosen();
   session_->keys({"3"});
   expectText("Stawka A:   22.0 %");
   session_->keys({"Space"});
@@ -262,8 +277,8 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyLine line;
-    ASSERT_TRUE(line.ready());
+    test_support::PtyPair line;
+    ASSERT_TRUE(line.letAnyoneOpen());
     const std::string pidFile = tempPath("pid");
     const std::string statusFile = tempPath("status");
     const std::string errorFile = tempPath("stderr");
@@ -350,15 +365,15 @@ TEST(TaksorWaysOut, StopDuringALongPrinterWaitEndsTheProgramAtOnce) {
   const Case cases[] = {{nullptr, SIGTERM}, {"C-c", SIGINT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signalNumber);
-    PtyLine line;  // never answers
-    ASSERT_TRUE(line.ready());
+    test_support::PtyPair line;  // never answers
+    ASSERT_TRUE(line.letAnyoneOpen());
     const std::string pidFile = tempPath("pid");
     TmuxSession session(observedRun(pidWrapper(pidFile) + taksorOn(line.slavePath(), {"1"})));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitForText("COM = 1")) << session.capture();
     session.keys({"2"});
     // The status query goes out last; then the program waits for the status byte.
-    ASSERT_TRUE(line.waitForByte(0x05, 5s)) << session.capture();
+    ASSERT_TRUE(line.receiveUntil('\x05', 5s).has_value()) << session.capture();
     const auto stopped = std::chrono::steady_clock::now();
     if (c.key != nullptr) {
       session.keys({c.key});
@@ -395,9 +410,9 @@ const std::vector<BadStart>& badStarts() {
       {{"--com", "7=/dev/ttyS0"}, "'7=/dev/ttyS0'", 2},
       {{"--com", "1"}, "--com", 2},
       {{"--com"}, "--com", 2},
-      {{"1", "2"}, "'2'", 2},
-      {{"abc", "1", "3"}, "'1'", 2},
-      {{"-\x1b[?1049h"}, "'-\\x1B[?1049h'", 2},
+      {{"--read", "7"}, "'7'", 2},
+      {{"--program", "mid"}, "'mid'", 2},
+      {{"--\x1b[?1049h"}, "'--\\x1B[?1049h'", 2},
       {{"1"}, "cannot use the terminal type no-such-terminal", 1, "no-such-terminal"},
       {{"1"}, "cannot use the terminal type dumb: it cannot place the cursor", 1, "dumb"},
       {{"1"}, "cannot use the terminal type \\x1B[?1049h", 1, "\x1b[?1049h"},
@@ -458,15 +473,31 @@ TEST(TaksorCommandLine, BadStartsLeaveTheTerminalAlone) {
   }
 }
 
-// A PORT that names no port: nothing is opened, port 1 stands, the program runs.
+// Only the first plain argument counts, and only 1 to 4 opens a port; anything else opens
+// nothing, port 1 stands and the program runs. Arguments with one dash are plain ones.
 TEST(TaksorCommandLine, PortThatIsNoPortOpensNothingAndPort1Stands) {
-  for (const std::string port : {"0", "9", "abc"}) {
-    SCOPED_TRACE(port);
-    PtyLine line;
-    ASSERT_TRUE(line.ready());
-    TmuxSession session(observedRun(taksorOn(line.slavePath(), {port})));
+  struct Case {
+    std::vector<std::string> arguments;
+    bool opened;
+  };
+  const Case cases[] = {
+      {{"0"}, false},  {{"9"}, false},  {{"abc", "1"}, false},
+      {{"-1"}, false}, {{"-x"}, false}, {{"1", "3", "-x"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " ..." : ""));
+    test_support::PtyPair line;
+    ASSERT_TRUE(line.letAnyoneOpen());
+    TmuxSession session(observedRun(taksorOn(line.slavePath(), c.arguments)));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    if (c.opened) {
+      EXPECT_NE(session.capture().find("COM = 1"), std::string::npos) << session.capture();
+      EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "COM1 is open";
+      session.keys({"Escape"});
+      EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+      continue;
+    }
     EXPECT_EQ(session.capture().find("COM = "), std::string::npos);
     EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port was opened";
     session.keys({"1"});
@@ -579,6 +610,42 @@ TEST_F(TaksorE2e, NonUtf8TerminalGetsAsciiLettersAndLines) {
   session_->keys({"Space"});
   expectText(kMenu);
   quit();
+}
+
+// The program's own terminal as COM1: refused, so no packet lands on the screen and no key is
+// taken for the printer's answer; the reason is shown.
+TEST(TaksorOwnTerminal, IsRefusedAsThePrinterPortWithItsReason) {
+  for (const std::string device : {"/dev/tty", "OWN"}) {
+    SCOPED_TRACE(device);
+    // "OWN": the pane's own terminal by its name, as the shell finds it.
+    const std::string program = device == "OWN"
+                                    ? shellQuote(kTaksor) + " --com \"1=$(tty)\""
+                                    : shellQuote(kTaksor) + " --com " + shellQuote("1=" + device);
+    TmuxSession session(observedRun(program));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    session.keys({"1"});
+    ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
+    session.keys({"1"});
+    ASSERT_TRUE(session.waitFor(
+        [](const std::string& screen) {
+          return screen.find("COM = 1") != std::string::npos &&
+                 screen.find("wybierz COM") == std::string::npos;
+        },
+        5s))
+        << session.capture();
+    session.keys({"2"});
+    ASSERT_TRUE(session.waitForText("Problem z nowymi stawkami vat")) << session.capture();
+    EXPECT_EQ(session.capture().find("P1#e"), std::string::npos) << session.capture();
+    session.keys({"Enter"});
+    EXPECT_TRUE(session.waitForText("Printer error code: port jest terminalem tego programu"))
+        << session.capture();
+    session.keys({"Enter"});
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    EXPECT_EQ(session.capture().find("Zaprogramowano"), std::string::npos);
+    session.keys({"Escape"});
+    EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+  }
 }
 
 }  // namespace

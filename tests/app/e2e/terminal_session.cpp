@@ -134,37 +134,6 @@ Finished runToEnd(const std::vector<std::string>& argv, std::chrono::millisecond
   return result;
 }
 
-PtyLine::PtyLine() {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-  char name[128];
-  if (::ptsname_r(master_, name, sizeof name) != 0) return;
-  if (::chmod(name, 0666) != 0) return;
-  slavePath_ = name;
-}
-
-PtyLine::~PtyLine() {
-  if (master_ >= 0) ::close(master_);
-}
-
-bool PtyLine::waitForByte(unsigned char byte, std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    unsigned char chunk[256];
-    // EIO while no one has the slave open: not yet opened, look again shortly.
-    const ssize_t got = ::read(master_, chunk, sizeof chunk);
-    if (got <= 0) {
-      std::this_thread::sleep_for(10ms);
-      continue;
-    }
-    if (std::find(chunk, chunk + got, byte) != chunk + got) return true;
-  }
-}
-
 int openPortAsAnotherProgram(const std::string& path) {
   constexpr int kNobody = 65534;
   constexpr int kNoResult = 200;
@@ -204,19 +173,19 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds deadline, int* status) {
   return true;
 }
 
-OwnTerminal::OwnTerminal(const std::vector<std::string>& argv, const std::string& errorFile) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+OwnTerminal::OwnTerminal(const std::vector<std::string>& argv, const std::string& errorFile)
+    : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) return;
   char name[128];
-  if (::ptsname_r(master_, name, sizeof name) != 0) return;
+  if (::ptsname_r(master_.get(), name, sizeof name) != 0) return;
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
   std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  // The sanitizers' settings go along, so that a report ends the program as it would here.
   for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).starts_with("ASAN_") || std::string_view(*e).starts_with("LSAN_") ||
-        std::string_view(*e).starts_with("UBSAN_") || std::string_view(*e).starts_with("PATH="))
-      environment.emplace_back(*e);
+    for (const std::string_view kept : {"ASAN_", "LSAN_", "UBSAN_", "TSAN_", "PATH="})
+      if (std::string_view(*e).starts_with(kept)) environment.emplace_back(*e);
   auto args = cArgv(argv);
   auto env = cArgv(environment);
   pid_ = ::fork();
@@ -244,15 +213,14 @@ OwnTerminal::~OwnTerminal() {
 
 void OwnTerminal::drain() {
   char chunk[4096];
-  pollfd p{master_, POLLIN, 0};
-  while (master_ >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) &&
-         ::read(master_, chunk, sizeof chunk) > 0) {
+  pollfd p{master_.get(), POLLIN, 0};
+  while (master_ && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) &&
+         ::read(master_.get(), chunk, sizeof chunk) > 0) {
   }
 }
 
 void OwnTerminal::close() {
-  if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  master_.reset();
 }
 
 std::optional<int> OwnTerminal::exitStatus(std::chrono::milliseconds deadline) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/unique_fd.hpp"
+
 namespace app::e2e {
 
 using namespace std::chrono_literals;
@@ -40,26 +42,6 @@ struct Finished {
   std::string output;
 };
 Finished runToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds deadline);
-
-// The printer's end of a pseudo-terminal, played by the test: the program opens slavePath()
-// as its COM port. The slave may be opened by any user, so that an unprivileged second
-// opener meets only the locks that the program left.
-class PtyLine {
- public:
-  PtyLine();
-  ~PtyLine();
-  PtyLine(const PtyLine&) = delete;
-  PtyLine& operator=(const PtyLine&) = delete;
-
-  bool ready() const { return master_ >= 0 && !slavePath_.empty(); }
-  const std::string& slavePath() const { return slavePath_; }
-  // Reads what the program sends until `byte` comes; false at the deadline.
-  bool waitForByte(unsigned char byte, std::chrono::milliseconds deadline);
-
- private:
-  int master_ = -1;
-  std::string slavePath_;
-};
 
 // Opens `path` as COM1 through the serial module in a child process that runs as an
 // unprivileged user when this one is root, and closes it again. CPOPEN's result: 0 when the
@@ -136,7 +118,7 @@ class OwnTerminal {
 
  private:
   pid_t pid_ = -1;
-  int master_ = -1;
+  runtime::UniqueFd master_;
 };
 
 // The first line of a file, once it has one; none at the deadline.

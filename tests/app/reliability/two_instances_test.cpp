@@ -1,6 +1,6 @@
 // Two programs on one port: the second, started while the first is in the middle of an
-// exchange, is not let in, tells its operator why, and sends nothing; the first's exchange
-// goes through intact.
+// exchange, is not let in, tells its operator why and who holds the port, and sends nothing;
+// the first's exchange goes through intact.
 
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,7 +40,8 @@ serial::DeviceTable com1(const std::string& path) {
   test_support::ScriptedKeys keys(clock);
   Console console(clock, keys);
   serial::SerialModule serial(clock, com1(device));
-  printer::PrinterLibrary library(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
   Application program(console, library);
   for (const int key : {int{'1'}, int{'1'}, int{'2'}, kKeyEnter, kKeyEnter, kKeyEsc})
     keys.pressWhenAsked(key);
@@ -107,7 +109,7 @@ Outcome runSecond(const std::string& device) {
 
 runtime::Value newRates() {
   runtime::Value rates = runtime::Value::newArray(7);
-  auto& slots = *rates.array();
+  runtime::Array& slots = rates.mutableArray();
   slots[0] = 23;
   slots[1] = 8;
   slots[2] = 0;
@@ -121,7 +123,8 @@ TEST(TwoInstances, TheSecondIsRefusedSendsNothingAndTheFirstCompletes) {
   ASSERT_NE(pty, nullptr);
   runtime::ManualTickClock clock;
   serial::SerialModule serial(clock, com1(pty->slavePath()));
-  printer::PrinterLibrary first(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary first(link);
   ASSERT_TRUE(first.OPENCONNEC(1));
 
   // The first wait of the exchange comes after its three requests have been written and
@@ -131,15 +134,21 @@ TEST(TwoInstances, TheSecondIsRefusedSendsNothingAndTheFirstCompletes) {
     if (!second) second = runSecond(pty->slavePath());
     pty->server().pump(tick);
   });
-  EXPECT_TRUE(first.SETTAXRATE(newRates()));
+  runtime::Value sent = newRates();
+  EXPECT_TRUE(first.SETTAXRATE(sent));
   clock.onWait(nullptr);
   EXPECT_EQ(first.GETPROPERT(4), runtime::Value(0));
 
   ASSERT_TRUE(second.has_value());
   ASSERT_NE(second->status, -1) << "the second program did not end";
   EXPECT_TRUE(WIFEXITED(second->status) && WEXITSTATUS(second->status) == 0) << second->status;
+  // The holder is named: this process, which holds the port's lock.
+  std::ifstream commFile("/proc/self/comm");
+  std::string comm;
+  std::getline(commFile, comm);
   const std::vector<std::string> seen = {"-4", "Problem z nowymi stawkami vat",
-                                         "Printer error code: port zajety przez inny program"};
+                                         "Printer error code: port zajety przez " + comm +
+                                             " (PID " + std::to_string(::getpid()) + ")"};
   EXPECT_EQ(second->lines, seen);
 
   std::vector<std::string> received;

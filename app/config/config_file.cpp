@@ -1,0 +1,139 @@
+#include "config/config_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "command_line.hpp"
+#include "runtime/unique_fd.hpp"
+
+namespace app {
+
+namespace {
+
+// More than any configuration needs; stops a mistaken --config /dev/zero from reading forever.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The value without a comment that follows it after a blank.
+std::string_view withoutComment(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '#' && (i == 0 || isBlank(value[i - 1]))) return value.substr(0, i);
+  }
+  return value;
+}
+
+std::optional<std::string>* slotFor(std::string_view key, Settings& settings) {
+  if (key.size() == 4 && key.starts_with("com") && key[3] >= '1' && key[3] <= '4')
+    return &settings.devices[static_cast<std::size_t>(key[3] - '1')];
+  if (key == "log") return &settings.log;
+  if (key == "audit") return &settings.audit;
+  return nullptr;
+}
+
+// The message for a bad line, or nullopt when the line was applied or holds nothing.
+std::optional<std::string> applyLine(std::string_view line, Settings& settings) {
+  if (line.find('\0') != std::string_view::npos) return "the line holds a NUL byte";
+  line = trimmed(line);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return "expected key = value";
+  const std::string_view key = trimmed(line.substr(0, equals));
+  if (key.empty()) return "expected key = value";
+  std::optional<std::string>* slot = slotFor(key, settings);
+  if (slot == nullptr)
+    return "unknown key '" + std::string(key) +
+           "' (the keys are com1, com2, com3, com4, log and audit)";
+  const std::string_view value = trimmed(withoutComment(line.substr(equals + 1)));
+  if (value.empty()) return "'" + std::string(key) + "' needs a value";
+  *slot = std::string(value);
+  return std::nullopt;
+}
+
+// The whole file, or the errno of the failed step (EFBIG when it is too large).
+int readWhole(const std::string& path, std::string& text) {
+  int raw = -1;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return errno;
+  const runtime::UniqueFd fd(raw);
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxFileBytes) return EFBIG;
+  }
+}
+
+}  // namespace
+
+std::string describe(const ConfigError& error) {
+  std::string text = escapeControls(error.file);
+  if (error.line > 0) text += ":" + std::to_string(error.line);
+  return text + ": " + escapeControls(error.message);
+}
+
+std::optional<ConfigError> readConfigFile(const std::string& path, bool required,
+                                          Settings& settings) {
+  std::string text;
+  if (const int failure = readWhole(path, text); failure != 0) {
+    if (failure == ENOENT && !required) return std::nullopt;
+    const std::string reason =
+        failure == EFBIG ? "larger than 1 MiB" : std::string(std::strerror(failure));
+    return ConfigError{path, 0, "cannot read the configuration: " + reason};
+  }
+  int number = 0;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ++number;
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (auto message = applyLine(line, settings)) return ConfigError{path, number, *message};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> configFiles(const EnvironmentLookup& env) {
+  std::vector<std::string> files;
+  const char* system = env("TAKSOR_SYSTEM_CONFIG");
+  files.emplace_back(system != nullptr && *system != '\0' ? system : "/etc/taksor.conf");
+  // The base directory spec ignores a relative XDG_CONFIG_HOME.
+  const char* xdg = env("XDG_CONFIG_HOME");
+  const char* home = env("HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    files.push_back(std::string(xdg) + "/taksor/taksor.conf");
+  } else if (home != nullptr && home[0] == '/') {
+    files.push_back(std::string(home) + "/.config/taksor/taksor.conf");
+  }
+  return files;
+}
+
+Configuration loadConfiguration(const std::vector<std::string>& files,
+                                const std::optional<std::string>& extra) {
+  Configuration result;
+  for (const auto& file : files) {
+    result.error = readConfigFile(file, false, result.settings);
+    if (result.error) return result;
+  }
+  if (extra) result.error = readConfigFile(*extra, true, result.settings);
+  return result;
+}
+
+}  // namespace app

@@ -1,0 +1,14 @@
+#pragma once
+// The names in a directory, read without throwing: /proc and /sys directories can vanish or
+// fail part-way (a process ends while its fd directory is read), and the caller then works
+// with what was read.
+
+#include <string>
+#include <vector>
+
+namespace serial {
+
+// The entries of `dir` (no "." or ".."), sorted; what was read before an error.
+std::vector<std::string> directoryNames(const std::string& dir);
+
+}  // namespace serial

@@ -1,0 +1,94 @@
+#pragma once
+// Who else uses a device, and whether this user may, found by reading only: nothing here opens
+// a device (an open can raise DTR on a real line).
+//
+//   DeviceId::of(path)      the device node behind `path` (links followed); nullopt when
+//                           there is none. Two ids are the same device when both are
+//                           character devices with one device number, or one file.
+//   HolderScan::take(roots, selfPid)
+//                           one pass over <proc>/*/fd, <proc>/locks; the lock directories are
+//                           read per device. Processes other than `selfPid` only.
+//   HolderScan::holderOf(id, name)
+//                           a process that holds the device: a lock on its node (flock, as
+//                           another instance of this program takes), a UUCP lock file
+//                           LCK..NAME with a live PID, or, for a device that is no
+//                           pseudo-terminal, any open descriptor (a pseudo-terminal's other
+//                           end legitimately holds it; a character device that sysfs does not
+//                           list as a tty, such as /dev/null, is held through locks only).
+//                           nullopt when none is found. A lock file's holder carries its path.
+//   Credentials::ofThisProcess()  the effective user and every group of this session.
+//   mayReadWrite(credentials, id) whether the mode bits let this session read and write.
+//   ownTerminalDevices(fds)  the device numbers of this process's terminal: the controlling
+//                           tty, /dev/tty itself, and whatever terminal `fds` are on.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/system_roots.hpp"
+
+namespace serial {
+
+struct DeviceId {
+  bool characterDevice = false;
+  dev_t rdev = 0;   // the device number of a character device
+  dev_t fsDev = 0;  // the node's file system and inode, as lock tables name it
+  ino_t inode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+
+  static std::optional<DeviceId> of(const std::string& path);
+  static DeviceId fromStat(const struct stat& info);
+  bool sameDevice(const DeviceId& other) const;
+  bool pseudoTerminal() const;
+};
+
+struct Holder {
+  int pid = 0;             // 0 when the lock names no process (an open file description lock)
+  std::string command;     // the process's name, "" when it cannot be read
+  std::string lockFile{};  // the UUCP lock file that names the process; "" when found otherwise
+};
+
+class HolderScan {
+ public:
+  static HolderScan take(const SystemRoots& roots, int selfPid);
+  std::optional<Holder> holderOf(const DeviceId& id, const std::string& name) const;
+
+ private:
+  struct OpenFile {
+    int pid;
+    DeviceId id;
+  };
+  struct NodeLock {
+    int pid;
+    unsigned major;
+    unsigned minor;
+    unsigned long long inode;
+  };
+  Holder describe(int pid) const;
+  bool alive(int pid) const;
+  // <sys>/dev/char/MAJOR:MINOR/subsystem names the tty class.
+  bool ttyClass(dev_t rdev) const;
+
+  SystemRoots roots_;
+  int selfPid_ = 0;
+  std::vector<OpenFile> openFiles_;
+  std::vector<NodeLock> locks_;
+};
+
+struct Credentials {
+  uid_t uid = 0;
+  std::vector<gid_t> groups;  // the primary group first
+
+  static Credentials ofThisProcess();
+};
+
+bool mayReadWrite(const Credentials& who, const DeviceId& id);
+
+std::vector<dev_t> ownTerminalDevices(const std::vector<int>& fds = {0, 1, 2});
+
+}  // namespace serial

@@ -1,0 +1,262 @@
+#include "serial/port_inventory.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace serial {
+
+namespace {
+
+struct Kind {
+  const char* prefix;
+  int order;
+};
+constexpr Kind kKinds[] = {{"ttyS", 0}, {"ttyAMA", 1}, {"ttyUSB", 2}, {"ttyACM", 3}};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// The kind's order and the number of a name such as ttyUSB3; nullopt for any other name.
+std::optional<std::pair<int, long>> kindOf(const std::string& name) {
+  for (const auto& kind : kKinds) {
+    const std::string prefix = kind.prefix;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::pair{kind.order, std::strtol(digits.c_str(), nullptr, 10)};
+  }
+  return std::nullopt;
+}
+
+// `dir`/`name`.
+std::string joined(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  path += '/';
+  path += name;
+  return path;
+}
+
+std::string readAttribute(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  char buffer[256];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return {};
+  return resolved;
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A ttyS is a port only when the kernel found a UART behind it.
+bool hasDevice(const std::string& ttyDir, int kindOrder) {
+  if (kindOrder == 0) {
+    const std::string type = readAttribute(ttyDir + "/type");
+    return !type.empty() && std::strtol(type.c_str(), nullptr, 0) != 0;
+  }
+  return exists(ttyDir + "/device");
+}
+
+// Driver and USB details from the device's directory and its parents, up to the sysfs root.
+void readDeviceDetails(const std::string& ttyDir, const std::string& sysRoot, PortInfo& port) {
+  std::string dir = realPath(ttyDir + "/device");
+  if (dir.empty() || sysRoot.empty()) return;
+  const auto inside = [&](const std::string& path) {
+    return path.size() > sysRoot.size() && path.compare(0, sysRoot.size(), sysRoot) == 0 &&
+           path[sysRoot.size()] == '/';
+  };
+  for (; inside(dir); dir = parentOf(dir)) {
+    if (port.driver.empty()) {
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink((dir + "/driver").c_str(), target, sizeof target - 1);
+      if (n > 0) {
+        const std::string link(target, static_cast<std::size_t>(n));
+        // The serial core's own port and controller devices sit between a UART and its driver.
+        if (link.find("/serial-base/") == std::string::npos) port.driver = baseName(link);
+      }
+    }
+    if (!port.usb) {
+      const std::string vendor = readAttribute(dir + "/idVendor");
+      const std::string product = readAttribute(dir + "/idProduct");
+      if (!vendor.empty() && !product.empty()) {
+        port.usb = UsbDetails{std::string(vendor).append(":").append(product),
+                              readAttribute(dir + "/manufacturer"), readAttribute(dir + "/product"),
+                              readAttribute(dir + "/serial")};
+      }
+    }
+    if (!port.driver.empty() && port.usb) return;
+  }
+}
+
+std::vector<char> lookupBuffer(int sizeName) {
+  const long size = ::sysconf(sizeName);
+  return std::vector<char>(size > 0 ? static_cast<std::size_t>(size) : 4096);
+}
+
+// The user's name, or the number when the system does not know it.
+std::string userName(uid_t uid) {
+  std::vector<char> buffer = lookupBuffer(_SC_GETPW_R_SIZE_MAX);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1U << 20))
+    buffer.resize(buffer.size() * 2);
+  return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  std::vector<char> buffer = lookupBuffer(_SC_GETGR_R_SIZE_MAX);
+  group entry{};
+  group* found = nullptr;
+  while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1U << 20))
+    buffer.resize(buffer.size() * 2);
+  return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+}
+
+}  // namespace
+
+std::vector<PortInfo> listPorts(const ListRequest& request) {
+  const SystemRoots& roots = request.roots;
+  const std::string ttyClass = roots.sys + "/class/tty";
+  const std::string sysRoot = realPath(roots.sys);
+
+  struct Listed {
+    int order;
+    long number;
+    PortInfo port;
+  };
+  std::vector<Listed> listed;
+  if (Dir dir{::opendir(ttyClass.c_str())}) {
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      const auto kind = kindOf(name);
+      if (!kind || !hasDevice(joined(ttyClass, name), kind->first)) continue;
+      PortInfo port;
+      port.name = name;
+      port.device = roots.dev + "/" + name;
+      readDeviceDetails(joined(ttyClass, name), sysRoot, port);
+      listed.push_back({kind->first, kind->second, std::move(port)});
+    }
+  }
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.order != b.order ? a.order < b.order : a.number < b.number;
+  });
+  std::vector<PortInfo> ports;
+  for (auto& item : listed) {
+    item.port.node = DeviceId::of(item.port.device);
+    ports.push_back(std::move(item.port));
+  }
+
+  for (int com = 1; com <= 4; ++com) {
+    const std::string& mapped = request.mappings[static_cast<std::size_t>(com - 1)];
+    const std::string path =
+        mapped.empty() ? roots.dev + "/ttyS" + std::to_string(com - 1) : mapped;
+    const auto node = DeviceId::of(path);
+    const auto same = std::find_if(ports.begin(), ports.end(), [&](const PortInfo& port) {
+      return node && port.node ? port.node->sameDevice(*node) : port.device == path;
+    });
+    if (same != ports.end()) {
+      same->com.push_back(com);
+      continue;
+    }
+    // A default that leads nowhere is no port; an explicit mapping is listed in any case.
+    if (mapped.empty()) continue;
+    PortInfo port;
+    port.device = path;
+    port.node = node;
+    port.com.push_back(com);
+    const std::string kernelName = baseName(realPath(path));
+    if (node && !kernelName.empty() && exists(joined(ttyClass, kernelName))) {
+      port.name = kernelName;
+      readDeviceDetails(joined(ttyClass, kernelName), sysRoot, port);
+    }
+    ports.push_back(std::move(port));
+  }
+
+  for (const bool byId : {true, false}) {
+    const std::string dirPath = roots.dev + (byId ? "/serial/by-id" : "/serial/by-path");
+    Dir dir{::opendir(dirPath.c_str())};
+    if (!dir) continue;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      const std::string path = joined(dirPath, name);
+      const auto node = DeviceId::of(path);
+      if (!node) continue;
+      for (auto& port : ports) {
+        if (!port.node || !port.node->sameDevice(*node)) continue;
+        (byId ? port.byId : port.byPath).push_back(path);
+      }
+    }
+  }
+
+  const HolderScan holders = HolderScan::take(roots, request.selfPid);
+  for (auto& port : ports) {
+    if (!port.node) {
+      port.usability = Usability::kMissing;
+      continue;
+    }
+    port.owner = userName(port.node->owner);
+    port.group = groupName(port.node->group);
+    const bool own = port.node->characterDevice &&
+                     std::find(request.ownTerminal.begin(), request.ownTerminal.end(),
+                               port.node->rdev) != request.ownTerminal.end();
+    const std::string lockName = !port.name.empty() ? port.name : baseName(realPath(port.device));
+    port.holder = own ? std::nullopt : holders.holderOf(*port.node, lockName);
+    if (own)
+      port.usability = Usability::kOwnTerminal;
+    else if (!mayReadWrite(request.credentials, *port.node))
+      port.usability = Usability::kNoPermission;
+    else if (port.holder)
+      port.usability = Usability::kBusy;
+    else
+      port.usability = Usability::kYes;
+  }
+  return ports;
+}
+
+std::string modeText(mode_t mode) {
+  std::string text = S_ISCHR(mode) ? "c" : S_ISBLK(mode) ? "b" : S_ISDIR(mode) ? "d" : "-";
+  const char* letters = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) text += (mode & (0400U >> bit)) ? letters[bit] : '-';
+  return text;
+}
+
+}  // namespace serial

@@ -1,0 +1,171 @@
+#include "serial/port_probe.hpp"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "line_setup.hpp"
+#include "runtime/unique_fd.hpp"
+#include "tty_handle.hpp"
+
+namespace serial {
+
+namespace {
+
+constexpr unsigned char kStatusQuery = 0x05;
+
+struct Line {
+  std::size_t result;  // index into the results
+  TtyHandle tty;
+  bool listening = false;
+};
+
+ProbeVerdict openVerdict(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return ProbeVerdict::kMissing;
+    case EACCES:
+    case EPERM:
+      return ProbeVerdict::kNoPermission;
+    case ENOTTY:
+      return ProbeVerdict::kNotSerial;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return ProbeVerdict::kBusy;
+    default:
+      return ProbeVerdict::kFailed;
+  }
+}
+
+bool ownTerminalNode(const std::string& device, const std::vector<dev_t>& ownTerminal) {
+  struct stat info {};
+  return ::stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+         std::find(ownTerminal.begin(), ownTerminal.end(), info.st_rdev) != ownTerminal.end();
+}
+
+// Sets the line up and sends the query; 0, or the errno of the step that failed.
+int sendQuery(TtyHandle& tty) {
+  termios t = tty.original();
+  makeRaw(t);
+  LineSettings line;  // 9600 8N1
+  stageLine(t, line);
+  if (::tcsetattr(tty.fd(), TCSANOW, &t) != 0) return errno;
+  ::tcflush(tty.fd(), TCIFLUSH);
+  for (;;) {
+    const ssize_t n = ::write(tty.fd(), &kStatusQuery, 1);
+    if (n == 1) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? errno : EIO;
+  }
+}
+
+// Takes what the line holds, after the wait said it was readable; false when the device has
+// gone. With VMIN = VTIME = 0 a tty reads 0 bytes when it is empty, so only a first read of 0
+// (readable, yet nothing there) or an error means gone.
+bool drain(int fd, ProbeResult& result) {
+  for (bool first = true;; first = false) {
+    unsigned char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      if (result.bytesReceived == 0) result.statusByte = buffer[0];
+      result.bytesReceived += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return n == 0 && !first;
+  }
+}
+
+}  // namespace
+
+std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
+                                    const std::vector<std::string>& devices,
+                                    const std::vector<dev_t>& ownTerminal, std::int32_t timeoutMs) {
+  std::vector<ProbeResult> results(devices.size());
+  std::vector<std::unique_ptr<Line>> lines;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    results[i].device = devices[i];
+    if (ownTerminalNode(devices[i], ownTerminal)) {
+      results[i].verdict = ProbeVerdict::kOwnTerminal;
+      continue;
+    }
+    auto line = std::make_unique<Line>();
+    line->result = i;
+    if (const int error = line->tty.open(devices[i]).errorNumber; error != 0) {
+      results[i].verdict = openVerdict(error);
+      results[i].errorNumber = error;
+      continue;
+    }
+    lines.push_back(std::move(line));
+  }
+
+  const runtime::UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
+  for (auto& line : lines) {
+    ProbeResult& result = results[line->result];
+    if (const int error = sendQuery(line->tty); error != 0) {
+      result.verdict = ProbeVerdict::kFailed;
+      result.errorNumber = error;
+      continue;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = line.get();
+    if (!events || ::epoll_ctl(events.get(), EPOLL_CTL_ADD, line->tty.fd(), &event) != 0) {
+      result.verdict = ProbeVerdict::kFailed;
+      result.errorNumber = errno;
+      continue;
+    }
+    line->listening = true;
+    result.verdict = ProbeVerdict::kSilent;
+  }
+
+  // One deadline for every port.
+  const std::uint32_t until = runtime::giveUpTick(clock.now(), timeoutMs);
+  std::size_t listening = static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line->listening; }));
+  bool stopped = false;
+  while (listening > 0) {
+    const runtime::WaitResult wait = clock.waitUntil(events.get(), POLLIN, until);
+    if (wait.wake == runtime::Wake::Stopped) {
+      stopped = true;
+      break;
+    }
+    if (wait.wake == runtime::Wake::TimeReached) break;
+    epoll_event ready[16];
+    const int n = ::epoll_wait(events.get(), ready, 16, 0);
+    for (int k = 0; k < n; ++k) {
+      Line& line = *static_cast<Line*>(ready[k].data.ptr);
+      ProbeResult& result = results[line.result];
+      const bool alive = drain(line.tty.fd(), result);
+      if (alive && !(ready[k].events & (EPOLLHUP | EPOLLERR))) continue;
+      // Gone: watching it further would only report the hang-up again and again.
+      ::epoll_ctl(events.get(), EPOLL_CTL_DEL, line.tty.fd(), nullptr);
+      line.listening = false;
+      result.verdict = ProbeVerdict::kLost;
+      --listening;
+    }
+  }
+
+  for (auto& line : lines) {
+    if (!line->listening) continue;
+    ProbeResult& result = results[line->result];
+    if (stopped)
+      result.verdict = ProbeVerdict::kStopped;
+    else if (result.bytesReceived == 1)
+      result.verdict = ProbeVerdict::kPrinter;
+    else if (result.bytesReceived > 1)
+      result.verdict = ProbeVerdict::kTalkative;
+  }
+  return results;
+}
+
+}  // namespace serial

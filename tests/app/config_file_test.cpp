@@ -1,0 +1,158 @@
+#include "app/config/config_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "taksor-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(ConfigFiles, LaterFilesWinKeyByKey) {
+  const std::string system =
+      write("etc/taksor.conf", "com1 = /dev/ttyS0\ncom2 = /dev/ttyS1\nlog = /var/log/t.log\n");
+  const std::string user = write("home/taksor.conf", "com2 = /dev/ttyUSB0\naudit = /a.jsonl\n");
+  const std::string extra = write("extra.conf", "com1 = /dev/ttyUSB1\n");
+
+  const Configuration all = loadConfiguration({system, user}, extra);
+  ASSERT_FALSE(all.error) << describe(*all.error);
+  EXPECT_EQ(all.settings.devices[0], "/dev/ttyUSB1");
+  EXPECT_EQ(all.settings.devices[1], "/dev/ttyUSB0");
+  EXPECT_EQ(all.settings.devices[2], std::nullopt);
+  EXPECT_EQ(all.settings.log, "/var/log/t.log");
+  EXPECT_EQ(all.settings.audit, "/a.jsonl");
+
+  // Neither file needs to exist, except the one named on the command line.
+  const Configuration none = loadConfiguration({path("nothing"), path("no/such")}, std::nullopt);
+  EXPECT_FALSE(none.error);
+  EXPECT_EQ(none.settings.devices[0], std::nullopt);
+  const Configuration missing = loadConfiguration({system}, path("absent.conf"));
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->file, path("absent.conf"));
+  EXPECT_EQ(missing.error->line, 0);
+  EXPECT_NE(describe(*missing.error).find("No such file"), std::string::npos);
+}
+
+TEST_F(ConfigFiles, CommentsBlanksAndLineEndings) {
+  const std::string file = write("c.conf",
+                                 "# the shop's till\n"
+                                 "\n"
+                                 "   # indented comment\n"
+                                 "\tcom1\t=\t/dev/ttyUSB0   # by the till\n"
+                                 "com2=/dev/serial/by-id/usb-X#1\r\n"
+                                 "com3 = /dev/pts/4\r\n"
+                                 "log = /tmp/wire log.txt\n"
+                                 "audit = /tmp/a.jsonl");  // no newline at the end
+  Settings settings;
+  const auto error = readConfigFile(file, true, settings);
+  ASSERT_FALSE(error) << describe(*error);
+  EXPECT_EQ(settings.devices[0], "/dev/ttyUSB0");
+  EXPECT_EQ(settings.devices[1], "/dev/serial/by-id/usb-X#1");  // no blank before '#'
+  EXPECT_EQ(settings.devices[2], "/dev/pts/4");
+  EXPECT_EQ(settings.devices[3], std::nullopt);
+  EXPECT_EQ(settings.log, "/tmp/wire log.txt");
+  EXPECT_EQ(settings.audit, "/tmp/a.jsonl");
+}
+
+TEST_F(ConfigFiles, EachBadLineNamesFileAndLine) {
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"com1 /dev/ttyUSB0", "expected key = value"},
+      {"= /dev/ttyUSB0", "expected key = value"},
+      {"com5 = /dev/ttyUSB0", "unknown key 'com5'"},
+      {"COM1 = /dev/ttyUSB0", "unknown key 'COM1'"},
+      {"speed = 9600", "unknown key 'speed'"},
+      {"com1 =", "'com1' needs a value"},
+      {"log =    # later", "'log' needs a value"},
+      {std::string("com2 = /dev/tty\0USB0", 20), "NUL byte"},
+      {"audit\x1b[2J = x", "unknown key 'audit\\x1B[2J'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string file =
+        write("bad.conf", "# fine\ncom1 = /dev/ttyS0\n" + c.line + "\ncom2=x\n");
+    Settings settings;
+    const auto error = readConfigFile(file, false, settings);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->file, file);
+    EXPECT_EQ(error->line, 3);
+    const std::string text = describe(*error);
+    EXPECT_EQ(text.rfind(file + ":3: ", 0), 0U) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "control bytes reach stderr escaped";
+  }
+
+  // A bad line in an earlier file stops the reading there.
+  const std::string bad = write("etc.conf", "com1 = /a\nnonsense\n");
+  const std::string good = write("user.conf", "com1 = /b\n");
+  const Configuration config = loadConfiguration({bad, good}, std::nullopt);
+  ASSERT_TRUE(config.error);
+  EXPECT_EQ(config.error->file, bad);
+  EXPECT_EQ(config.error->line, 2);
+}
+
+TEST_F(ConfigFiles, UnreadableFilesAreErrorsEvenWhenOptional) {
+  fs::create_directories(path("a-directory"));
+  Settings settings;
+  const auto directory = readConfigFile(path("a-directory"), false, settings);
+  ASSERT_TRUE(directory);
+  EXPECT_EQ(directory->line, 0);
+  EXPECT_NE(describe(*directory).find("Is a directory"), std::string::npos);
+
+  const auto endless = readConfigFile("/dev/zero", true, settings);
+  ASSERT_TRUE(endless);
+  EXPECT_NE(describe(*endless).find("larger than 1 MiB"), std::string::npos);
+}
+
+TEST(ConfigFileLocations, SystemThenUser) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {{{"HOME", "/home/kasa"}}, {"/etc/taksor.conf", "/home/kasa/.config/taksor/taksor.conf"}},
+      {{{"HOME", "/home/kasa"}, {"XDG_CONFIG_HOME", "/cfg"}},
+       {"/etc/taksor.conf", "/cfg/taksor/taksor.conf"}},
+      {{{"HOME", "/home/kasa"}, {"XDG_CONFIG_HOME", "relative"}},
+       {"/etc/taksor.conf", "/home/kasa/.config/taksor/taksor.conf"}},
+      {{{"TAKSOR_SYSTEM_CONFIG", "/tmp/t/system.conf"}}, {"/tmp/t/system.conf"}},
+      {{{"TAKSOR_SYSTEM_CONFIG", ""}}, {"/etc/taksor.conf"}},
+  };
+  for (const auto& c : cases) {
+    const auto files = configFiles([&](const char* name) -> const char* {
+      const auto found = c.env.find(name);
+      return found == c.env.end() ? nullptr : found->second.c_str();
+    });
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+}  // namespace
+}  // namespace app

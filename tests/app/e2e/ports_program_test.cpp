@@ -1,0 +1,258 @@
+// --list-ports, --find and the configuration files, run as the real program with no terminal.
+// Every port is a pseudo-terminal given with --com, in a configuration file, or under a fake
+// root (TAKSOR_SYSTEM_ROOT): this machine's own serial ports are never probed.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "serial/tty_handle.hpp"
+#include "tests/app/e2e/terminal_session.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/pty_pair.hpp"
+
+extern char** environ;
+
+namespace app::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kTaksor = TAKSOR_BINARY;
+const std::string kEmulator = EMULATOR_BINARY;
+
+// The program under `env` (NAME=VALUE words), with `arguments`.
+Finished taksor(const std::vector<std::string>& env, const std::vector<std::string>& arguments,
+                std::chrono::milliseconds deadline = 10s) {
+  std::vector<std::string> argv{"/usr/bin/env"};
+  // No user or system configuration of this machine's may take part.
+  argv.insert(argv.end(), {"TAKSOR_SYSTEM_CONFIG=/nonexistent/taksor.conf",
+                           "XDG_CONFIG_HOME=/nonexistent/config"});
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.push_back(kTaksor);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runToEnd(argv, deadline);
+}
+
+const nlohmann::json* portOn(const nlohmann::json& ports, const std::string& device) {
+  for (const auto& port : ports)
+    if (port["device"] == device) return &port;
+  return nullptr;
+}
+
+class EmulatorProcess {
+ public:
+  EmulatorProcess() : child_({kEmulator, "--pty"}) { path_ = child_.firstLine(5s).value_or(""); }
+  const std::string& path() const { return path_; }
+
+ private:
+  ChildProcess child_;
+  std::string path_;
+};
+
+TEST(TaksorListPorts, MappingsToPseudoTerminalsAreListedWithTheirComNumbers) {
+  EmulatorProcess printer;
+  ASSERT_FALSE(printer.path().empty());
+  test_support::PtyPair other;
+  test_support::PtyPair held;
+  serial::TtyHandle lock;  // this test is another program holding the port
+  ASSERT_EQ(lock.open(held.slavePath()).errorNumber, 0);
+
+  const Finished run = taksor(
+      {}, {"--list-ports", "--json", "--com", "1=" + printer.path(), "--com=3=" + other.slavePath(),
+           "--com", "4=" + held.slavePath(), "--com", "2=/nonexistent/ttyUSB3"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const auto ports = nlohmann::json::parse(run.output);
+  const struct {
+    std::string device;
+    int com;
+    std::string usable;
+  } expected[] = {{printer.path(), 1, "yes"},
+                  {other.slavePath(), 3, "yes"},
+                  {held.slavePath(), 4, "busy"},
+                  {"/nonexistent/ttyUSB3", 2, "missing"}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.device);
+    const nlohmann::json* port = portOn(ports, e.device);
+    ASSERT_NE(port, nullptr) << run.output;
+    EXPECT_EQ((*port)["com"], nlohmann::json::array({e.com}));
+    EXPECT_EQ((*port)["usable"], e.usable);
+  }
+  EXPECT_EQ((*portOn(ports, held.slavePath()))["holder"]["pid"], ::getpid());
+  EXPECT_THAT((*portOn(ports, printer.path()))["mode"].get<std::string>(), StartsWith("0"));
+
+  // This program's own terminal is no port.
+  const Finished own =
+      runToEnd({"/bin/sh", "-c",
+                shellQuote(kTaksor) + " --list-ports --com 1=" + shellQuote(other.slavePath()) +
+                    " <" + shellQuote(other.slavePath())},
+               10s);
+  ASSERT_EQ(own.status, 0) << own.errors;
+  EXPECT_THAT(own.output, HasSubstr(other.slavePath() + "  COM1\n"));
+  EXPECT_THAT(own.output, HasSubstr("    usable: no, it is this program's own terminal\n"));
+}
+
+TEST(TaksorFind, TheEmulatorAnswersTheSilentPeerDoesNotTheBusyPortIsLeftAlone) {
+  EmulatorProcess printer;
+  ASSERT_FALSE(printer.path().empty());
+  test_support::PtyPair silent;
+  test_support::PtyPair busy;
+  silent.makeRaw();
+  serial::TtyHandle lock;
+  ASSERT_EQ(lock.open(busy.slavePath()).errorNumber, 0);
+
+  const Finished run =
+      taksor({}, {"--find", "--com", "2=" + printer.path(), "--com", "1=" + silent.slavePath(),
+                  "--com", "3=" + busy.slavePath(), "--com", "4=/nonexistent/ttyUSB7"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_THAT(run.output, HasSubstr(silent.slavePath() + " (COM1): no answer\n"));
+  EXPECT_THAT(run.output, HasSubstr(printer.path() + " (COM2): a fiscal printer answered"));
+  EXPECT_THAT(run.output, HasSubstr("; choose port 2 in the menu (1. Wybor COMu)\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr(busy.slavePath() + " (COM3): busy, process " + std::to_string(::getpid())));
+  EXPECT_THAT(run.output, HasSubstr("/nonexistent/ttyUSB7 (COM4): no such device\n"));
+  EXPECT_THAT(run.output, HasSubstr("1 fiscal printer found.\n"));
+  EXPECT_EQ(silent.receive(1), "\x05");
+  EXPECT_EQ(test_support::readBytes(silent.master(), 64, 0ms).bytes, "");
+  EXPECT_EQ(test_support::readBytes(busy.master(), 64, 0ms).bytes, "");
+
+  const Finished none = taksor({}, {"--find", "--json", "--com", "1=" + silent.slavePath()});
+  EXPECT_EQ(none.status, 4);
+  const auto results = nlohmann::json::parse(none.output);
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0]["result"], "no answer");
+}
+
+TEST(TaksorFind, CtrlCDuringTheWaitEndsItAndGivesTheLineBack) {
+  test_support::PtyPair silent;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(silent.probe(), &before), 0);
+  const std::string command =
+      "TAKSOR_SYSTEM_CONFIG=/nonexistent XDG_CONFIG_HOME=/nonexistent exec " + shellQuote(kTaksor) +
+      " --find --com 1=" + shellQuote(silent.slavePath()) + " >/dev/null 2>&1";
+  std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                          const_cast<char*>(command.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  // The query has come: the program is in its wait (or about to be).
+  EXPECT_EQ(silent.receive(1), "\x05");
+  ::kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_TRUE(waitForExit(pid, 5s, &raw));
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(silent.probe(), &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST(TaksorFind, WithoutMappingsEveryListedPortUnderTheRootIsACandidate) {
+  EmulatorProcess printer;
+  ASSERT_FALSE(printer.path().empty());
+  test_support::FakeSystem system;
+  test_support::FakeSystem::shop(system);
+  system.link("dev/ttyUSB0", printer.path());
+  // The root is taken, so this machine's own ports are not among the candidates.
+  const Finished list = taksor({"TAKSOR_SYSTEM_ROOT=" + system.root()}, {"--list-ports", "--json"});
+  ASSERT_EQ(list.status, 0) << list.errors;
+  for (const auto& port : nlohmann::json::parse(list.output))
+    ASSERT_THAT(port["device"].get<std::string>(), StartsWith(system.root() + "/")) << list.output;
+
+  const Finished run = taksor({"TAKSOR_SYSTEM_ROOT=" + system.root()}, {"--find", "--json"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const auto results = nlohmann::json::parse(run.output);
+  std::map<std::string, std::string> verdicts;
+  for (const auto& result : results) verdicts[result["device"]] = result["result"];
+  EXPECT_EQ(verdicts, (std::map<std::string, std::string>{
+                          {system.path("dev/ttyS0"), "busy"},
+                          {system.path("dev/ttyS2"), "not a serial device"},
+                          {system.path("dev/ttyAMA0"), "busy"},
+                          {system.path("dev/ttyUSB0"), "printer"},
+                          {system.path("dev/ttyACM0"), "busy"},
+                      }));
+}
+
+class TaksorConfiguration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "taksor-conf-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const auto path = std::filesystem::path(dir_) / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    return path.string();
+  }
+  std::vector<std::string> env() const {
+    return {"TAKSOR_SYSTEM_CONFIG=" + dir_ + "/etc/taksor.conf",
+            "XDG_CONFIG_HOME=" + dir_ + "/xdg"};
+  }
+
+  std::string dir_;
+};
+
+TEST_F(TaksorConfiguration, SystemThenUserThenConfigOptionThenCommandLine) {
+  test_support::PtyPair a, b, c, d;
+  write("etc/taksor.conf", "com1 = " + a.slavePath() + "\ncom2 = " + a.slavePath() +
+                               "\ncom3 = " + a.slavePath() + "\ncom4 = " + a.slavePath() + "\n");
+  write("xdg/taksor/taksor.conf", "# the till's adapter\ncom2 = " + b.slavePath() + "\ncom3 = " +
+                                      b.slavePath() + "\ncom4 = " + b.slavePath() + "\n");
+  const std::string extra =
+      write("extra.conf", "com3 = " + c.slavePath() + "\ncom4 = " + c.slavePath() + "  # bench\n");
+  auto arguments = std::vector<std::string>{"--list-ports", "--json", "--config",
+                                            extra,          "--com",  "4=" + d.slavePath()};
+  const Finished run = taksor(env(), arguments);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const auto ports = nlohmann::json::parse(run.output);
+  const std::pair<std::string, int> expected[] = {
+      {a.slavePath(), 1}, {b.slavePath(), 2}, {c.slavePath(), 3}, {d.slavePath(), 4}};
+  for (const auto& [device, com] : expected) {
+    const nlohmann::json* port = portOn(ports, device);
+    ASSERT_NE(port, nullptr) << device << "\n" << run.output;
+    EXPECT_EQ((*port)["com"], nlohmann::json::array({com})) << device;
+  }
+}
+
+TEST_F(TaksorConfiguration, ABadLineStopsTheProgramBeforeAnythingIsTouched) {
+  test_support::PtyPair port;
+  const std::string bad =
+      write("etc/taksor.conf", "com1 = " + port.slavePath() + "\nbaud = 9600\n");
+  struct Case {
+    std::vector<std::string> arguments;
+  };
+  // The menu (no terminal here: it would say so if it got that far), an action, --find.
+  const Case cases[] = {{{}}, {{"--list-ports"}}, {{"--find"}}, {{"1"}}};
+  for (const auto& c : cases) {
+    const Finished run = taksor(env(), c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "taksor: " + bad +
+                              ":2: unknown key 'baud' (the keys are com1, com2, com3, com4, log "
+                              "and audit)\n");
+  }
+  EXPECT_EQ(test_support::readBytes(port.master(), 64, 0ms).bytes, "");
+
+  write("etc/taksor.conf", "com1 = " + port.slavePath() + "\n");
+  const Finished missing = taksor(env(), {"--list-ports", "--config", dir_ + "/none.conf"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.errors, HasSubstr(dir_ + "/none.conf: cannot read the configuration"));
+}
+
+}  // namespace
+}  // namespace app::e2e

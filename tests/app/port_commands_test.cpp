@@ -1,0 +1,179 @@
+#include "app/ports/port_commands.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/pty_printer.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/pty_pair.hpp"
+
+namespace app {
+namespace {
+
+using test_support::FakeSystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+PortsContext contextFor(const FakeSystem& system) {
+  PortsContext context;
+  context.roots = serial::SystemRoots::under(system.root());
+  context.credentials = serial::Credentials{1000, {1000, 0}};
+  context.selfPid = 99;
+  return context;
+}
+
+TEST(ListPorts, TextAndJsonOfTheShopTree) {
+  FakeSystem system;
+  FakeSystem::shop(system);
+  PortsContext context = contextFor(system);
+  context.mappings[1] = system.path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+
+  std::string text;
+  EXPECT_EQ(runListPorts(context, false, text), 0);
+  const std::string usb =
+      system.path("dev/ttyUSB0") + "  COM2\n" +
+      "    driver ftdi_sio, USB 0403:6001 FTDI FT232R USB UART, serial A1B2C3\n" + "    by-id   " +
+      context.mappings[1] + "\n" + "    by-path " +
+      system.path("dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0") + "\n" +
+      "    -rw-rw---- root root\n" + "    usable: yes\n";
+  EXPECT_THAT(text, HasSubstr(usb));
+  EXPECT_THAT(text, HasSubstr(system.path("dev/ttyS0") +
+                              "  COM1\n    driver serial\n    -rw-rw---- root root\n"
+                              "    usable: busy: process 6161 (minicom) holds it\n"));
+  EXPECT_THAT(text, HasSubstr("usable: no permission\n"));
+  EXPECT_THAT(text, HasSubstr("    driver cdc_acm, USB 2341:0043 Uno\\x1B[2J\\xFF\n"));
+  EXPECT_THAT(text, Not(HasSubstr("\x1b"))) << "a USB product text reaches the terminal escaped";
+  EXPECT_THAT(text, Not(HasSubstr("ttyS1")));
+
+  std::string json;
+  EXPECT_EQ(runListPorts(context, true, json), 0);
+  ASSERT_EQ(json.find('\n'), json.size() - 1) << "one line";
+  const auto ports = nlohmann::json::parse(json);
+  ASSERT_TRUE(ports.is_array());
+  ASSERT_EQ(ports.size(), 5U);
+  const auto& adapter = ports[3];
+  EXPECT_EQ(adapter["device"], system.path("dev/ttyUSB0"));
+  EXPECT_EQ(adapter["name"], "ttyUSB0");
+  EXPECT_EQ(adapter["com"], nlohmann::json::array({2}));
+  EXPECT_EQ(adapter["by_id"], nlohmann::json::array({context.mappings[1]}));
+  EXPECT_EQ(adapter["driver"], "ftdi_sio");
+  EXPECT_EQ(adapter["usb"]["vendor_product"], "0403:6001");
+  EXPECT_EQ(adapter["usb"]["product"], "FT232R USB UART");
+  EXPECT_EQ(adapter["usb"]["serial"], "A1B2C3");
+  EXPECT_EQ(adapter["owner"], "root");
+  EXPECT_EQ(adapter["group"], "root");
+  EXPECT_EQ(adapter["mode"], "0660");
+  EXPECT_EQ(adapter["usable"], "yes");
+  EXPECT_TRUE(adapter["holder"].is_null());
+  EXPECT_EQ(ports[0]["usable"], "busy");
+  EXPECT_EQ(ports[0]["holder"], (nlohmann::json{{"pid", 6161}, {"command", "minicom"}}));
+  EXPECT_TRUE(ports[0]["usb"].is_null());
+  EXPECT_EQ(ports[1]["usable"], "no permission");
+  // Not UTF-8 from the device: replaced, and the JSON stays valid.
+  EXPECT_EQ(ports[4]["usb"]["product"], "Uno\x1b[2J\xEF\xBF\xBD");
+}
+
+TEST(ListPorts, NothingToList) {
+  FakeSystem system;
+  std::string text;
+  EXPECT_EQ(runListPorts(contextFor(system), false, text), 0);
+  EXPECT_EQ(text, "No serial ports found.\n");
+  EXPECT_EQ(runListPorts(contextFor(system), true, text), 0);
+  EXPECT_EQ(text, "[]\n");
+}
+
+// A till whose ports are pseudo-terminals: ttyS0 (COM1) is held by minicom's lock, the USB
+// adapter is the emulated printer and mapped to no COM number, ttyACM0 is a silent peer that
+// the configuration maps to COM3.
+class FindOnTheTill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emulator::ServeOptions serve;
+    serve.settleUs = 5'000'000;  // the first pump waits for the query
+    printer_ = emulator::PtyPrinter::open({}, serve);
+    ASSERT_TRUE(printer_);
+    FakeSystem::shop(system_);
+    system_.link("dev/ttyS0", busy_.slavePath());
+    system_.link("dev/ttyUSB0", printer_->slavePath());
+    system_.link("dev/ttyACM0", silent_.slavePath());
+    busy_.makeRaw();
+    silent_.makeRaw();
+    context_ = contextFor(system_);
+    // The pseudo-terminals are this user's.
+    context_.credentials = serial::Credentials::ofThisProcess();
+    context_.mappings[2] = system_.path("dev/ttyACM0");
+    clock_.onWait([this](std::uint32_t tick) {
+      if (!answered_) answered_ = printer_->server().pump(tick) > 0;
+    });
+  }
+
+  FakeSystem system_;
+  std::unique_ptr<emulator::PtyPrinter> printer_;
+  test_support::PtyPair busy_;
+  test_support::PtyPair silent_;
+  PortsContext context_;
+  runtime::ManualTickClock clock_;
+  bool answered_ = false;
+};
+
+TEST_F(FindOnTheTill, EveryFreePortProbedTheBusyOneLeftAlone) {
+  std::string text;
+  EXPECT_EQ(runFind(clock_, context_, false, text), 0);
+  const std::string status = [] {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X",
+                  static_cast<unsigned char>(emulator::FiscalPrinter().statusByte()));
+    return std::string(hex);
+  }();
+  EXPECT_EQ(
+      text,
+      system_.path("dev/ttyS0") + " (COM1): busy, process 6161 (minicom) holds it; not probed\n" +
+          system_.path("dev/ttyS2") + ": not a serial device\n" + system_.path("dev/ttyAMA0") +
+          ": busy, process 5151 (taksor) holds it; not probed\n" + system_.path("dev/ttyUSB0") +
+          ": a fiscal printer answered (status byte " + status + "); start taksor --com 1=" +
+          system_.path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0") +
+          " and choose port 1 in the menu\n" + system_.path("dev/ttyACM0") +
+          " (COM3): no answer\n" + "1 fiscal printer found.\n");
+  EXPECT_EQ(silent_.receive(1), "\x05");
+  EXPECT_EQ(test_support::readBytes(silent_.master(), 64, 0ms).bytes, "");
+  EXPECT_EQ(test_support::readBytes(busy_.master(), 64, 0ms).bytes, "");
+  EXPECT_EQ(clock_.ticksWaited(), 10U);
+}
+
+TEST_F(FindOnTheTill, MappingsOnTheCommandLineAreAllThatIsProbed) {
+  context_.mappings[1] = printer_->slavePath();
+  context_.onCommandLine[1] = true;
+  std::string json;
+  EXPECT_EQ(runFind(clock_, context_, true, json), 0);
+  const auto results = nlohmann::json::parse(json);
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0]["device"], system_.path("dev/ttyUSB0"));  // the same device as COM2
+  EXPECT_EQ(results[0]["com"], nlohmann::json::array({2}));
+  EXPECT_EQ(results[0]["probed"], true);
+  EXPECT_EQ(results[0]["result"], "printer");
+  EXPECT_EQ(results[0]["status_byte"],
+            static_cast<unsigned char>(emulator::FiscalPrinter().statusByte()));
+  EXPECT_EQ(test_support::readBytes(silent_.master(), 64, 0ms).bytes, "") << "not a candidate";
+
+  std::string text;
+  answered_ = false;
+  EXPECT_EQ(runFind(clock_, context_, false, text), 0);
+  EXPECT_THAT(text, HasSubstr("(COM2): a fiscal printer answered"));
+  EXPECT_THAT(text, HasSubstr("; choose port 2 in the menu (1. Wybor COMu)\n"));
+
+  // Only the silent COM3 on the command line: nothing answers.
+  context_.onCommandLine = {false, false, true, false};
+  answered_ = true;  // the printer is no candidate: nothing to pump
+  EXPECT_EQ(runFind(clock_, context_, false, text), 4);
+  EXPECT_EQ(text, system_.path("dev/ttyACM0") +
+                      " (COM3): no answer\nNo port answered like a fiscal printer.\n");
+  printer_->server().withPrinter([](emulator::FiscalPrinter& p) {
+    EXPECT_EQ(p.received(), (std::vector<std::string>{"\x05", "\x05"}));
+  });
+}
+
+}  // namespace
+}  // namespace app

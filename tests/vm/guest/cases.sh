@@ -1,0 +1,426 @@
+# The cases, run one after the other by the guest's init. Each prints "@@case NAME", its log,
+# then "@@verdict NAME pass|fail|skip REASON". The host's emulated printer answers on both
+# lines unless a case asks otherwise (vm-host emu/record).
+
+S0=/dev/ttyS0
+BYID=/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_FT0001-if00-port0
+MENU="5. Pomoc"
+STEPS=/tmp/steps
+NOBODY=65534:65534:20  # uid, gid, and the group that owns the serial devices
+
+verdict() {
+  echo "@@verdict $1 $2 $3"
+}
+
+# Runs the case function NAME; its status is the verdict, its output the log. A case says
+# why it failed on its last line.
+run_case() {
+  name=$1
+  echo "@@case $name"
+  ("$name") >/tmp/case.log 2>&1
+  status=$?
+  cat /tmp/case.log
+  why=$(tail -n1 /tmp/case.log)
+  case $status in
+    0) verdict "$name" pass "" ;;
+    77) verdict "$name" skip "$why" ;;
+    *) verdict "$name" fail "$why" ;;
+  esac
+}
+
+fail() {
+  echo "$*"
+  exit 1
+}
+
+# The adapter's by-id name leads to ttyUSB0 (a command for vm-wait).
+ADAPTER_PRESENT="[ \"\$(readlink $BYID)\" = ../../ttyUSB0 ] && [ -c /dev/ttyUSB0 ]"
+wait_adapter() {
+  vm-wait 20 sh -c "$ADAPTER_PRESENT" || fail "no adapter at $BYID leading to ttyUSB0"
+}
+
+# Whether --read works in this build: on a device that does not exist it ends with 3 (the
+# port could not be used), not with a usage error or "not built yet".
+scripted_actions() {
+  taksor --com 1=/tmp/no-such-port --read --json </dev/null >/dev/null 2>&1
+  [ $? = 3 ]
+}
+
+need_scripted_actions() {
+  scripted_actions && return 0
+  echo "this build's --read does not work yet (on a missing port it does not end with 3):" \
+    "the scripted-action cases wait for it"
+  exit 77
+}
+
+# `taksor` whose JSON line is the last line of $OUT, its exit status in $STATUS.
+run_json() {
+  OUT=$(taksor "$@" </dev/null 2>/tmp/stderr)
+  STATUS=$?
+  echo "taksor $*: status $STATUS: $OUT"
+  [ -s /tmp/stderr ] && sed 's/^/  stderr: /' /tmp/stderr
+  OUT=$(echo "$OUT" | tail -n1 | tr -d ' ')
+}
+
+json_has() {
+  case "$OUT" in *"$1"*) return 0 ;; esac
+  return 1
+}
+
+NEW_TABLE='[23,8,0,5,null,null,"exempt"]'
+
+# A number in the table may be written 23 or 23.0: compare with the fractions dropped.
+table_of() {
+  echo "$OUT" | sed -n "s/.*\"$1\":\(\[[^]]*\]\).*/\1/p" | sed 's/\.0*\([],]\)/\1/g'
+}
+
+# ------------------------------------------------------------------ the menu, on the 8250
+
+# The menu itself on a pseudo-terminal of 80x25 with COM1 on its default, /dev/ttyS0: drawn,
+# choice 3 lists the printer's table, Esc ends it with 0; the port is as it was.
+menu_on_8250() {
+  vm-host emu s0 || fail "no emulated printer on ttyS0"
+  before=$(stty -F $S0 -g)
+  cat >$STEPS <<'EOF'
+expect 1. Wybor COMu
+expect 2. Programowanie nowych stawek vat 23, 8, 0, 5
+expect 3. Odczyt stawek vat
+expect 4. Powrot do starych stawek vat    22, 7, 0, 3
+expect 5. Pomoc
+expect Zmiana stawek vat w drukarce fiskalnej
+expect COM = 1
+send 3
+expect Stawka A:   22.0 %
+expect Stawka B:    7.0 %
+expect Stawka C:    0.0 %
+expect Stawka D:    3.0 %
+expect Stawka E:   nie używana
+expect Stawka F:   nie używana
+expect Stawka G:   zwolniona
+send \x20
+expect 5. Pomoc
+gone Stawka A
+send \e
+exit 0
+EOF
+  vm-screen $STEPS -- taksor 1 || fail "the menu on ttyS0 did not go as expected"
+  after=$(stty -F $S0 -g)
+  [ "$before" = "$after" ] || fail "ttyS0's settings changed: $before -> $after"
+}
+
+# ------------------------------------------------------------------ a second instance
+
+# The first program holds ttyS0 in its menu; a second one, as root and as an unprivileged
+# member of the device's group, is refused and sends nothing; the first still works.
+second_instance_refused() {
+  vm-host emu s0 || fail "no emulated printer on ttyS0"
+  chgrp 20 $S0 && chmod 0660 $S0
+  rm -f /tmp/first-ready /tmp/second-done
+  cat >/tmp/first.steps <<'EOF'
+expect COM = 1
+sh touch /tmp/first-ready
+deadline 60
+sh vm-wait 60 test -e /tmp/second-done
+deadline 30
+send 3
+expect Stawka A:   22.0 %
+send \x20
+expect 5. Pomoc
+send \e
+exit 0
+EOF
+  vm-screen /tmp/first.steps -- taksor 1 >/tmp/first.log 2>&1 &
+  first=$!
+  vm-wait 30 test -e /tmp/first-ready || { cat /tmp/first.log; fail "the first program did not start"; }
+  vm-host record s0 || fail "no recorder on ttyS0"
+
+  cat >/tmp/second.steps <<'EOF'
+expect 5. Pomoc
+gone COM = 1
+send 1
+expect wybierz COM
+send 1
+expect COM = 1
+send 3
+expect Nie moge odczytac stawek vat
+send \r
+expect Printer error code: port zajety przez taksor (PID
+show
+send \r
+expect 5. Pomoc
+send \e
+exit 0
+EOF
+  result=0
+  echo "second program, as root:"
+  vm-screen /tmp/second.steps -- taksor 1 || result=1
+  echo "second program, as uid 65534 in the device's group:"
+  vm-screen --as $NOBODY /tmp/second.steps -- taksor 1 || result=1
+  sent=$(vm-host bytes s0)
+  echo "bytes that reached the printer's line from the second program: $sent"
+  # The recorder does see what reaches the line (root passes the exclusive mode).
+  printf '\005' >$S0
+  vm-host wait-bytes s0 1 || fail "the recorder on ttyS0 saw no byte"
+  vm-host emu s0
+  touch /tmp/second-done
+  wait $first || { cat /tmp/first.log; fail "the first program did not go on as before"; }
+  [ "$result" = 0 ] || fail "the second program was not refused as expected"
+  [ "$sent" -eq 0 ] || fail "the second program sent $sent bytes"
+}
+
+# ------------------------------------------------------------------ modem lines
+
+# The serial module with every line option (hold RTS and DTR, wait for CTS and DSR) on the
+# real drivers: the open works, the lines are set, the exchange goes through, the port's
+# settings come back.
+modem_lines() {
+  vm-host emu s0 || fail "no emulated printer on ttyS0"
+  vm-host emu usb || fail "no emulated printer on the adapter"
+  wait_adapter
+  result=0
+  for how in "$S0" "--at 0x3f8 4 $S0" "$BYID"; do
+    device=${how##* }
+    before=$(stty -F "$device" -g)
+    # shellcheck disable=SC2086
+    out=$(vm-lines $how) || { result=1; echo "vm-lines $how failed"; }
+    echo "vm-lines $how: $out"
+    after=$(stty -F "$device" -g)
+    [ "$before" = "$after" ] || { result=1; echo "$device: settings changed: $before -> $after"; }
+  done
+  [ $result = 0 ] || fail "modem lines on a real driver failed"
+}
+
+# ------------------------------------------------------------------ the adapter pulled
+
+# The program in its menu on the adapter's by-id name waits for the printer (nothing answers)
+# when the adapter is pulled: it fails at once, spends no CPU on it, and closes the lost
+# descriptor. Put back, the adapter is ttyUSB0 again and the next choice reaches the printer
+# through the same name. One run of the program, three verdicts.
+PULLED=/tmp/adapter-pulled
+# Puts the adapter back as ttyUSB0 for the cases after this one, whatever happened to it.
+reset_adapter() {
+  sh -c "$ADAPTER_PRESENT" && return 0
+  echo "the adapter is $(readlink $BYID 2>/dev/null || echo gone): pulled and put back for the next cases"
+  vm-host unplug
+  vm-wait 20 sh -c "! test -e $BYID"
+  vm-host emu usb
+  vm-host replug
+  vm-wait 20 sh -c "$ADAPTER_PRESENT"
+}
+
+adapter_pulled_in_menu() {
+  rm -f $PULLED.*
+  vm-host emu usb || fail "no emulated printer on the adapter"
+  wait_adapter
+  cat >$STEPS <<STEPS
+expect COM = 1
+sh vm-host record usb
+send 3
+sh vm-host wait-bytes usb 1
+mark
+sh vm-host unplug
+expect Nie moge odczytac stawek vat
+within 2000 300
+send \\r
+expect Problem z komunikacja
+send \\r
+expect $MENU
+within 4000 300
+sh touch $PULLED.failed-at-once
+sh vm-wait 20 sh -c '! test -e $BYID'
+sh ls -l /proc/\$PID/fd >$PULLED.fds; grep -q ttyUSB $PULLED.fds || touch $PULLED.closed
+sh vm-host emu usb
+sh vm-host replug
+sh vm-wait 20 sh -c '$ADAPTER_PRESENT'
+send 3
+expect Stawka A:   22.0 %
+send \\x20
+expect $MENU
+send \\e
+exit 0
+STEPS
+  vm-screen $STEPS -- taksor --com 1=$BYID 1 >$PULLED.log 2>&1
+  echo $? >$PULLED.status
+  cat $PULLED.log
+  reset_adapter
+  [ -e $PULLED.failed-at-once ] || fail "the pulled adapter did not fail the action at once"
+}
+
+lost_descriptor_closed() {
+  [ -e $PULLED.failed-at-once ] || fail "the adapter was not pulled as expected"
+  cat $PULLED.fds
+  [ -e $PULLED.closed ] || fail "the program still holds the lost port's descriptor"
+}
+
+adapter_back_in_menu() {
+  [ -e $PULLED.failed-at-once ] || fail "the adapter was not pulled as expected"
+  ls -l /dev/ttyUSB* /dev/serial/by-id 2>&1
+  [ "$(cat $PULLED.status)" = 0 ] || {
+    grep "^vm-screen: step" $PULLED.log
+    fail "put back, the adapter was not ttyUSB0 again, or the menu did not reach the printer through it"
+  }
+  echo "the adapter is $(readlink $BYID) again, and choice 3 listed the table"
+}
+
+# ------------------------------------------------------------------ scripted actions
+
+# --program new --json, then --read --json, on DEVICE (COM1): programmed, read back, and the
+# port's settings as they were.
+scripted_on() {
+  device=$1
+  before=$(stty -F "$device" -g)
+  run_json --com "1=$device" --program new --json
+  [ "$STATUS" = 0 ] || fail "--program new ended with $STATUS"
+  json_has '"result":"programmed"' || fail "--program new did not say programmed"
+  json_has '"changed":true' || fail "--program new did not say changed"
+  [ "$(table_of after)" = "$NEW_TABLE" ] || fail "read back after programming: $(table_of after)"
+  run_json --com "1=$device" --read --json
+  [ "$STATUS" = 0 ] || fail "--read ended with $STATUS"
+  json_has '"result":"read"' || fail "--read did not say read"
+  [ "$(table_of table)" = "$NEW_TABLE" ] || fail "--read gave $(table_of table)"
+  after=$(stty -F "$device" -g)
+  [ "$before" = "$after" ] || fail "$device: settings changed: $before -> $after"
+}
+
+scripted_on_8250() {
+  need_scripted_actions
+  vm-host emu s0 || fail "no emulated printer on ttyS0"
+  scripted_on $S0
+}
+
+scripted_on_adapter() {
+  need_scripted_actions
+  vm-host emu usb || fail "no emulated printer on the adapter"
+  wait_adapter
+  scripted_on $BYID
+}
+
+# A first program holds ttyS0 in its menu; --read from a second, as root and as an
+# unprivileged member of the device's group, is refused (the port could not be used: 3) and
+# sends nothing.
+scripted_second_instance_refused() {
+  need_scripted_actions
+  vm-host emu s0 || fail "no emulated printer on ttyS0"
+  rm -f /tmp/first-ready /tmp/second-done
+  cat >/tmp/first.steps <<'STEPS'
+expect COM = 1
+sh touch /tmp/first-ready
+deadline 60
+sh vm-wait 60 test -e /tmp/second-done
+send \e
+exit 0
+STEPS
+  vm-screen /tmp/first.steps -- taksor 1 >/tmp/first.log 2>&1 &
+  first=$!
+  vm-wait 30 test -e /tmp/first-ready || { cat /tmp/first.log; fail "the first program did not start"; }
+  vm-host record s0 || fail "no recorder on ttyS0"
+  result=0
+  run_json --read --json 1
+  [ "$STATUS" = 3 ] || { result=1; echo "as root: status $STATUS, not 3"; }
+  OUT=$(su -s /bin/sh nobody -c 'taksor --read --json 1' </dev/null 2>/tmp/stderr)
+  STATUS=$?
+  echo "as nobody: status $STATUS: $OUT"
+  [ "$STATUS" = 3 ] || { result=1; echo "as nobody: status $STATUS, not 3"; }
+  sent=$(vm-host bytes s0)
+  echo "bytes that reached the printer's line: $sent"
+  printf '\005' >$S0
+  vm-host wait-bytes s0 1 || fail "the recorder on ttyS0 saw no byte"
+  vm-host emu s0
+  touch /tmp/second-done
+  wait $first || { cat /tmp/first.log; fail "the first program did not end as before"; }
+  [ "$result" = 0 ] || fail "the second program was not refused with status 3"
+  [ "$sent" -eq 0 ] || fail "the second program sent $sent bytes"
+}
+
+# --read on the adapter's by-id name, nothing answering, the adapter pulled: the action fails
+# at once (no answer or line lost: 4) with its reason in the JSON; put back, the next --read
+# through the same name reaches the printer, on ttyUSB0 again.
+scripted_adapter_pulled() {
+  need_scripted_actions
+  vm-host emu usb || fail "no emulated printer on the adapter"
+  wait_adapter
+  vm-host record usb || fail "no recorder on the adapter"
+  time -p taksor --com "1=$BYID" --read --json </dev/null >/tmp/out 2>/tmp/stderr &
+  reader=$!
+  vm-host wait-bytes usb 1 || fail "the request never reached the printer's line"
+  pulled=$(cut -d' ' -f1 /proc/uptime)
+  vm-host unplug
+  wait $reader
+  STATUS=$?
+  ended=$(cut -d' ' -f1 /proc/uptime)
+  echo "status $STATUS after $pulled -> $ended s: $(cat /tmp/out)"
+  OUT=$(tail -n1 /tmp/out | tr -d ' ')
+  cat /tmp/stderr
+  [ "$STATUS" = 4 ] || fail "the pulled adapter ended the action with $STATUS, not 4"
+  json_has '"result":"failed"' || fail "the JSON does not say failed"
+  json_has '"kind":"line-lost"' || fail "the JSON does not say the line was lost"
+  awk -v a="$pulled" -v b="$ended" 'BEGIN { exit !(b - a < 2) }' ||
+    fail "the action took $pulled -> $ended s to fail"
+  cpu=$(awk '/^(user|sys)/ { t += $2 } END { print t }' /tmp/stderr)
+  awk -v t="$cpu" 'BEGIN { exit !(t < 0.5) }' || fail "the action used $cpu s of CPU"
+  vm-host emu usb
+  vm-host replug
+  wait_adapter
+  run_json --com "1=$BYID" --read --json
+  [ "$STATUS" = 0 ] || fail "--read through the same name after the replug ended with $STATUS"
+}
+
+# ------------------------------------------------------------------ ports on the real sysfs
+
+# One object of a JSON array a line, for grep.
+objects() {
+  echo "$1" | sed 's/},{"device"/}\n{"device"/g'
+}
+
+# --list-ports on the kernel's own /sys and /dev: the built-in UART with its COM number, the
+# adapter with its by-id name, driver and USB identity; the ttyS devices with no UART behind
+# them (ttyS2, ttyS3) are not listed.
+list_ports_on_real_drivers() {
+  wait_adapter
+  OUT=$(taksor --list-ports --json </dev/null 2>/tmp/stderr)
+  status=$?
+  objects "$OUT"
+  cat /tmp/stderr
+  [ $status = 0 ] || fail "--list-ports ended with $status"
+  s0=$(objects "$OUT" | grep '"device":"/dev/ttyS0"')
+  usb=$(objects "$OUT" | grep '"device":"/dev/ttyUSB0"')
+  [ -n "$s0" ] || fail "ttyS0 is not listed"
+  case "$s0" in *'"com":[1]'*) ;; *) fail "ttyS0 is not listed as COM1" ;; esac
+  [ -n "$usb" ] || fail "ttyUSB0 is not listed"
+  for field in "\"by_id\":[\"$BYID\"]" '"driver":"ftdi_sio"' '"vendor_product":"0403:6001"' \
+    '"serial":"FT0001"' '"usable":"yes"'; do
+    case "$usb" in *"$field"*) ;; *) fail "ttyUSB0's entry lacks $field" ;; esac
+  done
+  if objects "$OUT" | grep -q '"device":"/dev/ttyS[23]"'; then
+    fail "a ttyS with no UART behind it is listed"
+  fi
+}
+
+# --find with the 8250 and the adapter mapped: both answer like a printer, within the probe's
+# time-out and little more.
+find_on_real_drivers() {
+  vm-host emu s0 || fail "no emulated printer on ttyS0"
+  vm-host emu usb || fail "no emulated printer on the adapter"
+  wait_adapter
+  started=$(cut -d' ' -f1 /proc/uptime)
+  OUT=$(taksor --find --json --com 1=$S0 --com 2=$BYID </dev/null 2>/tmp/stderr)
+  status=$?
+  ended=$(cut -d' ' -f1 /proc/uptime)
+  objects "$OUT"
+  cat /tmp/stderr
+  echo "took $started -> $ended s"
+  [ $status = 0 ] || fail "--find ended with $status"
+  found=$(objects "$OUT" | grep -c '"result":"printer"')
+  [ "$found" = 2 ] || fail "$found of the 2 ports answered like a printer"
+  awk -v a="$started" -v b="$ended" 'BEGIN { exit !(b - a < 2) }' ||
+    fail "--find took $started -> $ended s"
+}
+
+run_cases() {
+  for name in menu_on_8250 second_instance_refused modem_lines adapter_pulled_in_menu \
+    lost_descriptor_closed adapter_back_in_menu scripted_on_8250 scripted_on_adapter \
+    scripted_second_instance_refused scripted_adapter_pulled list_ports_on_real_drivers \
+    find_on_real_drivers; do
+    run_case $name
+  done
+}
