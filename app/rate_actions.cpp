@@ -13,7 +13,17 @@ void Application::SETOLDRATE() {
   setRates(RateSet::kOld);
 }
 
+// The operator who has put the cable back just repeats the action. A port that is open and
+// well is never reopened.
+void Application::reopenLostLine() {
+  if (printer_.portState() == serial::PortState::kLost) lineLost_ = true;
+  if (!lineLost_) return;
+  printer_.CLOSECONNE();
+  lineLost_ = !printer_.OPENCONNEC(KS_COM);
+}
+
 void Application::setRates(RateSet set) {
+  reopenLostLine();
   const bool programmed = printer_.SETTAXRATE(rateList(set));
   console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
   if (programmed) {
@@ -24,6 +34,7 @@ void Application::setRates(RateSet set) {
 }
 
 void Application::SHOWTAXRAT() {
+  reopenLostLine();
   runtime::Value rates = runtime::Value::newArray();
   console_.writeAt(11, 0, "Stawki vat:");
   console_.show();  // the read can take the line's time-outs
