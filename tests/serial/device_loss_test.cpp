@@ -40,8 +40,7 @@ int descriptorsOn(dev_t rdev) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     struct stat info {};
-    if (::stat(entry.path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
-        info.st_rdev == rdev) {
+    if (::stat(entry.path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == rdev) {
       ++count;
     }
   }
