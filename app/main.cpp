@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,11 @@
 #include "app/console/terminal.hpp"
 #include "app/demo_printer.hpp"
 #include "app/ports/port_commands.hpp"
+#include "app/scripted/scripted_action.hpp"
+#include "app/scripted/scripted_output.hpp"
+#include "app/scripted/stderr_countdown.hpp"
 #include "printer/printer_library.hpp"
+#include "printer/serial_link.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
 
@@ -65,23 +70,69 @@ void installStopHandlers() {
 
 enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };
 
-// Everything with a resource lives in this scope, so that it is all given back (terminal
-// first, then the port, then the demo printer) before anything is reported.
-Ending runProgram(const app::CommandLine& line, std::string& fatal) {
-  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
-  std::unique_ptr<app::DemoPrinter> demo;
-  serial::DeviceTable devices;
+// COM1 on the demo's printer, then the --com mappings. False, with `fatal` saying why, when
+// the demo's printer could not be started.
+bool mapDevices(const app::CommandLine& line, std::unique_ptr<app::DemoPrinter>& demo,
+                serial::DeviceTable& devices, std::string& fatal) {
   if (line.demo) {
     demo = app::DemoPrinter::start(&fatal);
-    if (!demo) return Ending::kFatal;
+    if (!demo) return false;
     devices.map(1, demo->devicePath());
   }
   for (int com = 1; com <= 4; ++com) {
     const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
     if (!device.empty()) devices.map(com, device);
   }
+  return true;
+}
+
+void print(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+// --read and --program: no terminal is touched. The port is closed before anything is
+// printed; a signal ends the job through the same clean-up, with its own exit status.
+int runAction(const app::CommandLine& line, std::string& fatal) {
+  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
+  std::unique_ptr<app::DemoPrinter> demo;
+  serial::DeviceTable devices;
+  if (!mapDevices(line, demo, devices, fatal)) return -1;
   serial::SerialModule serial(clock, devices);
-  printer::PrinterLibrary library(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
+
+  app::ScriptedRequest request;
+  request.program = line.action == app::CommandLine::Action::kProgram;
+  request.set = line.set;
+  request.check = line.check;
+  request.force = line.force;
+  request.port = line.portNumber;
+  app::ScriptedOutcome outcome;
+  {
+    // The countdown is for a person at a terminal; the same observer as the menu's.
+    app::StderrCountdown countdown(STDERR_FILENO);
+    std::optional<runtime::ObservedWaits> observed;
+    if (::isatty(STDERR_FILENO) == 1) observed.emplace(clock, countdown);
+    outcome = app::runScriptedAction(request, library, [&serial] { return serial.deviceLost(); });
+  }
+  if (stopSignal != 0) app::markStopped(outcome, stopSignal);
+  print(stdout, line.json ? app::outcomeJson(request, devices.path(request.port), outcome)
+                          : app::outcomeText(request, outcome));
+  print(stderr, app::outcomeErrors(outcome));
+  return stopSignal != 0 ? 128 + stopSignal : app::exitStatus(outcome);
+}
+
+// Everything with a resource lives in this scope, so that it is all given back (terminal
+// first, then the port, then the demo printer) before anything is reported.
+Ending runProgram(const app::CommandLine& line, std::string& fatal) {
+  runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
+  std::unique_ptr<app::DemoPrinter> demo;
+  serial::DeviceTable devices;
+  if (!mapDevices(line, demo, devices, fatal)) return Ending::kFatal;
+  serial::SerialModule serial(clock, devices);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;
@@ -139,6 +190,18 @@ Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>
   return Ending::kFatal;
 }
 
+// A scripted action's exit status; -1 after a fatal error, reported in `fatal`.
+int runActionGuarded(const app::CommandLine& line, std::string& fatal) {
+  try {
+    return runAction(line, fatal);
+  } catch (const std::exception& error) {
+    fatal = error.what();
+  } catch (...) {
+    fatal = "unexpected failure";
+  }
+  return -1;
+}
+
 }  // namespace
 
 // The configuration files under the command line: a device the command line leaves to its
@@ -173,11 +236,9 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::kVersion:
       std::printf("taksor %s\n", TAKSOR_VERSION);
       return 0;
+    case app::CommandLine::Action::kMenu:
     case app::CommandLine::Action::kRead:
     case app::CommandLine::Action::kProgram:
-      std::fputs("taksor: --read and --program are not built yet\n", stderr);
-      return 1;
-    case app::CommandLine::Action::kMenu:
     case app::CommandLine::Action::kListPorts:
     case app::CommandLine::Action::kFind:
       break;
@@ -188,6 +249,13 @@ int main(int argc, char** argv) {
 
   installStopHandlers();
   std::string fatal;
+  if (line.action == app::CommandLine::Action::kRead ||
+      line.action == app::CommandLine::Action::kProgram) {
+    const int status = runActionGuarded(line, fatal);
+    if (status >= 0) return status;
+    std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
+    return 1;
+  }
   int status = 0;
   const Ending ending = runGuarded(line, mapped, fatal, status);
   switch (ending) {

@@ -1,0 +1,71 @@
+#pragma once
+// --read and --program: one job on the printer through the same library calls and the same
+// reason texts as the menu, and what came of it. Nothing here knows a terminal.
+//
+//   runScriptedAction(request, printer, lineLost)
+//       opens COM request.port, then
+//       --read:     GETTAXRATE: read, or failed;
+//       --program:  GETTAXRATE first; when the table holds the set on every slot the printer
+//                   has and there is no --force: unchanged; with --check: would-program
+//                   (nothing is written); else SETTAXRATE, then GETTAXRATE again: programmed
+//                   when the read-back holds the set, mismatch when it does not.
+//       Any failure ends the job where it happened: failed, with its error. The port is
+//       closed at the end. `lineLost` (the serial module's deviceLost) tells a line that went
+//       away from a printer that does not answer.
+//   exitStatus(outcome)
+//       0 read, unchanged, would-program, programmed; 3 the port could not be used; 4 no
+//       answer or the line lost; 5 the printer refused (an error number); 6 an unusable reply
+//       or a mismatch; 1 anything else.
+//   markStopped(outcome, signal)
+//       a job cut short by a signal: a failure becomes kind "stopped"; a job that had already
+//       come to its end keeps its result.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/rate_sets.hpp"
+#include "printer/printer_api.hpp"
+#include "runtime/value.hpp"
+
+namespace app {
+
+struct ScriptedRequest {
+  bool program = false;  // --program; else --read
+  RateSet set = RateSet::kNew;
+  bool check = false;
+  bool force = false;
+  int port = 1;
+};
+
+enum class ScriptedResult { kRead, kUnchanged, kWouldProgram, kProgrammed, kMismatch, kFailed };
+
+struct ScriptedError {
+  // "port", "no-answer", "line-lost", "refused", "not-confirmed", "bad-reply", "mismatch",
+  // "given-up", "stopped" or "other".
+  std::string kind;
+  int code = 0;                        // the library's result code (property 4)
+  std::optional<double> printerError;  // the printer's error number, when it gave one
+  std::string message;                 // the menu's first alert: what failed
+  std::string text;                    // the menu's second alert: why
+};
+
+struct ScriptedOutcome {
+  ScriptedResult result = ScriptedResult::kFailed;
+  bool changed = false;  // a SETTAXRATE was executed
+  // The tables as read (NIL when not read): `before` is the first read (--read: the table),
+  // `after` the read-back.
+  runtime::Value before;
+  runtime::Value after;
+  std::optional<ScriptedError> error;
+};
+
+ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::PrinterApi& printer,
+                                  const std::function<bool()>& lineLost = {});
+int exitStatus(const ScriptedOutcome& outcome);
+void markStopped(ScriptedOutcome& outcome, int signalNumber);
+
+// "read", "unchanged", "would-program", "programmed", "mismatch", "failed".
+const char* resultWord(ScriptedResult result);
+
+}  // namespace app

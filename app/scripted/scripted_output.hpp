@@ -1,0 +1,29 @@
+#pragma once
+// What a scripted action prints.
+//
+//   outcomeJson(request, device, outcome)
+//       one line on stdout with --json: action ("read", "program"), set ("new", "old"; null
+//       for --read), port, device (null when none), result, changed, the tables as arrays
+//       (a number, null for a slot not in use, "exempt"): table for --read, before and after
+//       (the read-back; null when not read) for --program; on failure error: kind, code,
+//       printer_error (when the printer gave one), text (the reason in the menu's words).
+//   outcomeText(request, outcome)
+//       stdout without --json: --read the table, one line a slot in the menu's wording
+//       ("Stawka A:   23.0 %"); --program the result word alone.
+//   outcomeErrors(outcome)
+//       stderr in both modes: on failure one line, "taksor: ", what failed and why.
+// Every text is UTF-8. Nothing holds a control byte but the line ends: what came from outside
+// (a device path, a process name) is escaped on stderr and JSON-escaped in JSON.
+
+#include <string>
+
+#include "app/scripted/scripted_action.hpp"
+
+namespace app {
+
+std::string outcomeJson(const ScriptedRequest& request, const std::string& device,
+                        const ScriptedOutcome& outcome);
+std::string outcomeText(const ScriptedRequest& request, const ScriptedOutcome& outcome);
+std::string outcomeErrors(const ScriptedOutcome& outcome);
+
+}  // namespace app

@@ -1,0 +1,43 @@
+#include "app/scripted/stderr_countdown.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace app {
+
+std::string StderrCountdown::line(std::uint32_t ticksLeft) {
+  const std::int64_t ms = static_cast<std::int64_t>(ticksLeft) * runtime::kTickMs;
+  const std::int64_t seconds = (ms + 500) / 1000;
+  return "taksor: czekam na drukarke, jeszcze " + std::to_string(seconds) + " s (Ctrl+C przerywa)";
+}
+
+bool StderrCountdown::waiting(std::uint32_t ticksLeft, bool) {
+  std::string text = line(ticksLeft);
+  const std::size_t width = text.size();
+  // A shorter line than the last one blanks what stood after it.
+  if (width < shown_) text += std::string(shown_ - width, ' ');
+  put("\r" + text);
+  shown_ = width;
+  return false;
+}
+
+void StderrCountdown::waitEnded() {
+  if (shown_ == 0) return;
+  put("\r" + std::string(shown_, ' ') + "\r");
+  shown_ = 0;
+}
+
+void StderrCountdown::put(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;  // stderr gone: the countdown is only a courtesy
+    }
+  }
+}
+
+}  // namespace app
