@@ -25,6 +25,7 @@
 #include "app/scripted/scripted_output.hpp"
 #include "app/scripted/stderr_countdown.hpp"
 #include "printer/printer_library.hpp"
+#include "printer/serial_link.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
 
@@ -98,7 +99,8 @@ int runAction(const app::CommandLine& line, std::string& fatal) {
   serial::DeviceTable devices;
   if (!mapDevices(line, demo, devices, fatal)) return -1;
   serial::SerialModule serial(clock, devices);
-  printer::PrinterLibrary library(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
 
   app::ScriptedRequest request;
   request.program = line.action == app::CommandLine::Action::kProgram;
@@ -129,7 +131,8 @@ Ending runProgram(const app::CommandLine& line, std::string& fatal) {
   serial::DeviceTable devices;
   if (!mapDevices(line, demo, devices, fatal)) return Ending::kFatal;
   serial::SerialModule serial(clock, devices);
-  printer::PrinterLibrary library(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;

@@ -14,7 +14,9 @@ void Application::SETOLDRATE() {
 }
 
 void Application::setRates(RateSet set) {
-  const bool programmed = printer_.SETTAXRATE(rateList(set));
+  // The list is this action's own; SETTAXRATE resizes it as it is handed over.
+  runtime::Value rates = rateList(set);
+  const bool programmed = printer_.SETTAXRATE(rates);
   console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
   if (programmed) {
     OKNO(setTexts(set).done, 3);

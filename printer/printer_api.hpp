@@ -38,7 +38,7 @@ class PrinterApi {
   virtual ~PrinterApi() = default;
   virtual bool OPENCONNEC(const runtime::Value& port) = 0;
   virtual bool CLOSECONNE() = 0;
-  virtual bool SETTAXRATE(const runtime::Value& rates) = 0;
+  virtual bool SETTAXRATE(runtime::Value& rates) = 0;
   virtual bool GETTAXRATE(runtime::Value* rates) = 0;
   virtual runtime::Value GETPROPERT(const runtime::Value& property) const = 0;
   virtual serial::OpenFailure openFailure() const = 0;
