@@ -211,6 +211,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   std::vector<std::string> copies = {"taksor"};
   copies.insert(copies.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
   for (std::string& copy : copies) argv.push_back(copy.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(copies.size());
@@ -300,7 +301,10 @@ std::string helpText() {
     if (option.value != nullptr) head += " " + std::string(option.value);
     const std::string_view help = option.help;
     // A long head gets a line of its own.
-    head = head.size() + 2 > kColumn ? head + "\n" + std::string(kColumn, ' ') : head;
+    if (head.size() + 2 > kColumn) {
+      head += '\n';
+      head.append(kColumn, ' ');
+    }
     head.resize(std::max(head.size(), kColumn), ' ');
     text += head;
     for (std::size_t start = 0;;) {
