@@ -3,7 +3,9 @@
 //     emulated printer paced at 9600 baud 8N1 (both directions), as a ratio to the wire time of
 //     its three exchanges (table read, rate command, read-back): every byte x 10 bits / 9600;
 //   - `taksor --read` from the start of the process to its first byte on the wire;
-//   - `taksor --version` from start to exit, the floor that any run of the program pays.
+//   - `taksor --version` from start to exit, the floor that any run of the program pays;
+//   - the same job in this process, through the library: OPENCONNEC alone (the port's checks,
+//     the open, the line set-up) and the three exchanges, to tell where the time goes.
 // The sets alternate, so every run programs the printer and makes all three exchanges.
 //
 //   scripted_bench PATH-TO-TAKSOR [RUNS]
@@ -23,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "app/rate_sets.hpp"
 #include "emulator/pty_printer.hpp"
+#include "printer/printer_library.hpp"
+#include "serial/serial_calls.hpp"
 
 namespace {
 
@@ -138,6 +143,45 @@ int programRuns(const std::string& taksor, int runs) {
   return 0;
 }
 
+int inProcessRuns(int runs) {
+  emulator::ServeOptions options;
+  options.paced = true;
+  auto pty = emulator::PtyPrinter::open({}, options);
+  if (!pty || !pty->server().start()) return 1;
+  runtime::RealTickClock clock;
+  std::vector<double> opens;
+  std::vector<double> exchanges;
+  double wireMs = 0;
+  for (int i = 0; i < runs; ++i) {
+    serial::DeviceTable devices;
+    devices.map(1, pty->slavePath());
+    serial::SerialModule serialModule(clock, devices);
+    printer::PrinterLibrary library(serialModule);
+    const std::size_t sentBefore = requestBytes(*pty);
+    const std::size_t replyBefore = replyBytes(*pty);
+    const auto start = Clock::now();
+    if (!library.OPENCONNEC(1)) return 1;
+    opens.push_back(msSince(start));
+    const auto exchange = Clock::now();
+    runtime::Value table;
+    const bool done =
+        library.GETTAXRATE(&table) &&
+        library.SETTAXRATE(app::rateList(i % 2 == 0 ? app::RateSet::kNew : app::RateSet::kOld)) &&
+        library.GETTAXRATE(&table);
+    exchanges.push_back(msSince(exchange));
+    if (!done) return 1;
+    const std::size_t bytes = requestBytes(*pty) - sentBefore + 1 + replyBefore + replyBytes(*pty);
+    wireMs = static_cast<double>(bytes) * kMsPerByte;
+  }
+  const Summary open = summarise(opens);
+  const Summary exchange = summarise(exchanges);
+  std::printf("in this process, OPENCONNEC (%d runs): median %.2f ms, min %.2f, max %.2f\n", runs,
+              open.median, open.min, open.max);
+  std::printf("  the three exchanges: median %.1f ms (ratio %.3f), min %.1f, max %.1f\n",
+              exchange.median, exchange.median / wireMs, exchange.min, exchange.max);
+  return 0;
+}
+
 int firstByteRuns(const std::string& taksor, int runs) {
   std::vector<double> firsts;
   for (int i = 0; i < runs; ++i) {
@@ -195,5 +239,6 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   if (versionRuns(taksor, runs) != 0) return 1;
   if (firstByteRuns(taksor, runs) != 0) return 1;
-  return programRuns(taksor, runs);
+  if (programRuns(taksor, runs) != 0) return 1;
+  return inProcessRuns(runs);
 }
