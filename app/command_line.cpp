@@ -1,4 +1,4 @@
-#include "app/command_line.hpp"
+#include "command_line.hpp"
 
 #include <getopt.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application.hpp"
+#include "application.hpp"
 
 namespace app {
 
@@ -301,10 +301,7 @@ std::string helpText() {
     if (option.value != nullptr) head += " " + std::string(option.value);
     const std::string_view help = option.help;
     // A long head gets a line of its own.
-    if (head.size() + 2 > kColumn) {
-      head += '\n';
-      head.append(kColumn, ' ');
-    }
+    if (head.size() + 2 > kColumn) head.append("\n").append(kColumn, ' ');
     head.resize(std::max(head.size(), kColumn), ' ');
     text += head;
     for (std::size_t start = 0;;) {

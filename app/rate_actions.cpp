@@ -1,7 +1,7 @@
-#include "app/application.hpp"
-#include "app/failure_reason.hpp"
-#include "app/rate_sets.hpp"
-#include "app/screen_text.hpp"
+#include "application.hpp"
+#include "failure_reason.hpp"
+#include "rate_sets.hpp"
+#include "screen_text.hpp"
 
 namespace app {
 
@@ -14,7 +14,9 @@ void Application::SETOLDRATE() {
 }
 
 void Application::setRates(RateSet set) {
-  const bool programmed = printer_.SETTAXRATE(rateList(set));
+  // The list is this action's own; SETTAXRATE resizes it as it is handed over.
+  runtime::Value rates = rateList(set);
+  const bool programmed = printer_.SETTAXRATE(rates);
   console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
   if (programmed) {
     OKNO(setTexts(set).done, 3);

@@ -1,4 +1,4 @@
-#include "app/rate_sets.hpp"
+#include "rate_sets.hpp"
 
 #include <cmath>
 
@@ -27,7 +27,7 @@ bool sameRate(const runtime::Value& printer, const runtime::Value& sent) {
 runtime::Value rateList(RateSet set) {
   const bool fresh = set == RateSet::kNew;
   runtime::Value rates = runtime::Value::newArray(7);
-  auto& slots = *rates.array();
+  runtime::Array& slots = rates.mutableArray();
   slots[0] = fresh ? 23 : 22;
   slots[1] = fresh ? 8 : 7;
   slots[2] = 0;

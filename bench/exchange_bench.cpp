@@ -22,7 +22,7 @@ constexpr double kSecondsPerByte = 10.0 / 9600.0;
 
 Value newRates() {
   Value list = Value::newArray();
-  *list.array() = {23, 8, 0, 5, Value(), Value(), "Z"};
+  list.mutableArray() = {23, 8, 0, 5, Value(), Value(), "Z"};
   return list;
 }
 
@@ -35,7 +35,8 @@ struct PacedLine {
     serial::DeviceTable devices;
     devices.map(1, pty->slavePath());
     serialModule = std::make_unique<serial::SerialModule>(clock, devices);
-    lib = std::make_unique<printer::PrinterLibrary>(*serialModule);
+    link = std::make_unique<printer::SerialModuleLink>(*serialModule);
+    lib = std::make_unique<printer::PrinterLibrary>(*link);
     ready = lib->OPENCONNEC(1);
   }
 
@@ -49,6 +50,7 @@ struct PacedLine {
   runtime::RealTickClock clock;
   std::unique_ptr<emulator::PtyPrinter> pty;
   std::unique_ptr<serial::SerialModule> serialModule;
+  std::unique_ptr<printer::SerialModuleLink> link;
   std::unique_ptr<printer::PrinterLibrary> lib;
   bool ready = false;
 };
@@ -81,7 +83,7 @@ void timeExchange(benchmark::State& state, PacedLine& line, std::size_t wireByte
 
 void BM_SETTAXRATE(benchmark::State& state) {
   PacedLine line;
-  const Value rates = newRates();
+  Value rates = newRates();
   // Error-mode packet, rate packet and status query out; one status byte back.
   const std::size_t out =
       printer::BUILDPACKE("1#e", true).size() +

@@ -1,4 +1,4 @@
-#include "emulator/options.hpp"
+#include "options.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,6 +6,8 @@
 #include <iterator>
 #include <optional>
 #include <utility>
+
+#include "runtime/value.hpp"
 
 namespace emulator {
 
@@ -21,13 +23,6 @@ std::optional<long long> number(std::string_view text, long long low, long long 
   return value;
 }
 
-bool isCalendarDate(const Date& d) {
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > kDays[d.month - 1]) return false;
-  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  return d.month != 2 || d.day < 29 || leap;
-}
-
 std::optional<Date> date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const auto y = number(text.substr(0, 4), 1951, 2050);
@@ -35,7 +30,7 @@ std::optional<Date> date(std::string_view text) {
   const auto d = number(text.substr(8, 2), 1, 31);
   if (!y || !m || !d) return std::nullopt;
   const Date result{static_cast<int>(*y), static_cast<int>(*m), static_cast<int>(*d)};
-  if (!isCalendarDate(result)) return std::nullopt;
+  if (runtime::Date::fromYmd(result.year, result.month, result.day).empty()) return std::nullopt;
   return result;
 }
 

@@ -21,7 +21,7 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view reply(reinterpret_cast<const char*>(data), size);
-  const Value vector = printer::makeStatusVector("fuzz");
+  Value vector = printer::makeStatusVector("fuzz");
   const Value rates = printer::slotOf(vector, printer::slot::kRates);
   const Value counters = printer::slotOf(vector, printer::slot::kCounters);
   const std::string before = runtime::describe(vector);

@@ -1,5 +1,6 @@
 // Opening and closing the connection, the status query and the extended-status request.
-#include "printer/extended_status.hpp"
+#include "extended_status.hpp"
+#include "packet.hpp"
 #include "printer/printer_library.hpp"
 #include "serial/checksum.hpp"
 
@@ -37,7 +38,7 @@ bool PrinterLibrary::REFRESH() {
   if (givenUp()) return false;
   // A failure changes no slot, unless the waits were given up (givenUp records that).
   runtime::Value byte;
-  if (serial_.CPWRITESTR({std::string(1, '\x05')}) != 0 ||
+  if (serial_.CPWRITESTR({std::string(1, kEnq)}) != 0 ||
       serial_.CPREADSTR({runtime::Arg::byRef(byte), 1}) != 0) {
     givenUp();
     return false;

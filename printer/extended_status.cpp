@@ -1,11 +1,11 @@
-#include "printer/extended_status.hpp"
+#include "extended_status.hpp"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "printer/reply_parsing.hpp"
 #include "printer/status_vector.hpp"
+#include "reply_parsing.hpp"
 #include "runtime/number_format.hpp"
 
 namespace printer {
@@ -53,15 +53,15 @@ runtime::Value rateValue(std::string_view field) {
 }
 
 // The array in slot n, kept as the same array; a vector that lost it gets a new one.
-runtime::Array& arrayIn(const runtime::Value& vector, int n) {
+runtime::Array& arrayIn(runtime::Value& vector, int n) {
   runtime::Value& held = slotOf(vector, n);
   if (!held.isArray()) held = runtime::Value::newArray();
-  return *held.array();
+  return held.mutableArray();
 }
 
 }  // namespace
 
-bool decodeExtendedStatus(std::string_view reply, const runtime::Value& vector) {
+bool decodeExtendedStatus(std::string_view reply, runtime::Value& vector) {
   const std::vector<std::string> fields = STRDELIMTO(STREXTRACT(reply), ";/");
   const std::size_t n = fields.size();
   if (n < kExtendedStatusMinFields) return false;

@@ -19,6 +19,6 @@ namespace printer {
 inline constexpr std::size_t kExtendedStatusMinFields = 24;
 inline constexpr std::size_t kSevenRateMinFields = 26;
 
-bool decodeExtendedStatus(std::string_view reply, const runtime::Value& vector);
+bool decodeExtendedStatus(std::string_view reply, runtime::Value& vector);
 
 }  // namespace printer

@@ -4,11 +4,6 @@
 
 namespace printer {
 
-PrinterLibrary::PrinterLibrary(std::unique_ptr<SerialLink> owned)
-    : ownedLink_(std::move(owned)),
-      serial_(*ownedLink_),
-      ofpStatus_(makeStatusVector(serial_.CPGETVER())) {}
-
 PrinterLibrary::PrinterLibrary(SerialLink& link)
     : serial_(link), ofpStatus_(makeStatusVector(serial_.CPGETVER())) {}
 

@@ -1,9 +1,5 @@
 #include "printer/serial_link.hpp"
 
-#include <memory>
-
-#include "printer/printer_library.hpp"
-
 namespace printer {
 
 int SerialModuleLink::CPOPEN(const runtime::ArgList& args) {
@@ -36,10 +32,5 @@ serial::PortState SerialModuleLink::portState() const {
 bool SerialModuleLink::waitsGivenUp() const {
   return module_.waitsGivenUp();
 }
-
-// Kept here so that a program which only ever hands the library a SerialLink does not need
-// the serial module's code.
-PrinterLibrary::PrinterLibrary(serial::SerialModule& module)
-    : PrinterLibrary(std::make_unique<SerialModuleLink>(module)) {}
 
 }  // namespace printer

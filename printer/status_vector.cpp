@@ -16,8 +16,14 @@ runtime::Value makeStatusVector(std::string serialId) {
   return vector;
 }
 
-runtime::Value& slotOf(const runtime::Value& vector, int n) {
-  runtime::Array& slots = *vector.array();
+const runtime::Value& slotOf(const runtime::Value& vector, int n) {
+  const runtime::Array& slots = *vector.array();
+  assert(n >= 1 && static_cast<std::size_t>(n) <= slots.size());
+  return slots[static_cast<std::size_t>(n - 1)];
+}
+
+runtime::Value& slotOf(runtime::Value& vector, int n) {
+  runtime::Array& slots = vector.mutableArray();
   assert(n >= 1 && static_cast<std::size_t>(n) <= slots.size());
   return slots[static_cast<std::size_t>(n - 1)];
 }

@@ -1,4 +1,4 @@
-#include "printer/tax_rates.hpp"
+#include "tax_rates.hpp"
 
 #include <cmath>
 
@@ -33,7 +33,7 @@ std::optional<std::string> taxRateCommand(const runtime::Array& rates) {
   return command;
 }
 
-bool PrinterLibrary::SETTAXRATE(const runtime::Value& rates) {
+bool PrinterLibrary::SETTAXRATE(runtime::Value& rates) {
   // Neither a list that is no array nor a rate that cannot be written goes on the line; the
   // caller learns it as a failure of the exchange.
   if (!rates.isArray()) {
@@ -42,7 +42,7 @@ bool PrinterLibrary::SETTAXRATE(const runtime::Value& rates) {
   }
   const runtime::Value& count = slot(slot::kRateCount);
   const double wanted = count.isNumber() && count.number() > 0 ? std::trunc(count.number()) : 0;
-  rates.array()->resize(static_cast<std::size_t>(wanted));
+  rates.mutableArray().resize(static_cast<std::size_t>(wanted));
   const std::optional<std::string> command = taxRateCommand(*rates.array());
   if (!command) {
     slot(slot::kResult) = kResultLineFailure;

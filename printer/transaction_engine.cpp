@@ -1,6 +1,6 @@
 // SEND, READ, SETERRORMO and BUILDANDSE: one command to the printer and its outcome in
 // slots 4 and 5.
-#include "printer/packet.hpp"
+#include "packet.hpp"
 #include "printer/printer_library.hpp"
 #include "runtime/number_format.hpp"
 
@@ -65,12 +65,8 @@ bool PrinterLibrary::SETERRORMO(const runtime::Value& mode) {
   return SEND(BUILDPACKE(runtime::formatWhole(mode.number()) + "#e", true));
 }
 
-bool PrinterLibrary::BUILDANDSE(const std::string& payload, std::optional<bool> withCrc,
-                                std::optional<bool> errorMode, std::optional<bool> refresh) {
-  const bool addCrc = withCrc.value_or(false);
-  const bool setErrorMode = errorMode.value_or(true);
-  const bool doRefresh = refresh.value_or(true);
-
+bool PrinterLibrary::BUILDANDSE(const std::string& payload, bool addCrc, bool setErrorMode,
+                                bool doRefresh) {
   // Whatever is still waiting (a late status byte, the rest of an oversized reply, bytes sent
   // unasked) would otherwise be taken as the answer to this exchange.
   serial_.discardInput();

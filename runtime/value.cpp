@@ -38,9 +38,14 @@ Date Value::date() const {
   return std::get<Date>(data_);
 }
 
-const ArrayRef& Value::array() const {
+const Array* Value::array() const {
   assert(isArray());
-  return std::get<ArrayRef>(data_);
+  return std::get<ArrayRef>(data_).get();
+}
+
+Array& Value::mutableArray() {
+  assert(isArray());
+  return *std::get<ArrayRef>(data_);
 }
 
 bool Value::operator==(const Value& other) const {

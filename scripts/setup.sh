@@ -19,6 +19,7 @@ needs=(
   "file:file"
   "dpkg-shlibdeps:dpkg-dev"
   "lintian:lintian"
+  "ansible-playbook:ansible-core"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"

@@ -93,7 +93,7 @@ bool hasDevice(const std::string& ttyDir, int kindOrder) {
 // Driver and USB details from the device's directory and its parents, up to the sysfs root.
 void readDeviceDetails(const std::string& ttyDir, const std::string& sysRoot, PortInfo& port) {
   std::string dir = realPath(ttyDir + "/device");
-  if (dir.empty()) return;
+  if (dir.empty() || sysRoot.empty()) return;
   const auto inside = [&](const std::string& path) {
     return path.size() > sysRoot.size() && path.compare(0, sysRoot.size(), sysRoot) == 0 &&
            path[sysRoot.size()] == '/';

@@ -1,11 +1,11 @@
 #include "serial/serial_calls.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "serial/com_port.hpp"
+#include "com_port.hpp"
+#include "runtime/integer_wrap.hpp"
 
 namespace serial {
 
@@ -14,20 +14,8 @@ namespace {
 constexpr std::int32_t kTimeoutAfterOpen = 10000;
 constexpr std::size_t kFixedReadArea = 256;
 
-// The number as an integer of type Int: fraction dropped, wrapped like a register.
-template <typename Int>
-Int wrapTo(double number) {
-  if (!std::isfinite(number)) return 0;
-  const double whole = std::trunc(number);
-  const double modulus = std::ldexp(1.0, static_cast<int>(sizeof(Int) * 8));
-  double reduced = std::fmod(whole, modulus);
-  if (reduced < 0) reduced += modulus;
-  const auto bits = static_cast<std::uint64_t>(reduced);
-  return static_cast<Int>(bits);
-}
-
 std::int16_t int16Of(const runtime::Arg& arg) {
-  return wrapTo<std::int16_t>(arg.value().number());
+  return runtime::wrapTo<std::int16_t>(arg.value().number());
 }
 
 bool allNumbers(const runtime::ArgList& args) {
@@ -93,7 +81,7 @@ int SerialModule::CPCLOSE() {
 int SerialModule::CPSETTOUT(const runtime::ArgList& args) {
   if (args.size() != 1 || !args[0].value().isNumber()) return -1;
   if (!isOpen()) return -2;
-  comSetTimeout(*currentPort_, wrapTo<std::int32_t>(args[0].value().number()));
+  comSetTimeout(*currentPort_, runtime::wrapTo<std::int32_t>(args[0].value().number()));
   return 0;
 }
 

@@ -1,7 +1,6 @@
 // Alert boxes: a framed message with a row of buttons, centred on the screen; what the box
 // covered comes back when it closes.
 #include <algorithm>
-#include <cctype>
 
 #include "app/console/console.hpp"
 #include "app/console/keys.hpp"
@@ -14,10 +13,6 @@ constexpr Attr kBoxAttr{15, 4, false};     // bright white on red
 constexpr Attr kButtonAttr{15, 4, false};  // as the box
 constexpr Attr kChosenAttr{15, 1, false};  // bright white on blue
 constexpr int kMaxLine = kCols - 6;        // frame and a space of margin on both sides
-
-int foldCase(int key) {
-  return key >= 0 && key < 128 ? std::tolower(static_cast<unsigned char>(key)) : key;
-}
 
 // The message in lines that fit the box, broken at spaces where possible.
 std::vector<std::string> messageLines(std::string_view text) {

@@ -1,6 +1,5 @@
 // The light-bar menu: prompts stay on the screen from the moment they are added; menu()
 // moves the bar over them until one is chosen.
-#include <cctype>
 
 #include "app/console/console.hpp"
 #include "app/console/keys.hpp"
@@ -8,10 +7,6 @@
 namespace app {
 
 namespace {
-
-int foldCase(int key) {
-  return key >= 0 && key < 128 ? std::tolower(static_cast<unsigned char>(key)) : key;
-}
 
 // The first non-blank character of a prompt, or -1 for a blank prompt.
 int hotKey(const std::string& text) {

@@ -1,6 +1,6 @@
-#include "app/scripted/scripted_action.hpp"
+#include "scripted/scripted_action.hpp"
 
-#include "app/failure_reason.hpp"
+#include "failure_reason.hpp"
 
 namespace app {
 
@@ -55,7 +55,8 @@ class Job {
   }
 
   bool write(RateSet set, ScriptedOutcome& outcome) {
-    if (printer_.SETTAXRATE(rateList(set))) return true;
+    runtime::Value rates = rateList(set);
+    if (printer_.SETTAXRATE(rates)) return true;
     return fail(outcome, setTexts(set).failed);
   }
 
@@ -66,7 +67,7 @@ class Job {
   static runtime::Value copyOf(const runtime::Value& rates) {
     if (!rates.isArray()) return runtime::Value::newArray();
     runtime::Value copy = runtime::Value::newArray();
-    *copy.array() = *rates.array();
+    copy.mutableArray() = *rates.array();
     return copy;
   }
 

@@ -166,7 +166,7 @@ TEST_F(AppTest, ChoicesRunTheirActionAndTheMenuComesBackOnTheSamePrompt) {
     std::string_view shown;  // a text the action shows
   };
   runtime::Value table = runtime::Value::newArray(1);
-  (*table.array())[0] = 23;
+  table.mutableArray()[0] = 23;
   const Case cases[] = {
       {'1', {Step::key('1')}, {}, "wybierz COM"},  // the same port: no reopen
       {'2',

@@ -12,7 +12,7 @@ using ::testing::ElementsAre;
 
 runtime::Value tableOf(std::vector<runtime::Value> slots) {
   runtime::Value table = runtime::Value::newArray();
-  *table.array() = std::move(slots);
+  table.mutableArray() = std::move(slots);
   return table;
 }
 

@@ -56,7 +56,8 @@ struct Line {
     serial::DeviceTable devices;
     devices.map(1, device.empty() ? pty->slavePath() : device);
     serialModule = std::make_unique<serial::SerialModule>(clock, devices);
-    library = std::make_unique<printer::PrinterLibrary>(*serialModule);
+    link = std::make_unique<printer::SerialModuleLink>(*serialModule);
+    library = std::make_unique<printer::PrinterLibrary>(*link);
     clock.onWait([this](std::uint32_t tick) { pty->server().pump(tick); });
   }
 
@@ -73,6 +74,7 @@ struct Line {
   runtime::ManualTickClock clock;
   std::unique_ptr<emulator::PtyPrinter> pty;
   std::unique_ptr<serial::SerialModule> serialModule;
+  std::unique_ptr<printer::SerialModuleLink> link;
   std::unique_ptr<printer::PrinterLibrary> library;
 };
 
@@ -227,12 +229,14 @@ TEST(ScriptedAction, ABusyPortIsRefusedAndTheHoldersExchangeGoesThrough) {
   line.clock.onWait([&](std::uint32_t tick) {
     if (!second) {
       serial::SerialModule otherSerial(otherClock, devices);
-      printer::PrinterLibrary other(otherSerial);
+      printer::SerialModuleLink otherLink(otherSerial);
+      printer::PrinterLibrary other(otherLink);
       second = runScriptedAction(program(RateSet::kNew), other);
     }
     line.pty->server().pump(tick);
   });
-  EXPECT_TRUE(line.library->SETTAXRATE(rateList(RateSet::kNew)));
+  runtime::Value rates = rateList(RateSet::kNew);
+  EXPECT_TRUE(line.library->SETTAXRATE(rates));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(exitStatus(*second), 3);
   ASSERT_TRUE(second->error.has_value());

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "printer/status_vector.hpp"
@@ -18,6 +21,13 @@ using runtime::Value;
 using test::ReplyFields;
 using test::replyOf;
 
+// Nothing writes through a const vector: its slots are const, and the decoder takes the vector
+// it fills as one it may change.
+static_assert(std::is_same_v<decltype(slotOf(std::declval<const Value&>(), 1)), const Value&>);
+static_assert(std::is_same_v<decltype(slotOf(std::declval<Value&>(), 1)), Value&>);
+static_assert(
+    !std::is_invocable_v<decltype(&decodeExtendedStatus), std::string_view, const Value&>);
+
 Value element(const Value& vector, int n, std::size_t i) {
   return (*slotOf(vector, n).array()).at(i - 1);
 }
@@ -27,7 +37,7 @@ std::vector<Value> elements(const Value& vector, int n) {
 }
 
 TEST(ExtendedStatus, SevenRateLayout) {
-  const Value vector = makeStatusVector("id");
+  Value vector = makeStatusVector("id");
   ReplyFields f;
   f.error = "12";
   f.field6 = "4";
@@ -50,7 +60,7 @@ TEST(ExtendedStatus, SevenRateLayout) {
 }
 
 TEST(ExtendedStatus, SixRateLayout) {
-  const Value vector = makeStatusVector("id");
+  Value vector = makeStatusVector("id");
   ReplyFields f;
   f.rates = {"22.00", "7.00", "0.00", "3.00", "99.99", "98.99"};
   f.afterRates = "160";
@@ -85,7 +95,7 @@ TEST(ExtendedStatus, FieldCountsAroundTheLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields);
-    const Value vector = makeStatusVector("id");
+    Value vector = makeStatusVector("id");
     const std::string before = describe(vector);
     const std::vector<std::string> fields(base.begin(),
                                           base.begin() + static_cast<std::ptrdiff_t>(c.fields));
@@ -118,7 +128,7 @@ TEST(ExtendedStatus, MalformedReplies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(Value(c.reply)));
-    const Value vector = makeStatusVector("id");
+    Value vector = makeStatusVector("id");
     const std::string before = describe(vector);
     ASSERT_EQ(decodeExtendedStatus(c.reply, vector), c.decoded);
     if (!c.decoded) {
@@ -151,7 +161,7 @@ TEST(ExtendedStatus, YearRuleAndInvalidDates) {
       {"99999999999999999999", "1", "1", {}},
   };
   for (const Case& c : cases) {
-    const Value vector = makeStatusVector("id");
+    Value vector = makeStatusVector("id");
     ReplyFields f;
     f.year = c.year;
     f.month = c.month;
@@ -184,7 +194,7 @@ TEST(ExtendedStatus, RateTexts) {
       {"7e", 7},
   };
   for (const Case& c : cases) {
-    const Value vector = makeStatusVector("id");
+    Value vector = makeStatusVector("id");
     ReplyFields f;
     f.rates[0] = c.field;
     ASSERT_TRUE(decodeExtendedStatus(f.reply(), vector));
@@ -193,7 +203,7 @@ TEST(ExtendedStatus, RateTexts) {
 }
 
 TEST(ExtendedStatus, ArraysAreRefilledInPlace) {
-  const Value vector = makeStatusVector("id");
+  Value vector = makeStatusVector("id");
   const Value rates = slotOf(vector, 12);
   const Value counters = slotOf(vector, 14);
 
@@ -216,7 +226,7 @@ TEST(ExtendedStatus, ArraysAreRefilledInPlace) {
 TEST(ExtendedStatus, SemicolonsGoFirstSlashesSplitOnlyTheRest) {
   // The printer separates with ";" and closes the last rate group with "/": the fields after
   // the last ";" are split at "/".
-  const Value vector = makeStatusVector("id");
+  Value vector = makeStatusVector("id");
   std::string reply = "\x1BP1#u0;2;3;4;5;6;26;12;20;";
   reply += "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/LAST\x1B\\";
   ASSERT_TRUE(decodeExtendedStatus(reply, vector));

@@ -19,8 +19,14 @@ using runtime::Value;
 
 Value listOf(std::vector<Value> items) {
   Value list = Value::newArray();
-  *list.array() = std::move(items);
+  list.mutableArray() = std::move(items);
   return list;
+}
+
+// The application's new set from a list of its own.
+bool programNew(PrinterLibrary& lib) {
+  Value rates = listOf({23, 8, 0, 5, Value(), Value(), "Z"});
+  return lib.SETTAXRATE(rates);
 }
 
 const std::vector<int> kNewTable = {
@@ -33,7 +39,8 @@ struct Bench {
     serial::DeviceTable devices;
     devices.map(1, pty->slavePath());
     serialModule = std::make_unique<serial::SerialModule>(clock, devices);
-    lib = std::make_unique<PrinterLibrary>(*serialModule);
+    link = std::make_unique<SerialModuleLink>(*serialModule);
+    lib = std::make_unique<PrinterLibrary>(*link);
   }
   std::vector<int> printerRates() {
     std::vector<int> rates;
@@ -43,6 +50,7 @@ struct Bench {
 
   std::unique_ptr<emulator::PtyPrinter> pty;
   std::unique_ptr<serial::SerialModule> serialModule;
+  std::unique_ptr<SerialModuleLink> link;
   std::unique_ptr<PrinterLibrary> lib;
 };
 
@@ -62,7 +70,8 @@ TEST(Integration, ProgramAndReadBackBothTables) {
       {{22, 7, 0, 3, Value(), Value(), "Z"}, "{22, 7, 0, 3, NIL, NIL, \"Z\"}"},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(lib.SETTAXRATE(listOf(c.rates)));
+    Value sent = listOf(c.rates);
+    EXPECT_TRUE(lib.SETTAXRATE(sent));
     EXPECT_EQ(lib.GETPROPERT(4), Value(0));
     EXPECT_EQ(lib.GETPROPERT(5), Value(0));
     Value rates;
@@ -94,7 +103,7 @@ TEST(Integration, RefusedRateChange) {
   ASSERT_NE(bench.pty, nullptr);
   ASSERT_TRUE(bench.pty->server().start());
   ASSERT_TRUE(bench.lib->OPENCONNEC(1));
-  EXPECT_FALSE(bench.lib->SETTAXRATE(listOf({23, 8, 0, 5, Value(), Value(), "Z"})));
+  EXPECT_FALSE(programNew(*bench.lib));
   EXPECT_EQ(bench.lib->GETPROPERT(4), Value(0));
   EXPECT_EQ(bench.lib->GETPROPERT(5), Value(44));
   EXPECT_EQ(describe(bench.lib->GETPROPERT(12)), "{22, 7, 0, 3, NIL, NIL, \"Z\"}");
@@ -138,7 +147,7 @@ TEST(Integration, FaultsOnTheManualClock) {
     ASSERT_TRUE(lib.OPENCONNEC(1));
     const Value table = lib.GETPROPERT(12);
 
-    const bool set = lib.SETTAXRATE(listOf({23, 8, 0, 5, Value(), Value(), "Z"}));
+    const bool set = programNew(lib);
     if (!c.faults.garbage) {
       EXPECT_EQ(set, c.setResult);
     }
@@ -161,7 +170,7 @@ TEST(Integration, FaultsOnTheManualClock) {
 
     // Healthy again: the answers now are the printer's own, nothing left over from before.
     bench.pty->server().withPrinter([](emulator::FiscalPrinter& p) { p.faults() = {}; });
-    EXPECT_TRUE(lib.SETTAXRATE(listOf({23, 8, 0, 5, Value(), Value(), "Z"})));
+    EXPECT_TRUE(programNew(lib));
     EXPECT_TRUE(lib.GETTAXRATE(&rates));
     EXPECT_EQ(describe(rates), "{23, 8, 0, 5, NIL, NIL, \"Z\"}");
     EXPECT_EQ(bench.printerRates(), kNewTable);

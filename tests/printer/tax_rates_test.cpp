@@ -26,9 +26,17 @@ using Names = std::vector<std::string>;
 
 Value listOf(std::vector<Value> items) {
   Value list = Value::newArray();
-  *list.array() = std::move(items);
+  list.mutableArray() = std::move(items);
   return list;
 }
+
+// SETTAXRATE resizes the caller's list, so it takes the list as one it may change.
+template <typename List>
+concept Programs = requires(PrinterApi& api, List list) {
+  api.SETTAXRATE(list);
+};
+static_assert(!Programs<const Value&>);
+static_assert(Programs<Value&>);
 
 TEST(TaxRateCommand, Encodings) {
   struct Case {
@@ -73,10 +81,10 @@ TEST(SETTAXRATE, ResizesTheCallersListToSeven) {
   };
   for (const Case& c : cases) {
     RatePrinter p("\x04");
-    const Value list = listOf(c.rates);
-    const runtime::Array* identity = list.array().get();
+    Value list = listOf(c.rates);
+    const runtime::Array* identity = list.array();
     EXPECT_TRUE(p.lib.SETTAXRATE(list));
-    EXPECT_EQ(list.array().get(), identity);
+    EXPECT_EQ(list.array(), identity);
     EXPECT_EQ(list.array()->size(), 7u);
     EXPECT_EQ(p.serial.written(),
               (Names{kErrorModePacket, BUILDPACKE(c.command, true), kStatusQuery}));
@@ -102,7 +110,7 @@ TEST(SETTAXRATE, OutcomesInSlotsFourAndFive) {
        41,
        {kErrorModePacket, "rates", kStatusQuery, kExtendedRequest}},
   };
-  const Value newRates = listOf({23, 8, 0, 5, Value(), Value(), "Z"});
+  Value newRates = listOf({23, 8, 0, 5, Value(), Value(), "Z"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RatePrinter p(c.status, refused.reply());
@@ -119,7 +127,7 @@ TEST(SETTAXRATE, OutcomesInSlotsFourAndFive) {
 }
 
 TEST(SETTAXRATE, NothingIsSentForAListThatCannotBeSent) {
-  for (const Value& list : {Value("23"), Value(), listOf({23, true})}) {
+  for (Value list : {Value("23"), Value(), listOf({23, true})}) {
     RatePrinter p("\x04");
     EXPECT_FALSE(p.lib.SETTAXRATE(list));
     EXPECT_EQ(p.lib.GETPROPERT(4), Value(kResultLineFailure));

@@ -37,13 +37,19 @@ const std::string kOldRatePacket =
 
 Value newRates() {
   Value list = Value::newArray();
-  *list.array() = {23, 8, 0, 5, Value(), Value(), "Z"};
+  list.mutableArray() = {23, 8, 0, 5, Value(), Value(), "Z"};
   return list;
+}
+
+// The new set from a list of its own, as the application hands it over.
+bool programNew(PrinterLibrary& lib) {
+  Value rates = newRates();
+  return lib.SETTAXRATE(rates);
 }
 
 Value oldRates() {
   Value list = Value::newArray();
-  *list.array() = {22, 7, 0, 3, Value(), Value(), "Z"};
+  list.mutableArray() = {22, 7, 0, 3, Value(), Value(), "Z"};
   return list;
 }
 
@@ -56,7 +62,8 @@ class Wire : public ::testing::Test {
     serial::DeviceTable devices;
     devices.map(1, pty.slavePath());
     serialModule = std::make_unique<serial::SerialModule>(clock, devices);
-    lib = std::make_unique<PrinterLibrary>(*serialModule);
+    link = std::make_unique<SerialModuleLink>(*serialModule);
+    lib = std::make_unique<PrinterLibrary>(*link);
   }
 
   void open() { ASSERT_TRUE(lib->OPENCONNEC(1)); }
@@ -76,6 +83,7 @@ class Wire : public ::testing::Test {
   runtime::ManualTickClock clock;
   test_support::ScriptedPrinter printer{pty, clock};
   std::unique_ptr<serial::SerialModule> serialModule;
+  std::unique_ptr<SerialModuleLink> link;
   std::unique_ptr<PrinterLibrary> lib;
 };
 
@@ -104,7 +112,7 @@ TEST_F(Wire, RateTablesByteForByte) {
   } cases[] = {{newRates(), kNewRatePacket}, {oldRates(), kOldRatePacket}};
   open();
   play("\x04", "");
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     printer.received.clear();
     EXPECT_TRUE(lib->SETTAXRATE(c.rates));
     EXPECT_EQ(wire(), test::joined({kErrorModePacket, c.packet, kStatusQuery}));
@@ -121,7 +129,7 @@ TEST_F(Wire, RefusedCommandReportsThePrintersErrorNumber) {
     open();
     play(status, f.reply());
     printer.received.clear();
-    EXPECT_FALSE(lib->SETTAXRATE(newRates()));
+    EXPECT_FALSE(programNew(*lib));
     EXPECT_EQ(wire(),
               test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
     EXPECT_EQ(lib->GETPROPERT(4), Value(0));
@@ -144,7 +152,7 @@ TEST_F(Wire, GettaxrateSendsOnlyTheRequest) {
 
 TEST_F(Wire, NoPortGivesLineFailureAndKeepsTheErrorNumber) {
   // Never opened.
-  EXPECT_FALSE(lib->SETTAXRATE(newRates()));
+  EXPECT_FALSE(programNew(*lib));
   EXPECT_EQ(lib->GETPROPERT(4), Value(kResultLineFailure));
   EXPECT_TRUE(lib->GETPROPERT(5).isNil());
 
@@ -159,7 +167,7 @@ TEST_F(Wire, NoPortGivesLineFailureAndKeepsTheErrorNumber) {
   Value rates = newRates();
   EXPECT_FALSE(lib->GETTAXRATE(&rates));
   EXPECT_TRUE(rates.array()->empty());
-  EXPECT_FALSE(lib->SETTAXRATE(newRates()));
+  EXPECT_FALSE(programNew(*lib));
   EXPECT_EQ(lib->GETPROPERT(4), Value(kResultLineFailure));
   EXPECT_EQ(lib->GETPROPERT(5), Value(17));
   EXPECT_EQ(wire(), "");
@@ -167,7 +175,7 @@ TEST_F(Wire, NoPortGivesLineFailureAndKeepsTheErrorNumber) {
   // A failed open (COM2 is no device here) leaves the port closed, with the same outcome.
   EXPECT_FALSE(lib->OPENCONNEC(2));
   EXPECT_LT(lib->LASTCOMERR(), 0);
-  EXPECT_FALSE(lib->SETTAXRATE(newRates()));
+  EXPECT_FALSE(programNew(*lib));
   EXPECT_EQ(lib->GETPROPERT(4), Value(kResultLineFailure));
   EXPECT_EQ(lib->GETPROPERT(5), Value(17));
 }
@@ -175,7 +183,7 @@ TEST_F(Wire, NoPortGivesLineFailureAndKeepsTheErrorNumber) {
 TEST_F(Wire, SilentPrinterTimesOut) {
   open();
   play("", "");
-  EXPECT_FALSE(lib->SETTAXRATE(newRates()));
+  EXPECT_FALSE(programNew(*lib));
   EXPECT_EQ(wire(),
             test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
   EXPECT_EQ(lib->GETPROPERT(4), Value(kResultTimeout));
@@ -198,11 +206,10 @@ TEST_F(Wire, GivenUpWaitEndsTheExchangeAndSendsNothingMore) {
     std::function<bool(PrinterLibrary&)> action;
     std::string wire;
   } cases[] = {
-      {"silent after the rate packet", "", "",
-       [](PrinterLibrary& l) { return l.SETTAXRATE(newRates()); },
+      {"silent after the rate packet", "", "", [](PrinterLibrary& l) { return programNew(l); },
        test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery})},
       {"not executed, then a reply that stops", std::string(1, '\0'), half,
-       [](PrinterLibrary& l) { return l.SETTAXRATE(newRates()); },
+       [](PrinterLibrary& l) { return programNew(l); },
        test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest})},
       {"table read that stops", "", half,
        [](PrinterLibrary& l) {
@@ -230,21 +237,21 @@ TEST_F(Wire, GivenUpWaitEndsTheExchangeAndSendsNothingMore) {
   // The next action, after the scope, runs as usual.
   play("\x04", "");
   printer.received.clear();
-  EXPECT_TRUE(lib->SETTAXRATE(newRates()));
+  EXPECT_TRUE(programNew(*lib));
   EXPECT_EQ(lib->GETPROPERT(4), Value(0));
 }
 
 TEST_F(Wire, ALateStatusByteDoesNotAnswerTheNextCommand) {
   open();
   play("", "");
-  ASSERT_FALSE(lib->SETTAXRATE(newRates()));
+  ASSERT_FALSE(programNew(*lib));
   // The status byte of the first command comes only now, after its time-out.
   ASSERT_TRUE(pty.deliver("\x04"));
 
   ReplyFields f;
   f.error = "8";
   play(std::string(1, '\0'), f.reply());
-  EXPECT_FALSE(lib->SETTAXRATE(newRates()));
+  EXPECT_FALSE(programNew(*lib));
   EXPECT_EQ(lib->GETPROPERT(11), Value(false));
   EXPECT_EQ(lib->GETPROPERT(4), Value(0));
   EXPECT_EQ(lib->GETPROPERT(5), Value(8));
@@ -305,7 +312,7 @@ TEST_F(Wire, WhateverThePrinterSendsEndsInAResultCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PrinterLibrary fresh(*serialModule);
+    PrinterLibrary fresh(*link);
     open();
     play("", c.reply);
     const Value table = fresh.GETPROPERT(12);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "tests/support/value_printer.hpp"
 
 namespace runtime {
@@ -20,14 +23,24 @@ TEST(Value, KindsHoldWhatTheyWereGiven) {
 TEST(Value, ArraysAreSharedByReference) {
   Value a = Value::newArray(2);
   Value b = a;
-  b.array()->push_back(Value(5));
-  (*b.array())[0] = Value("x");
+  b.mutableArray().push_back(Value(5));
+  b.mutableArray()[0] = Value("x");
   ASSERT_EQ(a.array()->size(), 3u);
   EXPECT_EQ((*a.array())[0], Value("x"));
   EXPECT_TRUE((*a.array())[1].isNil());
   EXPECT_EQ(a, b);
   EXPECT_FALSE(a == Value::newArray(3)) << "distinct arrays are distinct values";
 }
+
+// A const Value reads its array and cannot change it; a Value that is not const writes the
+// array every copy shares.
+template <typename V>
+concept WritesItsArray = requires(V v) {
+  v.mutableArray();
+};
+static_assert(!WritesItsArray<const Value&>);
+static_assert(WritesItsArray<Value&>);
+static_assert(std::is_same_v<decltype(std::declval<const Value&>().array()), const Array*>);
 
 TEST(Value, EqualityNeedsTheSameKind) {
   EXPECT_EQ(Value(0), Value(0.0));
@@ -50,9 +63,9 @@ TEST(Date, OnlyCalendarDatesAreKept) {
 
 TEST(Value, DescribeShowsNestedArrays) {
   Value a = Value::newArray();
-  a.array()->push_back(Value(23));
-  a.array()->push_back(Value());
-  a.array()->push_back(Value("Z"));
+  a.mutableArray().push_back(Value(23));
+  a.mutableArray().push_back(Value());
+  a.mutableArray().push_back(Value("Z"));
   EXPECT_EQ(describe(a), "{23, NIL, \"Z\"}");
 }
 

@@ -23,7 +23,7 @@ class RecordingPrinter final : public printer::PrinterApi {
     state = serial::PortState::kClosed;
     return true;
   }
-  bool SETTAXRATE(const runtime::Value& rates) override {
+  bool SETTAXRATE(runtime::Value& rates) override {
     calls.push_back("SETTAXRATE(" + runtime::describe(rates) + ")");
     return setResult;
   }

@@ -17,7 +17,8 @@ serial::DeviceTable com1(const emulator::PtyPrinter* printer) {
 Stack::Stack(emulator::Config config, emulator::ServeOptions options)
     : printer(emulator::PtyPrinter::open(std::move(config), options)),
       serial(std::make_unique<serial::SerialModule>(clock, com1(printer.get()))),
-      library(std::make_unique<printer::PrinterLibrary>(*serial)) {
+      link(std::make_unique<printer::SerialModuleLink>(*serial)),
+      library(std::make_unique<printer::PrinterLibrary>(*link)) {
   served_ = printer.get();
   clock.onWait([this](std::uint32_t tick) {
     if (++rounds_ > roundCap_) clock.requestStop();

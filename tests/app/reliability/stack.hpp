@@ -86,6 +86,7 @@ class Stack {
   std::unique_ptr<emulator::PtyPrinter> printer;
   std::unique_ptr<emulator::PtyPrinter> another;
   std::unique_ptr<serial::SerialModule> serial;
+  std::unique_ptr<printer::SerialModuleLink> link;
   std::unique_ptr<printer::PrinterLibrary> library;
   RecordedKeys keys{clock};
   Console console{clock, keys};

@@ -40,7 +40,8 @@ serial::DeviceTable com1(const std::string& path) {
   ScriptedKeys keys(clock);
   Console console(clock, keys);
   serial::SerialModule serial(clock, com1(device));
-  printer::PrinterLibrary library(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary library(link);
   Application program(console, library);
   for (const int key : {int{'1'}, int{'1'}, int{'2'}, kKeyEnter, kKeyEnter, kKeyEsc})
     keys.pressWhenAsked(key);
@@ -108,7 +109,7 @@ Outcome runSecond(const std::string& device) {
 
 runtime::Value newRates() {
   runtime::Value rates = runtime::Value::newArray(7);
-  auto& slots = *rates.array();
+  runtime::Array& slots = rates.mutableArray();
   slots[0] = 23;
   slots[1] = 8;
   slots[2] = 0;
@@ -122,7 +123,8 @@ TEST(TwoInstances, TheSecondIsRefusedSendsNothingAndTheFirstCompletes) {
   ASSERT_NE(pty, nullptr);
   runtime::ManualTickClock clock;
   serial::SerialModule serial(clock, com1(pty->slavePath()));
-  printer::PrinterLibrary first(serial);
+  printer::SerialModuleLink link(serial);
+  printer::PrinterLibrary first(link);
   ASSERT_TRUE(first.OPENCONNEC(1));
 
   // The first wait of the exchange comes after its three requests have been written and
@@ -132,7 +134,8 @@ TEST(TwoInstances, TheSecondIsRefusedSendsNothingAndTheFirstCompletes) {
     if (!second) second = runSecond(pty->slavePath());
     pty->server().pump(tick);
   });
-  EXPECT_TRUE(first.SETTAXRATE(newRates()));
+  runtime::Value sent = newRates();
+  EXPECT_TRUE(first.SETTAXRATE(sent));
   clock.onWait(nullptr);
   EXPECT_EQ(first.GETPROPERT(4), runtime::Value(0));
 

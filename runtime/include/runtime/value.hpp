@@ -4,6 +4,8 @@
 //   Value            NIL, number (double), text (byte string), logical, date, or array.
 //   Array            a growable list of values; held through ArrayRef, so copies of a Value
 //                    share one array, as arrays are shared by reference in the library's terms.
+//                    array() reads it; only mutableArray(), on a Value that is not const,
+//                    writes it, and every Value that shares the array sees the change.
 //   Date             year, month, day; the empty date is all zero.
 //
 // Library indices are 1-based: element i of an array is (*array)[i - 1].
@@ -63,7 +65,8 @@ class Value {
   const std::string& text() const;
   bool logical() const;
   Date date() const;
-  const ArrayRef& array() const;
+  const Array* array() const;
+  Array& mutableArray();
 
   // Equal kind and equal content; arrays compare by identity, as the library compares them.
   bool operator==(const Value& other) const;

@@ -17,7 +17,8 @@
 //   portState()          no port, a port open and well, or one whose line was lost.
 
 #include "runtime/value.hpp"
-#include "serial/serial_calls.hpp"
+#include "serial/open_failure.hpp"
+#include "serial/port_state.hpp"
 
 namespace printer {
 
@@ -38,7 +39,7 @@ class PrinterApi {
   virtual ~PrinterApi() = default;
   virtual bool OPENCONNEC(const runtime::Value& port) = 0;
   virtual bool CLOSECONNE() = 0;
-  virtual bool SETTAXRATE(const runtime::Value& rates) = 0;
+  virtual bool SETTAXRATE(runtime::Value& rates) = 0;
   virtual bool GETTAXRATE(runtime::Value* rates) = 0;
   virtual runtime::Value GETPROPERT(const runtime::Value& property) const = 0;
   virtual serial::OpenFailure openFailure() const = 0;

@@ -4,7 +4,8 @@
 //   makeStatusVector(id)   the vector as the initialisation leaves it: 1.07, the serial
 //                          module's text `id`, the model families, two distinct empty
 //                          arrays in 12 and 14, 7 in 17, "" in 19..23, NIL elsewhere.
-//   slotOf(vector, n)      slot n (1..23) of a vector made by makeStatusVector.
+//   slotOf(vector, n)      slot n (1..23) of a vector made by makeStatusVector; writable only
+//                          through a vector that is.
 
 #include <string>
 
@@ -43,6 +44,7 @@ inline constexpr int kRatesSent = 7;
 
 runtime::Value makeStatusVector(std::string serialId);
 
-runtime::Value& slotOf(const runtime::Value& vector, int n);
+const runtime::Value& slotOf(const runtime::Value& vector, int n);
+runtime::Value& slotOf(runtime::Value& vector, int n);
 
 }  // namespace printer

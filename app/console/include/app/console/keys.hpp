@@ -18,4 +18,9 @@ inline constexpr int kKeyEsc = 27;
 // Not a key: the program must end (a signal came, or the terminal went away).
 inline constexpr int kKeyStop = -1;
 
+// A letter key in lower case, so that a hot key matches in either case; any other key as it is.
+inline constexpr int foldCase(int key) {
+  return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+}
+
 }  // namespace app

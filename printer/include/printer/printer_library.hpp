@@ -36,8 +36,6 @@
 // nothing more and record slot 4 := -11 (kResultGivenUp), so the exchange ends there and
 // leaves -11 in slot 4, until the observer's scope ends.
 
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "printer/printer_api.hpp"
@@ -50,8 +48,7 @@ namespace printer {
 
 class PrinterLibrary final : public PrinterApi {
  public:
-  explicit PrinterLibrary(serial::SerialModule& serial);
-  // Over any serial link that outlives the library (tests).
+  // Over a serial link that outlives the library: SerialModuleLink, or a test's double.
   explicit PrinterLibrary(SerialLink& link);
   ~PrinterLibrary() override;  // UNINITOFP
   PrinterLibrary(const PrinterLibrary&) = delete;
@@ -61,7 +58,7 @@ class PrinterLibrary final : public PrinterApi {
   bool OPENCONNEC(const runtime::Value& port, const runtime::Value& baseAddress,
                   const runtime::Value& irq);
   bool CLOSECONNE() override;
-  bool SETTAXRATE(const runtime::Value& rates) override;
+  bool SETTAXRATE(runtime::Value& rates) override;
   bool GETTAXRATE(runtime::Value* rates) override;
   runtime::Value GETPROPERT(const runtime::Value& property) const override;
   serial::OpenFailure openFailure() const override;
@@ -71,9 +68,8 @@ class PrinterLibrary final : public PrinterApi {
   bool SEND(const std::string& bytes);
   bool READ(runtime::Value& reply, const runtime::Value& length, const runtime::Value& stop);
   bool SETERRORMO(const runtime::Value& mode);
-  bool BUILDANDSE(const std::string& payload, std::optional<bool> withCrc = std::nullopt,
-                  std::optional<bool> errorMode = std::nullopt,
-                  std::optional<bool> refresh = std::nullopt);
+  bool BUILDANDSE(const std::string& payload, bool withCrc = false, bool errorMode = true,
+                  bool refresh = true);
   bool REFRESH();
   bool REFRESHEX();
 
@@ -84,15 +80,13 @@ class PrinterLibrary final : public PrinterApi {
   int LASTCOMERR() const { return lastComError_; }
 
  private:
-  explicit PrinterLibrary(std::unique_ptr<SerialLink> owned);
-
-  runtime::Value& slot(int n) const { return slotOf(ofpStatus_, n); }
+  const runtime::Value& slot(int n) const { return slotOf(ofpStatus_, n); }
+  runtime::Value& slot(int n) { return slotOf(ofpStatus_, n); }
   // Slot 4 (and slot 5 on success) from a serial result, as SEND and READ record it.
   bool recordSerialResult(int code);
   // True, with slot 4 := -11, once the wait observer has given up.
   bool givenUp();
 
-  std::unique_ptr<SerialLink> ownedLink_;
   SerialLink& serial_;
   runtime::Value ofpStatus_;
   bool oldProtocol_ = false;
