@@ -28,6 +28,7 @@
 #include "app/rate_sets.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
+#include "printer/serial_link.hpp"
 #include "serial/serial_calls.hpp"
 
 namespace {
@@ -156,7 +157,8 @@ int inProcessRuns(int runs) {
     serial::DeviceTable devices;
     devices.map(1, pty->slavePath());
     serial::SerialModule serialModule(clock, devices);
-    printer::PrinterLibrary library(serialModule);
+    printer::SerialModuleLink link(serialModule);
+    printer::PrinterLibrary library(link);
     const std::size_t sentBefore = requestBytes(*pty);
     const std::size_t replyBefore = replyBytes(*pty);
     const auto start = Clock::now();
@@ -164,10 +166,9 @@ int inProcessRuns(int runs) {
     opens.push_back(msSince(start));
     const auto exchange = Clock::now();
     runtime::Value table;
+    runtime::Value rates = app::rateList(i % 2 == 0 ? app::RateSet::kNew : app::RateSet::kOld);
     const bool done =
-        library.GETTAXRATE(&table) &&
-        library.SETTAXRATE(app::rateList(i % 2 == 0 ? app::RateSet::kNew : app::RateSet::kOld)) &&
-        library.GETTAXRATE(&table);
+        library.GETTAXRATE(&table) && library.SETTAXRATE(rates) && library.GETTAXRATE(&table);
     exchanges.push_back(msSince(exchange));
     if (!done) return 1;
     const std::size_t bytes = requestBytes(*pty) - sentBefore + 1 + replyBefore + replyBytes(*pty);
