@@ -22,6 +22,7 @@
 //
 // The state (KS_COM, JEST_COM, X) is public: every routine of the program reads and writes it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ class Application {
   void refuse();
   void exitSequence();
   void setRates(RateSet set);
+  // Runs one library call that talks to the printer, with the waiting feedback on row 24 and
+  // Esc to give up; what was typed meanwhile is dropped afterwards.
+  bool exchange(const std::function<bool()>& call);
   void reopenLostLine();
 
   Console& console_;

@@ -1,5 +1,6 @@
 #include "application.hpp"
 #include "failure_reason.hpp"
+#include "printer_wait.hpp"
 #include "rate_sets.hpp"
 #include "screen_text.hpp"
 
@@ -26,8 +27,7 @@ void Application::setRates(RateSet set) {
   reopenLostLine();
   // The list is this action's own; SETTAXRATE resizes it as it is handed over.
   runtime::Value rates = rateList(set);
-  const bool programmed = printer_.SETTAXRATE(rates);
-  console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
+  const bool programmed = exchange([&] { return printer_.SETTAXRATE(rates); });
   if (programmed) {
     OKNO(setTexts(set).done, 3);
   } else {
@@ -40,8 +40,7 @@ void Application::SHOWTAXRAT() {
   runtime::Value rates = runtime::Value::newArray();
   console_.writeAt(11, 0, "Stawki vat:");
   console_.show();  // the read can take the line's time-outs
-  const bool read = printer_.GETTAXRATE(&rates);
-  console_.discardTypeAhead();
+  const bool read = exchange([&] { return printer_.GETTAXRATE(&rates); });
   if (!read) {
     ERROR(kReadFailed);
     return;
@@ -52,6 +51,17 @@ void Application::SHOWTAXRAT() {
       console_.writeLine(screenText(rateLine(i, slots[i])));
   }
   console_.waitKey(10);
+}
+
+bool Application::exchange(const std::function<bool()>& call) {
+  bool result = false;
+  {
+    PrinterWait feedback(console_);
+    const runtime::ObservedWaits observed(console_.clock(), feedback);
+    result = call();
+  }
+  console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
+  return result;
 }
 
 void Application::ERROR(std::string_view message, bool quiet) {

@@ -203,7 +203,13 @@ struct Terminal::State {
         if (a.fg & 8) attrs |= A_BOLD;
         break;
       case ColourMode::kNone:
-        if (a.bg != 0) attrs |= A_REVERSE;
+        // A coloured background is reverse video, except blue: it marks the chosen button
+        // inside an alert's (reversed) box, so it is the one left unreversed, and underlined.
+        if (a.bg == 1) {
+          attrs |= A_UNDERLINE;
+        } else if (a.bg != 0) {
+          attrs |= A_REVERSE;
+        }
         if (a.fg & 8) attrs |= A_BOLD;
         break;
     }
@@ -385,7 +391,9 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
   nonl();
   keypad(stdscr, TRUE);  // the terminal sends the key sequences that terminfo names
   curs_set(0);  // cursorOn starts false
-  state->setUpColours();
+  // no-color.org: a NO_COLOR that is set and not empty asks for no colour at all.
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour == nullptr || *noColour == '\0') state->setUpColours();
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));
 }
 
@@ -404,6 +412,19 @@ void Terminal::show(const Screen& screen) {
 std::size_t Terminal::countTypeAhead() {
   state_->takeReady();
   return state_->ahead.size();
+}
+
+int Terminal::wakeFd() const {
+  return state_->wake.fd();
+}
+
+std::vector<int> Terminal::takeTypeAhead() {
+  State& s = *state_;
+  s.takeReady();
+  std::vector<int> keys(s.ahead.begin(), s.ahead.end());
+  s.ahead.clear();
+  if (s.inputGone) keys.push_back(kKeyStop);
+  return keys;
 }
 
 void Terminal::discardTypeAhead() {
