@@ -48,8 +48,8 @@ struct DeviceId {
 };
 
 struct Holder {
-  int pid = 0;          // 0 when the lock names no process (an open file description lock)
-  std::string command;  // the process's name, "" when it cannot be read
+  int pid = 0;             // 0 when the lock names no process (an open file description lock)
+  std::string command;     // the process's name, "" when it cannot be read
   std::string lockFile{};  // the UUCP lock file that names the process; "" when found otherwise
 };
 
