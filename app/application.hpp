@@ -25,8 +25,8 @@
 #include <string_view>
 
 #include "app/console/console.hpp"
-#include "app/rate_sets.hpp"
 #include "printer/printer_api.hpp"
+#include "rate_sets.hpp"
 #include "runtime/value.hpp"
 
 namespace app {

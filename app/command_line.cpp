@@ -1,4 +1,4 @@
-#include "app/command_line.hpp"
+#include "command_line.hpp"
 
 #include <getopt.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application.hpp"
+#include "application.hpp"
 
 namespace app {
 

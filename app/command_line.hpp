@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/rate_sets.hpp"
+#include "rate_sets.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/demo_printer.hpp"
+#include "demo_printer.hpp"
 
 #include <signal.h>
 

@@ -1,8 +1,8 @@
-#include "app/failure_reason.hpp"
+#include "failure_reason.hpp"
 
 #include <string_view>
 
-#include "app/open_failure_text.hpp"
+#include "open_failure_text.hpp"
 #include "runtime/number_format.hpp"
 
 namespace app {

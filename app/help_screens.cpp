@@ -1,7 +1,7 @@
 #include <array>
 
-#include "app/application.hpp"
-#include "app/screen_text.hpp"
+#include "application.hpp"
+#include "screen_text.hpp"
 
 namespace app {
 

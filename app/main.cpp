@@ -15,18 +15,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/application.hpp"
-#include "app/command_line.hpp"
-#include "app/config/config_file.hpp"
 #include "app/console/terminal.hpp"
-#include "app/demo_printer.hpp"
-#include "app/ports/port_commands.hpp"
-#include "app/scripted/scripted_action.hpp"
-#include "app/scripted/scripted_output.hpp"
-#include "app/scripted/stderr_countdown.hpp"
+#include "application.hpp"
+#include "command_line.hpp"
+#include "config/config_file.hpp"
+#include "demo_printer.hpp"
+#include "ports/port_commands.hpp"
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"
 #include "runtime/tick_clock.hpp"
+#include "scripted/scripted_action.hpp"
+#include "scripted/scripted_output.hpp"
+#include "scripted/stderr_countdown.hpp"
 #include "serial/serial_calls.hpp"
 
 namespace {

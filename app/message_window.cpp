@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "app/application.hpp"
+#include "application.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/open_failure_text.hpp"
+#include "open_failure_text.hpp"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,5 +1,5 @@
-#include "app/application.hpp"
 #include "app/console/keys.hpp"
+#include "application.hpp"
 
 namespace app {
 

@@ -1,7 +1,7 @@
-#include "app/application.hpp"
-#include "app/failure_reason.hpp"
-#include "app/rate_sets.hpp"
-#include "app/screen_text.hpp"
+#include "application.hpp"
+#include "failure_reason.hpp"
+#include "rate_sets.hpp"
+#include "screen_text.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/rate_sets.hpp"
+#include "rate_sets.hpp"
 
 #include <cmath>
 

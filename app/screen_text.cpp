@@ -1,4 +1,4 @@
-#include "app/screen_text.hpp"
+#include "screen_text.hpp"
 
 #include "runtime/cp852.hpp"
 

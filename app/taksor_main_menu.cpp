@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "app/application.hpp"
+#include "application.hpp"
 
 namespace app {
 

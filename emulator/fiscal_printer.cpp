@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "emulator/wire.hpp"
+#include "wire.hpp"
 
 namespace emulator {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "emulator/line_server.hpp"
-#include "emulator/options.hpp"
 #include "emulator/pty_printer.hpp"
-#include "emulator/serial_device.hpp"
+#include "options.hpp"
+#include "serial_device.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "emulator/options.hpp"
+#include "options.hpp"
 
 #include <algorithm>
 #include <charconv>

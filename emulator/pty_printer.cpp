@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "emulator/raw_line.hpp"
+#include "raw_line.hpp"
 
 namespace emulator {
 

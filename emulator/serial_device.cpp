@@ -1,4 +1,4 @@
-#include "emulator/serial_device.hpp"
+#include "serial_device.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "emulator/raw_line.hpp"
+#include "raw_line.hpp"
 
 namespace emulator {
 

@@ -1,4 +1,4 @@
-#include "emulator/wire.hpp"
+#include "wire.hpp"
 
 namespace emulator {
 

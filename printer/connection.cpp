@@ -1,6 +1,6 @@
 // Opening and closing the connection, the status query and the extended-status request.
-#include "printer/extended_status.hpp"
-#include "printer/packet.hpp"
+#include "extended_status.hpp"
+#include "packet.hpp"
 #include "printer/printer_library.hpp"
 #include "serial/checksum.hpp"
 

@@ -1,11 +1,11 @@
-#include "printer/extended_status.hpp"
+#include "extended_status.hpp"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "printer/reply_parsing.hpp"
 #include "printer/status_vector.hpp"
+#include "reply_parsing.hpp"
 #include "runtime/number_format.hpp"
 
 namespace printer {

@@ -1,4 +1,4 @@
-#include "printer/packet.hpp"
+#include "packet.hpp"
 
 #include "serial/checksum.hpp"
 

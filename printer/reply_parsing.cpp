@@ -1,4 +1,4 @@
-#include "printer/reply_parsing.hpp"
+#include "reply_parsing.hpp"
 
 namespace printer {
 

@@ -1,4 +1,4 @@
-#include "printer/tax_rates.hpp"
+#include "tax_rates.hpp"
 
 #include <cmath>
 

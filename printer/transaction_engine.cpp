@@ -1,6 +1,6 @@
 // SEND, READ, SETERRORMO and BUILDANDSE: one command to the printer and its outcome in
 // slots 4 and 5.
-#include "printer/packet.hpp"
+#include "packet.hpp"
 #include "printer/printer_library.hpp"
 #include "runtime/number_format.hpp"
 

@@ -14,5 +14,7 @@ mapfile -t sources < <(git ls-files 'runtime/*.cpp' 'serial/*.cpp' 'printer/*.cp
 echo "== clang-tidy (${#sources[@]} files)"
 printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/default --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null
 echo "== cppcheck"
+# Each layer's face; its own headers are found beside its sources.
+mapfile -t faces < <(git ls-files '*/include/*' | sed -E 's|/include/.*|/include|' | sort -u)
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ --inline-suppr \
-  --enable=warning,performance,portability -I . "${sources[@]}"
+  --enable=warning,performance,portability "${faces[@]/#/-I}" "${sources[@]}"

@@ -1,4 +1,4 @@
-#include "serial/com_port.hpp"
+#include "com_port.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -34,11 +34,11 @@
 #include <memory>
 #include <string>
 
+#include "line_setup.hpp"
 #include "runtime/tick_clock.hpp"
+#include "rx_ring.hpp"
 #include "serial/device_table.hpp"
-#include "serial/line_setup.hpp"
-#include "serial/rx_ring.hpp"
-#include "serial/tty_handle.hpp"
+#include "tty_handle.hpp"
 
 namespace serial {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <optional>
 
-#include "serial/directory_names.hpp"
+#include "directory_names.hpp"
 
 namespace serial {
 

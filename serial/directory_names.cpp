@@ -1,4 +1,4 @@
-#include "serial/directory_names.hpp"
+#include "directory_names.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "serial/line_setup.hpp"
+#include "line_setup.hpp"
 
 #include <cstdlib>
 

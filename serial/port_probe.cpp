@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "line_setup.hpp"
 #include "runtime/unique_fd.hpp"
-#include "serial/line_setup.hpp"
-#include "serial/tty_handle.hpp"
+#include "tty_handle.hpp"
 
 namespace serial {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "com_port.hpp"
 #include "runtime/integer_wrap.hpp"
-#include "serial/com_port.hpp"
 
 namespace serial {
 

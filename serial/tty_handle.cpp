@@ -1,4 +1,4 @@
-#include "serial/tty_handle.hpp"
+#include "tty_handle.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "app/config/config_file.hpp"
+#include "config/config_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/command_line.hpp"
+#include "command_line.hpp"
 #include "runtime/unique_fd.hpp"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/console/colour_setting.hpp"
+#include "colour_setting.hpp"
 
 #include <optional>
 

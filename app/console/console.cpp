@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/console/colour_setting.hpp"
 #include "app/console/keys.hpp"
+#include "colour_setting.hpp"
 
 namespace app {
 

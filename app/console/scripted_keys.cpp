@@ -1,4 +1,4 @@
-#include "app/console/scripted_keys.hpp"
+#include "scripted_keys.hpp"
 
 #include "app/console/keys.hpp"
 

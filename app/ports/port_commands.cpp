@@ -1,11 +1,11 @@
-#include "app/ports/port_commands.hpp"
+#include "ports/port_commands.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "app/command_line.hpp"
+#include "command_line.hpp"
 
 namespace app {
 

@@ -1,6 +1,6 @@
-#include "app/scripted/scripted_action.hpp"
+#include "scripted/scripted_action.hpp"
 
-#include "app/failure_reason.hpp"
+#include "failure_reason.hpp"
 
 namespace app {
 

@@ -24,8 +24,8 @@
 #include <optional>
 #include <string>
 
-#include "app/rate_sets.hpp"
 #include "printer/printer_api.hpp"
+#include "rate_sets.hpp"
 #include "runtime/value.hpp"
 
 namespace app {

@@ -1,8 +1,8 @@
-#include "app/scripted/scripted_output.hpp"
+#include "scripted/scripted_output.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_line.hpp"
+#include "command_line.hpp"
 
 namespace app {
 

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "app/scripted/scripted_action.hpp"
+#include "scripted/scripted_action.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/scripted/stderr_countdown.hpp"
+#include "scripted/stderr_countdown.hpp"
 
 #include <unistd.h>
 

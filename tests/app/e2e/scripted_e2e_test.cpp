@@ -39,7 +39,7 @@ struct Finish {
 // Runs taksor with `arguments` as setsid, env -i and "< /dev/null" would; its stderr is
 // `stderrFd` when given (a terminal), else a pipe. `during(pid)` runs while it does.
 Finish runScripted(const std::vector<std::string>& arguments, int stderrFd = -1,
-                const std::function<void(pid_t)>& during = {}) {
+                   const std::function<void(pid_t)>& during = {}) {
   Finish run;
   int out[2];
   int err[2];

@@ -145,6 +145,7 @@ send 3
 expect Nie moge odczytac stawek vat
 send \r
 expect Printer error code: port zajety przez taksor (PID
+show
 send \r
 expect 5. Pomoc
 send \e
@@ -347,12 +348,12 @@ scripted_adapter_pulled() {
   wait $reader
   STATUS=$?
   ended=$(cut -d' ' -f1 /proc/uptime)
+  echo "status $STATUS after $pulled -> $ended s: $(cat /tmp/out)"
   OUT=$(tail -n1 /tmp/out | tr -d ' ')
-  echo "status $STATUS after $pulled -> $ended s: $OUT"
   cat /tmp/stderr
   [ "$STATUS" = 4 ] || fail "the pulled adapter ended the action with $STATUS, not 4"
   json_has '"result":"failed"' || fail "the JSON does not say failed"
-  json_has '"error":{' || fail "the JSON gives no error"
+  json_has '"kind":"line-lost"' || fail "the JSON does not say the line was lost"
   awk -v a="$pulled" -v b="$ended" 'BEGIN { exit !(b - a < 2) }' ||
     fail "the action took $pulled -> $ended s to fail"
   cpu=$(awk '/^(user|sys)/ { t += $2 } END { print t }' /tmp/stderr)
@@ -364,11 +365,62 @@ scripted_adapter_pulled() {
   [ "$STATUS" = 0 ] || fail "--read through the same name after the replug ended with $STATUS"
 }
 
+# ------------------------------------------------------------------ ports on the real sysfs
+
+# One object of a JSON array a line, for grep.
+objects() {
+  echo "$1" | sed 's/},{"device"/}\n{"device"/g'
+}
+
+# --list-ports on the kernel's own /sys and /dev: the built-in UART with its COM number, the
+# adapter with its by-id name, driver and USB identity; the ttyS devices with no UART behind
+# them (ttyS2, ttyS3) are not listed.
+list_ports_on_real_drivers() {
+  wait_adapter
+  OUT=$(taksor --list-ports --json </dev/null 2>/tmp/stderr)
+  status=$?
+  objects "$OUT"
+  cat /tmp/stderr
+  [ $status = 0 ] || fail "--list-ports ended with $status"
+  s0=$(objects "$OUT" | grep '"device":"/dev/ttyS0"')
+  usb=$(objects "$OUT" | grep '"device":"/dev/ttyUSB0"')
+  [ -n "$s0" ] || fail "ttyS0 is not listed"
+  case "$s0" in *'"com":[1]'*) ;; *) fail "ttyS0 is not listed as COM1" ;; esac
+  [ -n "$usb" ] || fail "ttyUSB0 is not listed"
+  for field in "\"by_id\":[\"$BYID\"]" '"driver":"ftdi_sio"' '"vendor_product":"0403:6001"' \
+    '"serial":"FT0001"' '"usable":"yes"'; do
+    case "$usb" in *"$field"*) ;; *) fail "ttyUSB0's entry lacks $field" ;; esac
+  done
+  if objects "$OUT" | grep -q '"device":"/dev/ttyS[23]"'; then
+    fail "a ttyS with no UART behind it is listed"
+  fi
+}
+
+# --find with the 8250 and the adapter mapped: both answer like a printer, within the probe's
+# time-out and little more.
+find_on_real_drivers() {
+  vm-host emu s0 || fail "no emulated printer on ttyS0"
+  vm-host emu usb || fail "no emulated printer on the adapter"
+  wait_adapter
+  started=$(cut -d' ' -f1 /proc/uptime)
+  OUT=$(taksor --find --json --com 1=$S0 --com 2=$BYID </dev/null 2>/tmp/stderr)
+  status=$?
+  ended=$(cut -d' ' -f1 /proc/uptime)
+  objects "$OUT"
+  cat /tmp/stderr
+  echo "took $started -> $ended s"
+  [ $status = 0 ] || fail "--find ended with $status"
+  found=$(objects "$OUT" | grep -c '"result":"printer"')
+  [ "$found" = 2 ] || fail "$found of the 2 ports answered like a printer"
+  awk -v a="$started" -v b="$ended" 'BEGIN { exit !(b - a < 2) }' ||
+    fail "--find took $started -> $ended s"
+}
+
 run_cases() {
   for name in menu_on_8250 second_instance_refused modem_lines adapter_pulled_in_menu \
     lost_descriptor_closed adapter_back_in_menu scripted_on_8250 scripted_on_adapter \
-    scripted_second_instance_refused \
-    scripted_adapter_pulled; do
+    scripted_second_instance_refused scripted_adapter_pulled list_ports_on_real_drivers \
+    find_on_real_drivers; do
     run_case $name
   done
 }

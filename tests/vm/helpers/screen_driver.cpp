@@ -13,6 +13,7 @@
 //                      have passed since the mark
 //   exit CODE          wait until the program ends with exit status CODE (128 + N: signal N)
 //   deadline SECONDS   how long each later step may wait (default 30)
+//   show               print the screen on stdout, for the log
 // Exit status 0 when every step passed; 1 and the step, its reason and the screen on stderr
 // otherwise; 2 for a bad command line.
 
@@ -301,6 +302,9 @@ int play(Session& session, std::istream& script) {
         ok = false;
         why = "the program ended with status " + std::to_string(*session.exitCode());
       }
+    } else if (verb == "show") {
+      std::fputs(session.screen().dump().c_str(), stdout);
+      std::fflush(stdout);
     } else if (verb == "deadline") {
       stepTime = std::chrono::seconds(std::atoi(rest.c_str()));
     } else {

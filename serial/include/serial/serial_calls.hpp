@@ -29,14 +29,11 @@
 #include "runtime/tick_clock.hpp"
 #include "serial/device_table.hpp"
 #include "serial/open_failure.hpp"
+#include "serial/port_state.hpp"
 
 namespace serial {
 
 class ComPort;
-
-// The module's port as the program sees it: none, open and well, or open with its line lost
-// (reads and writes fail at once until it is closed).
-enum class PortState { kClosed, kOpen, kLost };
 
 class SerialModule {
  public:

@@ -17,7 +17,8 @@
 //   portState()          no port, a port open and well, or one whose line was lost.
 
 #include "runtime/value.hpp"
-#include "serial/serial_calls.hpp"
+#include "serial/open_failure.hpp"
+#include "serial/port_state.hpp"
 
 namespace printer {
 
