@@ -62,9 +62,17 @@ std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const DeviceT
   return port;
 }
 
+// The descriptor goes at once: the kernel gives a replugged adapter its old name only when
+// nobody holds the dead one. What the ring holds stays readable.
+void loseLine(ComPort& port) {
+  port.deviceLost = true;
+  port.fifoOn = false;
+  port.tty.close();
+}
+
 int giveUp(ComPort& port, bool lost = false) {
   port.timedOut = true;
-  if (lost) port.deviceLost = true;
+  if (lost) loseLine(port);
   return -1;
 }
 
@@ -204,8 +212,8 @@ bool comIsOpen(const ComPort& port) {
 }
 
 int comWrite(ComPort& port, const unsigned char* bytes, int count) {
-  if (!comIsOpen(port)) return -1;
   if (port.deviceLost) return giveUp(port);
+  if (!comIsOpen(port)) return -1;
   runtime::TickClock& clock = port.clock;
   const int fd = port.tty.fd();
   const bool perByteLines = (port.options & (kWaitCts | kWaitDsr)) != 0;
@@ -235,7 +243,7 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
 }
 
 int comRead(ComPort& port, unsigned char* dest, int count) {
-  if (!comIsOpen(port)) return -1;
+  if (!comIsOpen(port) && !port.deviceLost) return -1;
   if (count <= 0) return count == 0 ? 0 : -1;
   runtime::TickClock& clock = port.clock;
   const auto need = static_cast<std::size_t>(count);
@@ -243,9 +251,7 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
   bool pollSaidReadable = false;
   bool hungUp = false;
   for (;;) {
-    if (!port.deviceLost && fillRing(port, pollSaidReadable) == Fill::Lost) {
-      port.deviceLost = true;
-    }
+    if (!port.deviceLost && fillRing(port, pollSaidReadable) == Fill::Lost) loseLine(port);
     if (available(port, need)) {
       if (!deliver(port, dest, need)) return giveUp(port, true);
       return count;

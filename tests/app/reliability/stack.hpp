@@ -76,6 +76,9 @@ class Stack {
   // A healthy printer plugged in as COM `com` (a new device: the old line is gone) and served
   // from now on; false when it could not be made.
   bool plugInAnother(int com);
+  // A healthy printer on a new pseudo-terminal, served from now on; its slave's path, or ""
+  // when it could not be made. The device table is left as it is.
+  std::string serveAnother();
 
   // Rounds the clock's waits have gone through; past the cap the program is told to stop,
   // so a wait that spins ends the test instead of hanging it.
