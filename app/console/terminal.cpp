@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,8 @@
 #include <deque>
 #include <type_traits>
 
-#include "key_decoder.hpp"
 #include "app/console/keys.hpp"
+#include "key_decoder.hpp"
 #include "runtime/cp852.hpp"
 #include "runtime/unique_fd.hpp"
 
@@ -47,17 +48,23 @@ enum class ColourMode { kNone, kEight, kSixteen };
 
 // The keys the terminal type names, by their terminfo names.
 constexpr std::pair<const char*, int> kNamedKeys[] = {
-    {"kcuu1", kKeyUp},   {"kcud1", kKeyDown},     {"kcub1", kKeyLeft}, {"kcuf1", kKeyRight},
-    {"khome", kKeyHome}, {"ka1", kKeyHome},       {"kfnd", kKeyHome},  {"kend", kKeyEnd},
-    {"kc1", kKeyEnd},    {"kslt", kKeyEnd},       {"kpp", kKeyPgUp},   {"ka3", kKeyPgUp},
-    {"knp", kKeyPgDn},   {"kc3", kKeyPgDn},       {"kent", kKeyEnter}, {"kbs", kKeyBackspace},
+    {"kcuu1", kKeyUp},   {"kcud1", kKeyDown}, {"kcub1", kKeyLeft}, {"kcuf1", kKeyRight},
+    {"khome", kKeyHome}, {"ka1", kKeyHome},   {"kfnd", kKeyHome},  {"kend", kKeyEnd},
+    {"kc1", kKeyEnd},    {"kslt", kKeyEnd},   {"kpp", kKeyPgUp},   {"ka3", kKeyPgUp},
+    {"knp", kKeyPgDn},   {"kc3", kKeyPgDn},   {"kent", kKeyEnter}, {"kbs", kKeyBackspace},
 };
+
+// tigetstr's answer names a string capability that the terminal has: not absent (null), nor
+// "no string capability of that name" ((char*)-1).
+bool isString(const char* capability) {
+  return capability != nullptr && reinterpret_cast<std::intptr_t>(capability) != -1;
+}
 
 std::vector<std::pair<std::string, int>> namedKeySequences() {
   std::vector<std::pair<std::string, int>> sequences;
   for (const auto& [name, key] : kNamedKeys) {
     const char* text = tigetstr(name);
-    if (text != nullptr && text != reinterpret_cast<char*>(-1)) sequences.emplace_back(text, key);
+    if (isString(text)) sequences.emplace_back(text, key);
   }
   return sequences;
 }
@@ -390,7 +397,7 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
   noecho();
   nonl();
   keypad(stdscr, TRUE);  // the terminal sends the key sequences that terminfo names
-  curs_set(0);  // cursorOn starts false
+  curs_set(0);           // cursorOn starts false
   // no-color.org: a NO_COLOR that is set and not empty asks for no colour at all.
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour == nullptr || *noColour == '\0') state->setUpColours();
@@ -466,7 +473,7 @@ bool canPlaceCursor(std::string* why) {
   int status = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return true;
   const char* move = tigetstr("cup");
-  const bool can = move != nullptr && move != reinterpret_cast<char*>(-1);
+  const bool can = isString(move);
   del_curterm(cur_term);
   if (!can) *why = ": it cannot place the cursor";
   return can;

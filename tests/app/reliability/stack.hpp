@@ -15,11 +15,11 @@
 
 #include "app/application.hpp"
 #include "app/console/console.hpp"
-#include "tests/support/scripted_keys.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/scripted_keys.hpp"
 
 namespace app::reliability {
 
@@ -52,7 +52,9 @@ class RecordedKeys final : public ConsoleBackend {
     return key;
   }
   // A screen put up without a key wait (before an exchange, the countdown during one).
-  void show(const Screen& screen) override { shows.push_back({screen, clock_.now(), clock_.now()}); }
+  void show(const Screen& screen) override {
+    shows.push_back({screen, clock_.now(), clock_.now()});
+  }
   std::size_t countTypeAhead() override { return script_.countTypeAhead(); }
   void discardTypeAhead() override { script_.discardTypeAhead(); }
   std::vector<int> takeTypeAhead() override { return script_.takeTypeAhead(); }

@@ -85,7 +85,8 @@ TEST(WaitingFeedback, NothingOnRow24WhenThePrinterAnswersWithinASecond) {
   std::vector<std::string> seen;
   for (const Shown& w : stack.keys.waits)
     if (!notice(w.screen).empty()) seen.push_back(notice(w.screen));
-  EXPECT_EQ(seen, (std::vector<std::string>{"Zaprogramowano nowe stawki vat", "Stawka A:   23.0 %"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Zaprogramowano nowe stawki vat", "Stawka A:   23.0 %"}));
 }
 
 // Esc in the fifth second of the wait for the status byte: the wait ends there, nothing more
