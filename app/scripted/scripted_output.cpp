@@ -1,5 +1,8 @@
 #include "scripted/scripted_output.hpp"
 
+#include <cmath>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
@@ -10,12 +13,21 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A whole number is written as one (23, not 23.0): what a reader of the JSON compares with.
+Json numberJson(double number) {
+  constexpr double kLimit = 9007199254740992.0;  // 2^53: every whole double below it is exact
+  if (number == std::trunc(number) && std::fabs(number) < kLimit) {
+    return static_cast<std::int64_t>(number);
+  }
+  return number;
+}
+
 Json tableJson(const runtime::Value& table) {
   if (!table.isArray()) return nullptr;
   Json slots = Json::array();
   for (const runtime::Value& rate : *table.array()) {
     if (rate.isNumber()) {
-      slots.push_back(rate.number());
+      slots.push_back(numberJson(rate.number()));
     } else if (rate.isText()) {
       slots.push_back("exempt");
     } else {
@@ -46,7 +58,7 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
     Json error;
     error["kind"] = outcome.error->kind;
     error["code"] = outcome.error->code;
-    if (outcome.error->printerError) error["printer_error"] = *outcome.error->printerError;
+    if (outcome.error->printerError) error["printer_error"] = numberJson(*outcome.error->printerError);
     error["text"] = outcome.error->text;
     out["error"] = error;
   }

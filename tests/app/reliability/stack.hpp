@@ -15,13 +15,15 @@
 
 #include "app/application.hpp"
 #include "app/console/console.hpp"
-#include "app/console/scripted_keys.hpp"
+#include "tests/support/scripted_keys.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
 
 namespace app::reliability {
+
+using test_support::ScriptedKeys;
 
 struct Shown {
   Screen screen;
@@ -31,7 +33,7 @@ struct Shown {
 
 // ScriptedKeys, recording each wait; `between` runs once, at the first wait that finds no
 // more than `pendingKeys` keys left in the script.
-class RecordedKeys final : public KeyInput {
+class RecordedKeys final : public ConsoleBackend {
  public:
   explicit RecordedKeys(runtime::ManualTickClock& clock) : clock_(clock), script_(clock) {}
 
