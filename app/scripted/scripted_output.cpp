@@ -58,7 +58,8 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
     Json error;
     error["kind"] = outcome.error->kind;
     error["code"] = outcome.error->code;
-    if (outcome.error->printerError) error["printer_error"] = numberJson(*outcome.error->printerError);
+    if (outcome.error->printerError)
+      error["printer_error"] = numberJson(*outcome.error->printerError);
     error["text"] = outcome.error->text;
     out["error"] = error;
   }
