@@ -2,8 +2,8 @@
 // the same run and the same way: each program runs on a pseudo-terminal of 80x25
 // (TERM=xterm-256color, LANG=C.UTF-8), gets Down and Up in turn as the terminal sends them,
 // and the bench waits after each key until the program's output has gone quiet. The two
-// programs run at once and take their keys in turn, so that both meet the same machine. The CPU time
-// is the kernel's count for the process (/proc/PID/schedstat, nanoseconds); the latency runs
+// programs run at once and take their keys in turn, so that both meet the same machine. The CPU
+// time is the kernel's count for the process (/proc/PID/schedstat, nanoseconds); the latency runs
 // from the key's write to the last byte of the answer.
 //
 //   menu_move_bench PATH-TO-TAKSOR [MOVES]

@@ -22,8 +22,8 @@
 #include <deque>
 #include <type_traits>
 
-#include "key_decoder.hpp"
 #include "app/console/keys.hpp"
+#include "key_decoder.hpp"
 #include "runtime/cp852.hpp"
 #include "runtime/unique_fd.hpp"
 
@@ -47,10 +47,10 @@ enum class ColourMode { kNone, kEight, kSixteen };
 
 // The keys the terminal type names, by their terminfo names.
 constexpr std::pair<const char*, int> kNamedKeys[] = {
-    {"kcuu1", kKeyUp},   {"kcud1", kKeyDown},     {"kcub1", kKeyLeft}, {"kcuf1", kKeyRight},
-    {"khome", kKeyHome}, {"ka1", kKeyHome},       {"kfnd", kKeyHome},  {"kend", kKeyEnd},
-    {"kc1", kKeyEnd},    {"kslt", kKeyEnd},       {"kpp", kKeyPgUp},   {"ka3", kKeyPgUp},
-    {"knp", kKeyPgDn},   {"kc3", kKeyPgDn},       {"kent", kKeyEnter}, {"kbs", kKeyBackspace},
+    {"kcuu1", kKeyUp},   {"kcud1", kKeyDown}, {"kcub1", kKeyLeft}, {"kcuf1", kKeyRight},
+    {"khome", kKeyHome}, {"ka1", kKeyHome},   {"kfnd", kKeyHome},  {"kend", kKeyEnd},
+    {"kc1", kKeyEnd},    {"kslt", kKeyEnd},   {"kpp", kKeyPgUp},   {"ka3", kKeyPgUp},
+    {"knp", kKeyPgDn},   {"kc3", kKeyPgDn},   {"kent", kKeyEnter}, {"kbs", kKeyBackspace},
 };
 
 std::vector<std::pair<std::string, int>> namedKeySequences() {
@@ -384,7 +384,7 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
   noecho();
   nonl();
   keypad(stdscr, TRUE);  // the terminal sends the key sequences that terminfo names
-  curs_set(0);  // cursorOn starts false
+  curs_set(0);           // cursorOn starts false
   state->setUpColours();
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));
 }

@@ -5,8 +5,8 @@
 
 #include "app/console/console.hpp"
 #include "app/console/keys.hpp"
-#include "tests/support/scripted_keys.hpp"
 #include "runtime/tick_clock.hpp"
+#include "tests/support/scripted_keys.hpp"
 
 namespace app {
 

@@ -41,20 +41,34 @@ TEST(KeyDecoder, NamedSequencesCharactersAndWhatNamesNoKey) {
     std::vector<int> keys;
   } cases[] = {
       {"named keys", "\x1bOA\x1bOB\x1b[5~", {kKeyUp, kKeyDown, kKeyPgUp}},
-      {"characters", "a5\r\n\x7f\x08", {a, five, kKeyEnter, kKeyEnter, kKeyBackspace, kKeyBackspace}},
+      {"characters",
+       "a5\r\n\x7f\x08",
+       {a, five, kKeyEnter, kKeyEnter, kKeyBackspace, kKeyBackspace}},
       {"a lone Esc", "\x1b", {kKeyEsc}},
       {"Esc, then a key", "\x1b\x1bOA", {kKeyEsc, kKeyUp}},
       {"two Escs", "\x1b\x1b", {kKeyEsc, kKeyEsc}},
-      {"Alt+a is no key", "\x1b" "a5", {five}},
-      {"Alt and a Polish letter", "\x1b\xc4\x85" "5", {five}},
+      {"Alt+a is no key",
+       "\x1b"
+       "a5",
+       {five}},
+      {"Alt and a Polish letter",
+       "\x1b\xc4\x85"
+       "5",
+       {five}},
       {"an unnamed CSI sequence", "\x1b[1;5P5", {five}},
       {"Home of another terminal type", "\x1b[1~\x1b[4~5", {five}},
       {"an unnamed SS3 sequence", "\x1bOx5", {five}},
       {"a sequence cut short by a control byte", "\x1b[12\r", {kKeyEnter}},
       {"a cut sequence at the end", "\x1b[12", {}},
       {"a UTF-8 letter", "\xc4\x85", {ogonek}},
-      {"a character code page 852 lacks", "\xe2\x82\xac" "5", {five}},
-      {"a stray continuation byte", "\x85" "5", {five}},
+      {"a character code page 852 lacks",
+       "\xe2\x82\xac"
+       "5",
+       {five}},
+      {"a stray continuation byte",
+       "\x85"
+       "5",
+       {five}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

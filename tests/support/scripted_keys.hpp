@@ -37,7 +37,8 @@ class ScriptedKeys final : public app::ConsoleBackend {
   ScriptedKeys& pressWhenAsked(int key, std::uint32_t afterTicks = 0);
   ScriptedKeys& type(std::string_view text);
 
-  std::optional<int> nextKey(const app::Screen& screen, std::optional<std::uint32_t> until) override;
+  std::optional<int> nextKey(const app::Screen& screen,
+                             std::optional<std::uint32_t> until) override;
   std::size_t countTypeAhead() override;
   void discardTypeAhead() override;
 
@@ -98,7 +99,8 @@ inline int ScriptedKeys::popFront(std::uint32_t arrival) {
   return key;
 }
 
-inline std::optional<int> ScriptedKeys::nextKey(const app::Screen& screen, std::optional<std::uint32_t> until) {
+inline std::optional<int> ScriptedKeys::nextKey(const app::Screen& screen,
+                                                std::optional<std::uint32_t> until) {
   shown_.push_back(screen);
   if (script_.empty()) {
     exhausted_ = true;

@@ -15,11 +15,11 @@
 
 #include "app/application.hpp"
 #include "app/console/console.hpp"
-#include "tests/support/scripted_keys.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/scripted_keys.hpp"
 
 namespace app::reliability {
 
