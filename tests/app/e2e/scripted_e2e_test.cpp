@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -224,8 +225,23 @@ TEST(ScriptedE2e, CountdownOnATerminalsStderr) {
     shown.append(chunk, static_cast<std::size_t>(got));
   }
   ::close(master);
-  const std::string line = "taksor: czekam na drukarke, jeszcze 19 s (Ctrl+C przerywa)";
-  EXPECT_EQ(shown, "\r" + line + "\r" + std::string(line.size(), ' ') + "\r");
+  // The status byte comes after 1.5 s: the first second's line, rewritten while a loaded
+  // machine keeps the wait longer, then wiped.
+  const std::string first = "taksor: czekam na drukarke, jeszcze 19 s (Ctrl+C przerywa)";
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < shown.size();) {
+    ASSERT_EQ(shown[at], '\r') << shown;
+    const std::size_t next = std::min(shown.find('\r', at + 1), shown.size());
+    pieces.push_back(shown.substr(at + 1, next - at - 1));
+    at = next;
+  }
+  ASSERT_GE(pieces.size(), 3u) << shown;
+  EXPECT_EQ(pieces.front(), first);
+  for (std::size_t k = 1; k + 2 < pieces.size(); ++k)
+    EXPECT_EQ(pieces[k].find("taksor: czekam na drukarke, jeszcze "), 0u) << pieces[k];
+  EXPECT_EQ(pieces[pieces.size() - 2], std::string(first.size(), ' '));
+  EXPECT_EQ(pieces.back(), "");
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "no escape sequence";
 }
 
 }  // namespace
