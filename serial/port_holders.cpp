@@ -88,10 +88,11 @@ bool DeviceId::pseudoTerminal() const {
   return characterDevice && major(rdev) >= kPtySlaveMajorFirst && major(rdev) <= kPtySlaveMajorLast;
 }
 
-HolderScan HolderScan::take(const SystemRoots& roots, int selfPid) {
+HolderScan HolderScan::take(const SystemRoots& roots, int selfPid, Sources sources) {
   HolderScan scan;
   scan.roots_ = roots;
   scan.selfPid_ = selfPid;
+  if (sources == kLockFilesOnly) return scan;
 
   if (Dir proc{::opendir(roots.proc.c_str())}) {
     while (const dirent* entry = ::readdir(proc.get())) {
