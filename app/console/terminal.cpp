@@ -1,6 +1,9 @@
 // The one file that includes curses; its function-like macros are off so that names such as
-// `refresh` or `clear` stay ours. Curses draws; the keys are read here, from the terminal's
-// bytes (key_decoder.hpp), so that a wait sleeps in one poll until something happens.
+// `refresh` or `clear` stay ours. Curses sets the terminal up, draws whole pictures and gives
+// the terminal back; the cells that change between pictures are written here from terminfo's
+// strings, formatted once (curses' update costs more than the rest of a key's work). The keys
+// are read here, from the terminal's bytes (key_decoder.hpp), so that a wait sleeps in one
+// poll until something happens.
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include "app/console/terminal.hpp"
@@ -12,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <array>
 #include <deque>
 #include <type_traits>
 
@@ -70,7 +75,9 @@ std::vector<std::pair<std::string, int>> namedKeySequences() {
 }
 
 // The resize signal's handler can reach only what lives outside every object: the write end
-// of a pipe, on which it says that the size changed; the wait sleeping on the pipe wakes.
+// of a pipe, on which it says that the size changed; the wait sleeping on the pipe wakes. A
+// continue after a stop (Ctrl+Z) says the same: curses repaints what it last drew itself, and
+// the picture is drawn again whole.
 volatile std::sig_atomic_t resizePipe = -1;
 
 extern "C" void onResize(int /*signalNumber*/) {
@@ -105,18 +112,15 @@ class KeyOrResize {
     action.sa_handler = onResize;
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGWINCH, nullptr, &previous_) != 0) return false;
     resizePipe = pipeWrite_.get();
-    if (::sigaction(SIGWINCH, &action, nullptr) != 0) {
-      resizePipe = -1;
-      return false;
+    for (int i = 0; i < 2; ++i) {
+      if (::sigaction(kSignals[i], &action, &previous_[i]) != 0) return false;
+      installed_ = i + 1;
     }
-    installed_ = true;
     return true;
   }
   ~KeyOrResize() {
-    if (!installed_) return;
-    ::sigaction(SIGWINCH, &previous_, nullptr);
+    for (int i = 0; i < installed_; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
     resizePipe = -1;
   }
 
@@ -147,10 +151,58 @@ class KeyOrResize {
   }
 
  private:
+  static constexpr int kSignals[2] = {SIGWINCH, SIGCONT};
   runtime::UniqueFd pipeRead_, pipeWrite_, epoll_;
-  struct sigaction previous_ {};
-  bool installed_ = false;
+  struct sigaction previous_[2] {};
+  int installed_ = 0;  // how many of kSignals have our handler
 };
+
+// A terminfo string without its padding ("$<5>"): delays for terminals on slow lines, which
+// a pseudo-terminal or a console does not need.
+std::string withoutPadding(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      if (const char* end = std::strchr(p, '>')) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+std::string capability(const char* name) {
+  const char* text = tigetstr(name);
+  return isString(text) ? withoutPadding(text) : std::string();
+}
+
+void appendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// Writes all of `bytes`; a terminal that has gone away is noticed by the input side.
+void writeAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -173,9 +225,25 @@ struct Terminal::State {
   std::optional<KeyDecoder> decoder;
   bool inputGone = false;  // the terminal hung up, or its input ended
 
+  // Writing changed cells from terminfo's strings: `direct` while the terminal has what it
+  // needs (set in draw()). curses' picture and cursor fall behind until sync().
+  bool directUsable = false;  // the capabilities are there (set in setUpDirect())
+  bool direct = false;
+  bool cursesBehind = false;
+  bool safeToMoveInLook = false;  // msgr: moving keeps the attributes
+  bool lastCellScrolls = false;   // am without xenl: the bottom right cell scrolls the screen
+  std::string reset, bold, blink, underline, reverse, setForeground, setBackground, moveTo;
+  int noColourVideo = 0;  // ncv: attributes that cannot go with colours
+  std::optional<Attr> terminalLook;  // the attributes the terminal has now, when known
+  std::array<std::string, 256> lookText;  // by lookIndex(), formatted when first needed
+  std::array<std::string, 256> glyphText;  // by code page 852 byte
+  std::vector<std::string> moveText;  // by row * kCols + column, formatted when first needed
+  std::string frame;
+
   explicit State(runtime::TickClock& c) : clock(c) {}
   ~State() {
     if (screen == nullptr) return;
+    sync();
     endwin();
     delscreen(screen);
   }
@@ -259,12 +327,110 @@ struct Terminal::State {
   // Rows are compared whole first.
   static_assert(std::has_unique_object_representations_v<Cell>);
 
-  // Shows `next`: curses is handed only the cells that differ from what the terminal shows,
-  // and sends the terminal what it needs in one write.
+  void setUpDirect() {
+    moveTo = capability("cup");
+    reset = capability("sgr0");
+    bold = capability("bold");
+    blink = capability("blink");
+    underline = capability("smul");
+    reverse = capability("rev");
+    setForeground = capability("setaf");
+    setBackground = capability("setab");
+    noColourVideo = std::max(tigetnum("ncv"), 0);
+    safeToMoveInLook = tigetflag("msgr") > 0;
+    lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    directUsable = !moveTo.empty() && !reset.empty() &&
+                   (colours == ColourMode::kNone ||
+                    (!setForeground.empty() && !setBackground.empty()));
+    for (std::size_t ch = 0; ch < glyphText.size(); ++ch) {
+      const wchar_t g = glyph(static_cast<std::uint8_t>(ch));
+      if (utf8) {
+        appendUtf8(glyphText[ch], static_cast<char32_t>(g));
+      } else {
+        glyphText[ch] = static_cast<char>(g);
+      }
+    }
+    moveText.assign(kRows * kCols, std::string());
+  }
+
+  static std::size_t lookIndex(Attr a) {
+    return static_cast<std::size_t>((a.fg & 15) | (a.bg & 7) << 4 | (a.blink ? 128 : 0));
+  }
+
+  // The terminal's attributes set from nothing: the same choices as look() makes for curses.
+  const std::string& lookFor(Attr a) {
+    std::string& text = lookText[lookIndex(a)];
+    if (!text.empty()) return text;
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    look(a, attrs, pair);
+    text = reset;
+    if (colours != ColourMode::kNone) {
+      if (noColourVideo & 8) attrs &= ~A_BLINK;
+      if (noColourVideo & 32) attrs &= ~A_BOLD;
+    }
+    if (attrs & A_BOLD) text += bold;
+    if (attrs & A_BLINK) text += blink;
+    if (attrs & A_UNDERLINE) text += underline;
+    if (attrs & A_REVERSE) text += reverse;
+    if (colours != ColourMode::kNone) {
+      const int fg = colours == ColourMode::kSixteen ? kCursesColour[a.fg & 7] + (a.fg & 8)
+                                                     : kCursesColour[a.fg & 7];
+      text += withoutPadding(tiparm(setForeground.c_str(), fg));
+      text += withoutPadding(tiparm(setBackground.c_str(), kCursesColour[a.bg & 7]));
+    }
+    return text;
+  }
+
+  void appendMove(int r, int c) {
+    if (!safeToMoveInLook && terminalLook) {
+      frame += reset;
+      terminalLook.reset();
+    }
+    if (r < kRows && c < kCols) {
+      std::string& text = moveText[static_cast<std::size_t>(r * kCols + c)];
+      if (text.empty()) text = withoutPadding(tiparm(moveTo.c_str(), r, c));
+      frame += text;
+    } else {
+      frame += withoutPadding(tiparm(moveTo.c_str(), r, c));
+    }
+  }
+
+  // The cells of row `r` of `shown` from column `from` up to `to`, onto the frame.
+  void appendRun(int r, int from, int to) {
+    appendMove(r, from);
+    for (int c = from; c < to; ++c) {
+      const Cell& cell = shown.at(r, c);
+      if (terminalLook != cell.attr) {
+        frame += lookFor(cell.attr);
+        terminalLook = cell.attr;
+      }
+      frame += glyphText[cell.ch];
+    }
+  }
+
+  // Before curses writes again: the terminal is put where curses believes it is (its cursor,
+  // plain attributes), and curses' next update repaints everything.
+  void sync() {
+    if (!cursesBehind) return;
+    frame = reset;
+    terminalLook.reset();
+    appendMove(getcury(curscr), getcurx(curscr));
+    writeAll(frame);
+    clearok(curscr, TRUE);
+    cursesBehind = false;
+  }
+
+  // Shows `next`: only the cells that differ from what the terminal shows are sent, in one
+  // write (rows compared whole first, each changed run at once).
   void present(const Screen& next) {
     if (!drawnValid) {
       shown = next;
       draw();
+      return;
+    }
+    if (direct) {
+      presentDirect(next);
       return;
     }
     for (int r = 0; r < kRows; ++r) {
@@ -286,11 +452,41 @@ struct Terminal::State {
     wrefresh(stdscr);
   }
 
+  void presentDirect(const Screen& next) {
+    frame.clear();
+    for (int r = 0; r < kRows; ++r) {
+      if (std::memcmp(&next.at(r, 0), &shown.at(r, 0), sizeof(Cell) * kCols) == 0) continue;
+      for (int c = 0; c < kCols;) {
+        if (next.at(r, c) == shown.at(r, c)) {
+          ++c;
+          continue;
+        }
+        const int from = c;
+        for (; c < kCols && !(next.at(r, c) == shown.at(r, c)); ++c) shown.at(r, c) = next.at(r, c);
+        appendRun(r, from, c);
+      }
+    }
+    shown.cursorRow = next.cursorRow;
+    shown.cursorCol = next.cursorCol;
+    shown.cursorVisible = next.cursorVisible;
+    const bool on = shown.cursorVisible && shown.cursorRow >= 0 && shown.cursorRow < kRows &&
+                    shown.cursorCol >= 0 && shown.cursorCol < kCols;
+    if (on) appendMove(shown.cursorRow, shown.cursorCol);
+    if (!frame.empty()) {
+      writeAll(frame);
+      cursesBehind = true;
+    }
+    if (on != cursorOn) curs_set(on ? 1 : 0);  // curses writes it at once
+    cursorOn = on;
+  }
+
   // Draws `shown` whole: the first picture, and after the notice or a resize.
   void draw() {
+    sync();
     const int rows = getmaxy(stdscr);
     const int cols = getmaxx(stdscr);
     tooSmall = rows < kRows || cols < kCols;
+    direct = directUsable && !(lastCellScrolls && rows == kRows && cols == kCols);
     werase(stdscr);
     if (tooSmall) {
       drawNotice(rows, cols);
@@ -401,6 +597,7 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
   // no-color.org: a NO_COLOR that is set and not empty asks for no colour at all.
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour == nullptr || *noColour == '\0') state->setUpColours();
+  state->setUpDirect();
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));
 }
 
