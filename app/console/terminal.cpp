@@ -214,6 +214,9 @@ struct Terminal::State {
   SCREEN* screen = nullptr;
   bool utf8 = false;
   ColourMode colours = ColourMode::kNone;
+  // Curses paints in colour pairs once it has started colours, even with too few pairs for
+  // ours: then everything is white on black.
+  bool coloursStarted = false;
   // The picture to show; while drawnValid, also what the terminal shows (after the notice
   // or a resize the next picture goes whole).
   Screen shown;
@@ -252,6 +255,7 @@ struct Terminal::State {
 
   void setUpColours() {
     if (!has_colors() || start_color() == ERR) return;
+    coloursStarted = true;
     if (COLORS >= 16 && COLOR_PAIRS >= 129) {
       colours = ColourMode::kSixteen;
       for (int bg = 0; bg < 8; ++bg)
@@ -340,8 +344,7 @@ struct Terminal::State {
     safeToMoveInLook = tigetflag("msgr") > 0;
     lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     directUsable = !moveTo.empty() && !reset.empty() &&
-                   (colours == ColourMode::kNone ||
-                    (!setForeground.empty() && !setBackground.empty()));
+                   (!coloursStarted || (!setForeground.empty() && !setBackground.empty()));
     for (std::size_t ch = 0; ch < glyphText.size(); ++ch) {
       const wchar_t g = glyph(static_cast<std::uint8_t>(ch));
       if (utf8) {
@@ -373,11 +376,18 @@ struct Terminal::State {
     if (attrs & A_BLINK) text += blink;
     if (attrs & A_UNDERLINE) text += underline;
     if (attrs & A_REVERSE) text += reverse;
-    if (colours != ColourMode::kNone) {
-      const int fg = colours == ColourMode::kSixteen ? kCursesColour[a.fg & 7] + (a.fg & 8)
-                                                     : kCursesColour[a.fg & 7];
+    if (coloursStarted) {
+      int fg = COLOR_WHITE;
+      int bg = COLOR_BLACK;
+      if (colours == ColourMode::kSixteen) {
+        fg = kCursesColour[a.fg & 7] + (a.fg & 8);
+        bg = kCursesColour[a.bg & 7];
+      } else if (colours == ColourMode::kEight) {
+        fg = kCursesColour[a.fg & 7];
+        bg = kCursesColour[a.bg & 7];
+      }
       text += withoutPadding(tiparm(setForeground.c_str(), fg));
-      text += withoutPadding(tiparm(setBackground.c_str(), kCursesColour[a.bg & 7]));
+      text += withoutPadding(tiparm(setBackground.c_str(), bg));
     }
     return text;
   }
@@ -469,6 +479,11 @@ struct Terminal::State {
     shown.cursorRow = next.cursorRow;
     shown.cursorCol = next.cursorCol;
     shown.cursorVisible = next.cursorVisible;
+    finishFrame();
+  }
+
+  // The cursor onto the frame, the frame onto the terminal.
+  void finishFrame() {
     const bool on = shown.cursorVisible && shown.cursorRow >= 0 && shown.cursorRow < kRows &&
                     shown.cursorCol >= 0 && shown.cursorCol < kCols;
     if (on) appendMove(shown.cursorRow, shown.cursorCol);
@@ -491,6 +506,18 @@ struct Terminal::State {
     if (tooSmall) {
       drawNotice(rows, cols);
       drawnValid = false;
+      return;
+    }
+    if (direct) {
+      // Curses clears the terminal (taking it over, the first time); every cell of the
+      // picture is then written here, so that all of them look as the changed ones will.
+      clearok(curscr, TRUE);
+      wrefresh(stdscr);
+      frame.clear();
+      terminalLook.reset();
+      for (int r = 0; r < kRows; ++r) appendRun(r, 0, kCols);
+      finishFrame();
+      drawnValid = true;
       return;
     }
     for (int r = 0; r < kRows; ++r) put(r, 0, kCols);
