@@ -1,9 +1,16 @@
 #include "application.hpp"
+#include "command_line.hpp"
 #include "failure_reason.hpp"
 #include "rate_sets.hpp"
 #include "screen_text.hpp"
 
 namespace app {
+
+namespace {
+
+constexpr std::string_view kNotRecorded = "Nie zapisano wpisu w rejestrze zmian stawek: ";
+
+}  // namespace
 
 void Application::SETNEWRATE() {
   setRates(RateSet::kNew);
@@ -18,11 +25,15 @@ void Application::setRates(RateSet set) {
   runtime::Value rates = rateList(set);
   const bool programmed = printer_.SETTAXRATE(rates);
   console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
+  std::optional<std::string> unrecorded;
+  if (audit_ != nullptr)
+    unrecorded = audit_->record(menuChange(KS_COM, set, rateWrite(printer_, programmed)));
   if (programmed) {
     OKNO(setTexts(set).done, 3);
   } else {
     ERROR(setTexts(set).failed);
   }
+  if (unrecorded) console_.alert(std::string(kNotRecorded) + escapeControls(*unrecorded));
 }
 
 void Application::SHOWTAXRAT() {

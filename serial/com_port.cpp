@@ -78,6 +78,7 @@ Fill fillRing(ComPort& port, bool pollSaidReadable) {
     const auto run = port.rx.freeRun();
     const ssize_t n = ::read(port.tty.fd(), run.data(), run.size());
     if (n > 0) {
+      if (port.wireLog) port.wireLog->received(run.data(), static_cast<std::size_t>(n));
       port.rx.commit(static_cast<std::size_t>(n));
       first = false;
       if (static_cast<std::size_t>(n) < run.size()) break;
@@ -110,6 +111,7 @@ bool deliver(ComPort& port, unsigned char* dest, std::size_t need) {
   while (done < need) {
     const ssize_t n = ::read(port.tty.fd(), dest + done, need - done);
     if (n > 0) {
+      if (port.wireLog) port.wireLog->received(dest + done, static_cast<std::size_t>(n));
       done += static_cast<std::size_t>(n);
     } else if (!(n < 0 && errno == EINTR)) {
       return false;
@@ -149,6 +151,17 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
       giveUp(port, true);
       return false;
     }
+  }
+}
+
+// Reads and drops what the kernel holds for the port, a bounded number of reads.
+void readAway(ComPort& port) {
+  unsigned char scrap[256];
+  for (int round = 0; round < 64; ++round) {
+    const ssize_t n = ::read(port.tty.fd(), scrap, sizeof scrap);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (port.wireLog) port.wireLog->dropped(scrap, static_cast<std::size_t>(n));
   }
 }
 
@@ -220,6 +233,7 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
       const auto chunk = static_cast<std::size_t>(perByteLines ? 1 : count - sent);
       const ssize_t n = ::write(fd, bytes + sent, chunk);
       if (n > 0) {
+        if (port.wireLog) port.wireLog->sent(bytes + sent, static_cast<std::size_t>(n));
         sent += static_cast<int>(n);
         break;
       }
@@ -279,14 +293,11 @@ void comDiscardInput(ComPort& port) {
   port.rx.clear();
   if (!comIsOpen(port) || port.deviceLost) return;
   const int fd = port.tty.fd();
+  // The wire log shows every byte that came: read what waits before the flush drops it unseen.
+  if (port.wireLog) readAway(port);
   ::tcflush(fd, TCIFLUSH);
   // Bytes on their way through the kernel when the flush ran: read them away too.
-  unsigned char scrap[256];
-  for (int round = 0; round < 64; ++round) {
-    const ssize_t n = ::read(fd, scrap, sizeof scrap);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-  }
+  readAway(port);
 }
 
 void comClose(ComPort& port) {

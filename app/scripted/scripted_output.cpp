@@ -3,27 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
+#include "rate_table_json.hpp"
 
 namespace app {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Json tableJson(const runtime::Value& table) {
-  if (!table.isArray()) return nullptr;
-  Json slots = Json::array();
-  for (const runtime::Value& rate : *table.array()) {
-    if (rate.isNumber()) {
-      slots.push_back(rate.number());
-    } else if (rate.isText()) {
-      slots.push_back("exempt");
-    } else {
-      slots.push_back(nullptr);
-    }
-  }
-  return slots;
-}
 
 }  // namespace
 
@@ -37,10 +23,10 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
   out["result"] = resultWord(outcome.result);
   out["changed"] = outcome.changed;
   if (request.program) {
-    out["before"] = tableJson(outcome.before);
-    out["after"] = tableJson(outcome.after);
+    out["before"] = rateTableJson(outcome.before);
+    out["after"] = rateTableJson(outcome.after);
   } else {
-    out["table"] = tableJson(outcome.before);
+    out["table"] = rateTableJson(outcome.before);
   }
   if (outcome.error) {
     Json error;
@@ -50,6 +36,7 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
     error["text"] = outcome.error->text;
     out["error"] = error;
   }
+  if (!outcome.audit.empty()) out["audit"] = outcome.audit;
   // A path that is not UTF-8 gets U+FFFD rather than an exception.
   return out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -65,10 +52,16 @@ std::string outcomeText(const ScriptedRequest& request, const ScriptedOutcome& o
 }
 
 std::string outcomeErrors(const ScriptedOutcome& outcome) {
-  if (!outcome.error) return {};
-  std::string line = "taksor: ";
-  if (!outcome.error->message.empty()) line += outcome.error->message + ": ";
-  return escapeControls(line + outcome.error->text) + "\n";
+  std::string lines;
+  if (outcome.error) {
+    std::string line = "taksor: ";
+    if (!outcome.error->message.empty()) line += outcome.error->message + ": ";
+    lines = escapeControls(line + outcome.error->text) + "\n";
+  }
+  if (outcome.audit.starts_with("failed: "))
+    lines += "taksor: the audit record was not written: " +
+             escapeControls(outcome.audit.substr(8)) + "\n";
+  return lines;
 }
 
 }  // namespace app

@@ -19,6 +19,7 @@
 
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace app::e2e {
 namespace {
@@ -36,8 +37,15 @@ struct Finish {
   Clock::duration took{};
 };
 
-// Runs taksor with `arguments` as setsid, env -i and "< /dev/null" would; its stderr is
-// `stderrFd` when given (a terminal), else a pipe. `during(pid)` runs while it does.
+// Where the runs of this test binary keep their audit records: the only variable they get.
+const test_support::TempFolder& stateHome() {
+  static const test_support::TempFolder folder("taksor-scripted-state-");
+  return folder;
+}
+
+// Runs taksor with `arguments` as setsid, env -i and "< /dev/null" would (but for
+// XDG_STATE_HOME); its stderr is `stderrFd` when given (a terminal), else a pipe.
+// `during(pid)` runs while it does.
 Finish runScripted(const std::vector<std::string>& arguments, int stderrFd = -1,
                    const std::function<void(pid_t)>& during = {}) {
   Finish run;
@@ -49,7 +57,8 @@ Finish runScripted(const std::vector<std::string>& arguments, int stderrFd = -1,
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  char* noEnvironment[] = {nullptr};
+  std::string state = "XDG_STATE_HOME=" + stateHome().path();
+  char* noEnvironment[] = {state.data(), nullptr};
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
