@@ -65,8 +65,24 @@ std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const DeviceT
 int giveUp(ComPort& port, bool lost = false) {
   port.timedOut = true;
   if (lost) port.deviceLost = true;
+  // What came before the give-up is in the log at the moment it happened.
+  if (port.wireLog) port.wireLog->endBurst();
   return -1;
 }
+
+// A write call's bytes are one burst in the wire log, however many write()s they took.
+class WrittenBurst {
+ public:
+  explicit WrittenBurst(WireLog* log) : log_(log) {}
+  ~WrittenBurst() {
+    if (log_ != nullptr) log_->endBurst();
+  }
+  WrittenBurst(const WrittenBurst&) = delete;
+  WrittenBurst& operator=(const WrittenBurst&) = delete;
+
+ private:
+  WireLog* log_;
+};
 
 enum class Fill { Ok, Lost };
 
@@ -221,6 +237,7 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
   if (port.deviceLost) return giveUp(port);
   runtime::TickClock& clock = port.clock;
   const int fd = port.tty.fd();
+  const WrittenBurst burst(port.wireLog);
   const bool perByteLines = (port.options & (kWaitCts | kWaitDsr)) != 0;
   int sent = 0;
   while (sent < count) {
@@ -302,6 +319,7 @@ void comDiscardInput(ComPort& port) {
 
 void comClose(ComPort& port) {
   if (!comIsOpen(port)) return;
+  if (port.wireLog) port.wireLog->endBurst();
   const int fd = port.tty.fd();
   if (!port.deviceLost) {
     // Let the last bytes leave, but never wait long for a device that does not take them.

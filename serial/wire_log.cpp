@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "runtime/wall_time.hpp"
 
@@ -16,7 +17,8 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string program, int& error) {
+std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string program, int& error,
+                                       Now now) {
   int raw = -1;
   do {
     raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
@@ -26,43 +28,85 @@ std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string prog
     return nullptr;
   }
   error = 0;
-  return std::make_unique<WireLog>(runtime::UniqueFd(raw), std::move(program));
+  return std::make_unique<WireLog>(runtime::UniqueFd(raw), std::move(program), std::move(now));
+}
+
+WireLog::WireLog(runtime::UniqueFd fd, std::string program, Now now)
+    : fd_(std::move(fd)), program_(std::move(program)), now_(std::move(now)) {
+  if (!now_) now_ = [] { return Clock::now(); };
+  openedAt_ = now_();
+}
+
+WireLog::~WireLog() {
+  endBurst();
 }
 
 void WireLog::portOpened(const std::string& device) {
-  openedAt_ = std::chrono::steady_clock::now();
-  line_ = "# " + runtime::isoLocalTime(std::chrono::system_clock::now()) + " " + program_ +
-          " opened " + device + "\n";
-  append();
+  endBurst();
+  openedAt_ = now_();
+  append("# " + runtime::isoLocalTime(std::chrono::system_clock::now()) + " " + program_ +
+         " opened " + device + "\n");
 }
 
-void WireLog::burst(char direction, const unsigned char* bytes, std::size_t count,
-                    bool wasDropped) {
+void WireLog::sent(const unsigned char* bytes, std::size_t count) {
+  if (direction_ != '>') endBurst();
+  gather('>', bytes, count);
+}
+
+void WireLog::received(const unsigned char* bytes, std::size_t count) {
+  if (direction_ != '<' || now_() - lastAt_ > kBurstGap) endBurst();
+  gather('<', bytes, count);
+}
+
+void WireLog::dropped(const unsigned char* bytes, std::size_t count) {
+  endBurst();
+  gather('<', bytes, count);
+  droppedBurst_ = true;
+  endBurst();
+}
+
+void WireLog::gather(char direction, const unsigned char* bytes, std::size_t count) {
   if (count == 0) return;
-  const auto since = std::chrono::steady_clock::now() - openedAt_;
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+  const Clock::time_point now = now_();
+  if (direction_ == 0) {
+    direction_ = direction;
+    firstAt_ = now;
+  }
+  lastAt_ = now;
+  bytes_.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void WireLog::endBurst() {
+  if (direction_ == 0) return;
+  const bool wasDropped = std::exchange(droppedBurst_, false);
+  const auto since = firstAt_ - openedAt_;
+  const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
   char head[48];
-  const int headLength = std::snprintf(head, sizeof head, "%6lld.%03lld %c",
-                                       static_cast<long long>(micros / 1000),
-                                       static_cast<long long>(micros % 1000), direction);
+  const int headLength = std::snprintf(head, sizeof head, "%6lld.%03lld %c", micros / 1000,
+                                       micros % 1000, direction_);
   line_.assign(head, static_cast<std::size_t>(headLength > 0 ? headLength : 0));
-  for (std::size_t i = 0; i < count; ++i) {
+  for (const char c : bytes_) {
+    const auto byte = static_cast<unsigned char>(c);
     line_ += ' ';
-    line_ += kHex[bytes[i] >> 4];
-    line_ += kHex[bytes[i] & 0x0F];
+    line_ += kHex[byte >> 4];
+    line_ += kHex[byte & 0x0F];
   }
   line_ += " |";
-  for (std::size_t i = 0; i < count; ++i)
-    line_ += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+  for (const char c : bytes_) {
+    const auto byte = static_cast<unsigned char>(c);
+    line_ += byte >= 0x20 && byte < 0x7F ? c : '.';
+  }
   line_ += wasDropped ? "| dropped\n" : "|\n";
-  append();
+  direction_ = 0;
+  bytes_.clear();
+  append(line_);
 }
 
-void WireLog::append() {
+void WireLog::append(const std::string& line) {
   for (;;) {
-    const ssize_t n = ::write(fd_.get(), line_.data(), line_.size());
+    const ssize_t n = ::write(fd_.get(), line.data(), line.size());
     if (n >= 0) {
-      if (static_cast<std::size_t>(n) != line_.size() && writeError_ == 0) writeError_ = ENOSPC;
+      if (static_cast<std::size_t>(n) != line.size() && writeError_ == 0) writeError_ = ENOSPC;
       return;
     }
     if (errno == EINTR) continue;
