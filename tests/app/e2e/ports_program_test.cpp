@@ -255,5 +255,30 @@ TEST_F(TaksorConfiguration, ABadLineStopsTheProgramBeforeAnythingIsTouched) {
   EXPECT_THAT(missing.errors, HasSubstr(dir_ + "/none.conf: cannot read the configuration"));
 }
 
+TEST_F(TaksorConfiguration, AWireLogThatCannotBeOpenedStopsTheProgramBeforeAnythingIsTouched) {
+  test_support::PtyPair port;
+  const std::string log = dir_ + "/no/such/folder/wire.log";
+  struct Case {
+    std::string config;  // the user's configuration file
+    std::vector<std::string> arguments;
+  };
+  // The menu (no terminal here: it would say so if it got that far), the actions; the log
+  // named on the command line or in a configuration file.
+  const Case cases[] = {{"", {"--log", log}},
+                        {"", {"--log=" + log, "1"}},
+                        {"", {"--log", log, "--read"}},
+                        {"log = " + log + "\n", {"--program", "new"}}};
+  for (const auto& c : cases) {
+    write("xdg/taksor/taksor.conf", "com1 = " + port.slavePath() + "\n" + c.config);
+    const Finished run = taksor(env(), c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors,
+              "taksor: cannot open the wire log " + log + ": No such file or directory\n");
+  }
+  EXPECT_EQ(test_support::readBytes(port.master(), 64, 0ms).bytes, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+}
+
 }  // namespace
 }  // namespace app::e2e

@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -130,6 +133,47 @@ struct Emulator {
   std::unique_ptr<ChildProcess> process;
   std::string path;
 };
+
+TEST(ScriptedE2e, TheAuditRecordGoesToAPrivateStateFolderUnlessTurnedOff) {
+  Emulator printer;
+  ASSERT_FALSE(printer.path.empty());
+  const std::string com1 = "1=" + printer.path;
+  const std::string file = stateHome().path() + "/taksor/audit.jsonl";
+  const auto records = [&file] {
+    std::ifstream in(file);
+    std::vector<Json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+  };
+  const std::size_t before = records().size();
+
+  const Finish programmed = runScripted({"--com", com1, "--program", "new", "--json"});
+  EXPECT_EQ(programmed.status, 0) << programmed.err;
+  EXPECT_EQ(Json::parse(programmed.out)["audit"], "written");
+  struct stat folder {};
+  ASSERT_EQ(::stat((stateHome().path() + "/taksor").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700U);
+  std::vector<Json> lines = records();
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_EQ(lines.back()["source"], "script");
+  EXPECT_EQ(lines.back()["device"], printer.path);
+  EXPECT_EQ(lines.back()["result"], "programmed");
+
+  const Finish off = runScripted({"--com", com1, "--program", "old", "--json", "--no-audit"});
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_FALSE(Json::parse(off.out).contains("audit"));
+  EXPECT_EQ(records().size(), before + 1);
+
+  // A file of the operator's choice; a folder cannot be one, and the job still succeeds.
+  const Finish elsewhere =
+      runScripted({"--com", com1, "--program", "new", "--json", "--audit", stateHome().path()});
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  const Json result = Json::parse(elsewhere.out);
+  EXPECT_EQ(result["result"], "programmed");
+  EXPECT_EQ(result["audit"], "failed: " + stateHome().path() + ": Is a directory");
+  EXPECT_EQ(elsewhere.err, "taksor: the audit record was not written: " + stateHome().path() +
+                               ": Is a directory\n");
+}
 
 TEST(ScriptedE2e, WorksWithNoTerminalNoEnvironmentAndNoInput) {
   Emulator printer;
