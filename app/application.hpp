@@ -10,6 +10,8 @@
 //                   line was lost).
 //   SETNEWRATE() / SETOLDRATE()   program the new (23, 8, 0, 5) or the old (22, 7, 0, 3) set.
 //   SHOWTAXRAT()    reads the rate table and lists it from row 11.
+//                   These three open a port whose line was lost once more before their
+//                   exchange (one attempt each, until it opens or the port entry runs).
 //   ERROR(msg, quiet)  the failure alert, then why: the line, or the printer's error number.
 //   OKNO(msg)       the message window for up to 1 s; OKNO(msg, n) with a number n: the red
 //                   look for up to n s (0 or less: until a key). A key ends either and is
@@ -62,9 +64,12 @@ class Application {
   void refuse();
   void exitSequence();
   void setRates(RateSet set);
+  void reopenLostLine();
 
   Console& console_;
   printer::PrinterApi& printer_;
+  // The line was lost and a rate action's reopen has not succeeded yet.
+  bool lineLost_ = false;
   const AuditTrail* audit_ = nullptr;
 };
 

@@ -33,6 +33,7 @@ void Application::WYBOR_COMU() {
     if (JEST_COM) printer_.CLOSECONNE();
     printer_.OPENCONNEC(KS_COM);
     JEST_COM = true;
+    lineLost_ = false;
   }
 }
 

@@ -20,7 +20,17 @@ void Application::SETOLDRATE() {
   setRates(RateSet::kOld);
 }
 
+// The operator who has put the cable back just repeats the action. A port that is open and
+// well is never reopened.
+void Application::reopenLostLine() {
+  if (printer_.portState() == serial::PortState::kLost) lineLost_ = true;
+  if (!lineLost_) return;
+  printer_.CLOSECONNE();
+  lineLost_ = !printer_.OPENCONNEC(KS_COM);
+}
+
 void Application::setRates(RateSet set) {
+  reopenLostLine();
   // The list is this action's own; SETTAXRATE resizes it as it is handed over.
   runtime::Value rates = rateList(set);
   const bool programmed = printer_.SETTAXRATE(rates);
@@ -37,6 +47,7 @@ void Application::setRates(RateSet set) {
 }
 
 void Application::SHOWTAXRAT() {
+  reopenLostLine();
   runtime::Value rates = runtime::Value::newArray();
   console_.writeAt(11, 0, "Stawki vat:");
   console_.show();  // the read can take the line's time-outs

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(line.action == again.action && line.error == again.error && line.port == again.port &&
         line.devices == again.devices && line.demo == again.demo &&
         line.portNumber == again.portNumber && line.set == again.set && line.check == again.check &&
-        line.force == again.force && line.json == again.json);
+        line.force == again.force && line.json == again.json && line.config == again.config &&
+        line.log == again.log && line.audit == again.audit);
 
   using Action = app::CommandLine::Action;
   switch (line.action) {
@@ -87,11 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(named);
       break;
     }
+    case Action::kListPorts:
+    case Action::kFind:
+      check(line.error.empty());
+      check(namesOption(arguments, line.action == Action::kFind ? "--find" : "--list-ports"));
+      check(!line.check && !line.force);
+      break;
     case Action::kRead:
     case Action::kProgram:
       check(line.port ? isArgument(arguments, *line.port) : line.portNumber == 1);
       check(line.portNumber >= 1 && line.portNumber <= 4);
       check(namesOption(arguments, line.action == Action::kRead ? "--read" : "--program"));
+      [[fallthrough]];
+    case Action::kListPorts:
+    case Action::kFind:
+      if (line.action == Action::kListPorts) check(namesOption(arguments, "--list-ports"));
+      if (line.action == Action::kFind) check(namesOption(arguments, "--find"));
       [[fallthrough]];
     case Action::kMenu:
       check(line.error.empty());

@@ -62,11 +62,19 @@ std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const DeviceT
   return port;
 }
 
+// The descriptor goes at once: the kernel gives a replugged adapter its old name only when
+// nobody holds the dead one. What the ring holds stays readable.
+void loseLine(ComPort& port) {
+  port.deviceLost = true;
+  port.fifoOn = false;
+  port.tty.close();
+}
+
 int giveUp(ComPort& port, bool lost = false) {
   port.timedOut = true;
-  if (lost) port.deviceLost = true;
   // What came before the give-up is in the log at the moment it happened.
   if (port.wireLog) port.wireLog->endBurst();
+  if (lost) loseLine(port);
   return -1;
 }
 
@@ -233,8 +241,8 @@ bool comIsOpen(const ComPort& port) {
 }
 
 int comWrite(ComPort& port, const unsigned char* bytes, int count) {
-  if (!comIsOpen(port)) return -1;
   if (port.deviceLost) return giveUp(port);
+  if (!comIsOpen(port)) return -1;
   runtime::TickClock& clock = port.clock;
   const int fd = port.tty.fd();
   const WrittenBurst burst(port.wireLog);
@@ -266,7 +274,7 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
 }
 
 int comRead(ComPort& port, unsigned char* dest, int count) {
-  if (!comIsOpen(port)) return -1;
+  if (!comIsOpen(port) && !port.deviceLost) return -1;
   if (count <= 0) return count == 0 ? 0 : -1;
   runtime::TickClock& clock = port.clock;
   const auto need = static_cast<std::size_t>(count);
@@ -274,9 +282,7 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
   bool pollSaidReadable = false;
   bool hungUp = false;
   for (;;) {
-    if (!port.deviceLost && fillRing(port, pollSaidReadable) == Fill::Lost) {
-      port.deviceLost = true;
-    }
+    if (!port.deviceLost && fillRing(port, pollSaidReadable) == Fill::Lost) loseLine(port);
     if (available(port, need)) {
       if (!deliver(port, dest, need)) return giveUp(port, true);
       return count;

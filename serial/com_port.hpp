@@ -18,7 +18,9 @@
 //                           time-out (for the whole call); what did arrive stays for the next
 //                           read. A lost device fails at once.
 //                           A failed read or write sets timedOut (deviceLost too when the
-//                           device went away); a stop request ends every wait the same way.
+//                           device went away, and the descriptor is closed at once: what the
+//                           ring holds can still be read); a stop request ends every wait the
+//                           same way.
 //   comSetTimeout(ms)       no check; negative gives up at the first look.
 //   comTakeTimedOut()       the flag, then clears it.
 //   comDiscardInput()       drops what waits in the ring and in the kernel.

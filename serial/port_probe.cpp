@@ -89,7 +89,8 @@ bool drain(int fd, ProbeResult& result) {
 
 std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
                                     const std::vector<std::string>& devices,
-                                    const std::vector<dev_t>& ownTerminal, std::int32_t timeoutMs) {
+                                    const std::vector<dev_t>& ownTerminal, const SystemRoots& roots,
+                                    std::int32_t timeoutMs) {
   std::vector<ProbeResult> results(devices.size());
   std::vector<std::unique_ptr<Line>> lines;
   for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -100,9 +101,10 @@ std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
     }
     auto line = std::make_unique<Line>();
     line->result = i;
-    if (const int error = line->tty.open(devices[i]).errorNumber; error != 0) {
-      results[i].verdict = openVerdict(error);
-      results[i].errorNumber = error;
+    if (const OpenFailure failure = line->tty.open(devices[i], roots); failure.errorNumber != 0) {
+      results[i].verdict =
+          failure.ownTerminal ? ProbeVerdict::kOwnTerminal : openVerdict(failure.errorNumber);
+      results[i].errorNumber = failure.errorNumber;
       continue;
     }
     lines.push_back(std::move(line));

@@ -33,7 +33,7 @@ SerialModule::SerialModule(runtime::TickClock& clock, DeviceTable devices)
 SerialModule::~SerialModule() = default;
 
 bool SerialModule::isOpen() const {
-  return currentPort_ && comIsOpen(*currentPort_);
+  return currentPort_ != nullptr;
 }
 
 bool SerialModule::deviceLost() const {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/console/console.hpp"
+#include "app/console/screen.hpp"
 
 namespace app {
 

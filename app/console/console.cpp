@@ -17,16 +17,8 @@ bool onScreen(int row, int col) {
 
 }  // namespace
 
-std::string Screen::text(int row, int col, int length) const {
-  std::string out;
-  if (row < 0 || row >= kRows) return out;
-  const int end = length < 0 ? kCols : std::min(kCols, col + length);
-  for (int c = std::max(col, 0); c < end; ++c) out += static_cast<char>(at(row, c).ch);
-  return out;
-}
-
-Console::Console(runtime::TickClock& clock, KeyInput& keys)
-    : clock_(clock), keys_(keys), colours_(parseColourSetting("", {})) {
+Console::Console(runtime::TickClock& clock, ConsoleBackend& backend)
+    : clock_(clock), backend_(backend), colours_(parseColourSetting("", {})) {
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) screen_.at(r, c) = Cell{' ', standard()};
 }
@@ -152,7 +144,7 @@ void Console::stuffKeys(std::string_view keys) {
 }
 
 void Console::discardTypeAhead() {
-  keys_.discardTypeAhead();
+  backend_.discardTypeAhead();
 }
 
 std::optional<int> Console::nextKey(std::optional<std::uint32_t> until, bool* fromKeyboard) {
@@ -167,7 +159,7 @@ std::optional<int> Console::nextKey(std::optional<std::uint32_t> until, bool* fr
     return key;
   }
   if (fromKeyboard != nullptr) *fromKeyboard = true;
-  const std::optional<int> key = keys_.nextKey(screen_, until);
+  const std::optional<int> key = backend_.nextKey(screen_, until);
   if (key == kKeyStop) stopped_ = true;
   return key;
 }

@@ -36,7 +36,7 @@ int Console::menu(int first) {
   int current = first >= 1 && first <= count ? first : 1;
   int chosen = 0;
   // The keyboard's first keys were typed before this menu appeared.
-  std::size_t typedBefore = keys_.countTypeAhead();
+  std::size_t typedBefore = backend_.countTypeAhead();
   for (;;) {
     drawPrompt(static_cast<std::size_t>(current - 1), true);
     bool fromKeyboard = false;

@@ -1,31 +1,43 @@
 // The one file that includes curses; its function-like macros are off so that names such as
-// `refresh` or `clear` stay ours.
+// `refresh` or `clear` stay ours. Curses draws; the keys are read here, from the terminal's
+// bytes (key_decoder.hpp), so that a wait sleeps in one poll until something happens.
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include "app/console/terminal.hpp"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <type_traits>
 
 #include "app/console/keys.hpp"
+#include "key_decoder.hpp"
 #include "runtime/cp852.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace app {
 
 namespace {
 
-// A resize reaches ncurses as a signal that does not end our wait, so a wait looks for it
-// this often (in ticks). Between the looks the process sleeps in poll.
-constexpr std::uint32_t kResizeLookTicks = 5;
+// A wait for a key without a limit: the clock needs a tick to wait for, and this one is years
+// away (the clock sleeps in waits of at most some days).
+constexpr std::uint32_t kNoLimitTicks = 0x7FFFFFFF;
+
+// How long the rest of a key's bytes may take to come after its first (ms): the bytes after
+// an Esc, or of one UTF-8 character. Esc alone answers after this.
+constexpr int kEscDelayMs = 25;
 
 // DOS colour numbers (blue 1, red 4) to curses colours (red 1, blue 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -33,14 +45,105 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 
 enum class ColourMode { kNone, kEight, kSixteen };
 
-constexpr int kNoKey = -1000;
-constexpr int kResized = -1001;
-constexpr int kIgnored = -1002;  // read, and means nothing here
+// The keys the terminal type names, by their terminfo names.
+constexpr std::pair<const char*, int> kNamedKeys[] = {
+    {"kcuu1", kKeyUp},   {"kcud1", kKeyDown}, {"kcub1", kKeyLeft}, {"kcuf1", kKeyRight},
+    {"khome", kKeyHome}, {"ka1", kKeyHome},   {"kfnd", kKeyHome},  {"kend", kKeyEnd},
+    {"kc1", kKeyEnd},    {"kslt", kKeyEnd},   {"kpp", kKeyPgUp},   {"ka3", kKeyPgUp},
+    {"knp", kKeyPgDn},   {"kc3", kKeyPgDn},   {"kent", kKeyEnter}, {"kbs", kKeyBackspace},
+};
 
-// How long the bytes after an Esc may take to come (ms), as curses waits for a known key.
-constexpr int kEscDelayMs = 25;
-// An escape sequence longer than this is no key: the rest is read as keys.
-constexpr int kLongestSequence = 32;
+std::vector<std::pair<std::string, int>> namedKeySequences() {
+  std::vector<std::pair<std::string, int>> sequences;
+  for (const auto& [name, key] : kNamedKeys) {
+    const char* text = tigetstr(name);
+    if (text != nullptr && text != reinterpret_cast<char*>(-1)) sequences.emplace_back(text, key);
+  }
+  return sequences;
+}
+
+// The resize signal's handler can reach only what lives outside every object: the write end
+// of a pipe, on which it says that the size changed; the wait sleeping on the pipe wakes.
+volatile std::sig_atomic_t resizePipe = -1;
+
+extern "C" void onResize(int /*signalNumber*/) {
+  const int savedErrno = errno;
+  if (resizePipe >= 0) {
+    const char byte = 'r';
+    // Full after earlier resizes: one byte is enough.
+    [[maybe_unused]] const ssize_t written = ::write(resizePipe, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+// While it lives, the keyboard and a resize make one descriptor readable, which a wait sleeps
+// on. Curses is no longer told of resizes by its own handler (it reads no keys here to hand
+// them on): the terminal asks for the size when the pipe says it changed.
+class KeyOrResize {
+ public:
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    pipeRead_.reset(fds[0]);
+    pipeWrite_.reset(fds[1]);
+    epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll_) return false;
+    for (const int fd : {STDIN_FILENO, pipeRead_.get()}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = onResize;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGWINCH, nullptr, &previous_) != 0) return false;
+    resizePipe = pipeWrite_.get();
+    if (::sigaction(SIGWINCH, &action, nullptr) != 0) {
+      resizePipe = -1;
+      return false;
+    }
+    installed_ = true;
+    return true;
+  }
+  ~KeyOrResize() {
+    if (!installed_) return;
+    ::sigaction(SIGWINCH, &previous_, nullptr);
+    resizePipe = -1;
+  }
+
+  int fd() const { return epoll_.get(); }
+
+  struct Ready {
+    bool keyboard = false;
+    bool keyboardGone = false;  // hung up, or in error
+    bool resized = false;
+  };
+  // What is ready now, without waiting; the resize pipe is emptied.
+  Ready ready() const {
+    Ready r;
+    epoll_event events[2];
+    const int n = ::epoll_wait(epoll_.get(), events, 2, 0);
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == STDIN_FILENO) {
+        r.keyboard = (events[i].events & EPOLLIN) != 0;
+        r.keyboardGone = (events[i].events & (EPOLLHUP | EPOLLERR)) != 0;
+      } else {
+        char bytes[64];
+        while (::read(pipeRead_.get(), bytes, sizeof bytes) > 0) {
+        }
+        r.resized = true;
+      }
+    }
+    return r;
+  }
+
+ private:
+  runtime::UniqueFd pipeRead_, pipeWrite_, epoll_;
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
 
 }  // namespace
 
@@ -52,9 +155,16 @@ struct Terminal::State {
   SCREEN* screen = nullptr;
   bool utf8 = false;
   ColourMode colours = ColourMode::kNone;
+  // The picture to show; while drawnValid, also what the terminal shows (after the notice
+  // or a resize the next picture goes whole).
   Screen shown;
+  bool drawnValid = false;
+  bool cursorOn = false;
   bool tooSmall = false;  // the notice hides the screen
   std::deque<int> ahead;  // keys read to be counted, not yet handed over
+  KeyOrResize wake;
+  std::optional<KeyDecoder> decoder;
+  bool inputGone = false;  // the terminal hung up, or its input ended
 
   explicit State(runtime::TickClock& c) : clock(c) {}
   ~State() {
@@ -107,34 +217,77 @@ struct Terminal::State {
     return static_cast<wchar_t>(u);
   }
 
-  void draw() {
-    const int rows = getmaxy(stdscr);
-    const int cols = getmaxx(stdscr);
-    werase(stdscr);
-    tooSmall = rows < kRows || cols < kCols;
-    if (tooSmall) {
-      drawNotice(rows, cols);
+  cchar_t character(const Cell& cell) const {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    look(cell.attr, attrs, pair);
+    const wchar_t text[2] = {glyph(cell.ch), L'\0'};
+    cchar_t cc{};
+    setcchar(&cc, text, attrs, pair, nullptr);
+    return cc;
+  }
+
+  // Hands curses the cells of row `r` of `shown` from column `from` up to `to`, in one call
+  // that puts them in place as they are (they are all one cell wide).
+  void put(int r, int from, int to) {
+    cchar_t run[kCols];
+    for (int c = from; c < to; ++c) run[c - from] = character(shown.at(r, c));
+    mvwadd_wchnstr(stdscr, r, from, run, to - from);
+  }
+
+  void placeCursor() {
+    const bool on = shown.cursorVisible && shown.cursorRow >= 0 && shown.cursorRow < kRows &&
+                    shown.cursorCol >= 0 && shown.cursorCol < kCols;
+    if (on != cursorOn) curs_set(on ? 1 : 0);
+    cursorOn = on;
+    if (on) wmove(stdscr, shown.cursorRow, shown.cursorCol);
+  }
+
+  // Rows are compared whole first.
+  static_assert(std::has_unique_object_representations_v<Cell>);
+
+  // Shows `next`: curses is handed only the cells that differ from what the terminal shows,
+  // and sends the terminal what it needs in one write.
+  void present(const Screen& next) {
+    if (!drawnValid) {
+      shown = next;
+      draw();
       return;
     }
     for (int r = 0; r < kRows; ++r) {
-      for (int c = 0; c < kCols; ++c) {
-        const Cell& cell = shown.at(r, c);
-        attr_t attrs = A_NORMAL;
-        short pair = 0;
-        look(cell.attr, attrs, pair);
-        const wchar_t text[2] = {glyph(cell.ch), L'\0'};
-        cchar_t cc{};
-        setcchar(&cc, text, attrs, pair, nullptr);
-        // The bottom-right cell cannot move the cursor on; curses reports that, and the
-        // cell is drawn all the same.
-        mvwadd_wch(stdscr, r, c, &cc);
+      if (std::memcmp(&next.at(r, 0), &shown.at(r, 0), sizeof(Cell) * kCols) == 0) continue;
+      for (int c = 0; c < kCols;) {
+        if (next.at(r, c) == shown.at(r, c)) {
+          ++c;
+          continue;
+        }
+        const int from = c;
+        for (; c < kCols && !(next.at(r, c) == shown.at(r, c)); ++c) shown.at(r, c) = next.at(r, c);
+        put(r, from, c);
       }
     }
-    const bool cursorOn = shown.cursorVisible && shown.cursorRow >= 0 && shown.cursorRow < kRows &&
-                          shown.cursorCol >= 0 && shown.cursorCol < kCols;
-    curs_set(cursorOn ? 1 : 0);
-    if (cursorOn) wmove(stdscr, shown.cursorRow, shown.cursorCol);
+    shown.cursorRow = next.cursorRow;
+    shown.cursorCol = next.cursorCol;
+    shown.cursorVisible = next.cursorVisible;
+    placeCursor();
     wrefresh(stdscr);
+  }
+
+  // Draws `shown` whole: the first picture, and after the notice or a resize.
+  void draw() {
+    const int rows = getmaxy(stdscr);
+    const int cols = getmaxx(stdscr);
+    tooSmall = rows < kRows || cols < kCols;
+    werase(stdscr);
+    if (tooSmall) {
+      drawNotice(rows, cols);
+      drawnValid = false;
+      return;
+    }
+    for (int r = 0; r < kRows; ++r) put(r, 0, kCols);
+    placeCursor();
+    wrefresh(stdscr);
+    drawnValid = true;
   }
 
   void drawNotice(int rows, int cols) {
@@ -142,108 +295,55 @@ struct Terminal::State {
     std::snprintf(line1, sizeof line1, "Za male okno terminala: %dx%d.", cols, rows);
     const char* lines[] = {line1, "Potrzeba co najmniej 80x25.", "Powieksz okno."};
     curs_set(0);
+    cursorOn = false;
     for (int i = 0; i < 3 && i < rows; ++i) mvwaddnstr(stdscr, i, 0, lines[i], cols);
     wrefresh(stdscr);
   }
 
-  // A key that curses has read or can read without waiting; kNoKey when there is none, or
-  // when what came is no key of ours.
-  int readKey() {
-    wint_t wc = 0;
-    const int kind = wget_wch(stdscr, &wc);
-    if (kind == ERR) return kNoKey;
-    if (kind == KEY_CODE_YES) return functionKey(static_cast<int>(wc));
-    if (wc == 0x1B) return afterEsc();
-    return characterKey(wc);
+  // Curses learns the new size, and the picture is drawn again whole.
+  void resized() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+        is_term_resized(size.ws_row, size.ws_col)) {
+      resize_term(size.ws_row, size.ws_col);
+    }
+    clearok(curscr, TRUE);
+    drawnValid = false;
+    draw();
   }
 
-  // Curses hands over an Esc when the bytes after it make no key it knows (Alt+a, or Home of
-  // a terminal that TERM does not describe). Only an Esc with nothing after it is the Esc key;
-  // a sequence is read to its end and means nothing.
-  static int afterEsc() {
-    wint_t wc = 0;
-    const int kind = wget_wch(stdscr, &wc);
-    if (kind == ERR) return kKeyEsc;
-    if (kind == KEY_CODE_YES) {
-      ungetch(static_cast<int>(wc));  // a key of its own, pressed just after Esc
-      return kKeyEsc;
+  // One read of what the terminal has sent; `waitMs` for it to come (0: only what is there).
+  void readInput(int waitMs) {
+    if (waitMs > 0) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&in, 1, waitMs) <= 0) return;
     }
-    if (wc == 0x1B) {
-      unget_wch(static_cast<wchar_t>(wc));
-      return kKeyEsc;
+    char bytes[256];
+    const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got > 0) {
+      decoder->add(std::string_view(bytes, static_cast<std::size_t>(got)));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      inputGone = true;  // end of input, or the terminal hung up (EIO)
     }
-    if (wc == L'[') {
-      // Parameters and intermediates, up to the final byte.
-      wtimeout(stdscr, kEscDelayMs);
-      for (int i = 0; i < kLongestSequence; ++i) {
-        if (wget_wch(stdscr, &wc) == ERR || (wc >= 0x40 && wc <= 0x7E)) break;
+  }
+
+  // Reads what is ready (a resize redraws) and takes the keys that came; a key whose bytes
+  // have begun to come is waited for briefly. While the notice hides the screen, only Esc
+  // counts.
+  void takeReady() {
+    const KeyOrResize::Ready ready = wake.ready();
+    if (ready.resized) resized();
+    if (ready.keyboard || ready.keyboardGone) readInput(0);
+    for (;;) {
+      std::optional<int> key = decoder->next();
+      if (!key && decoder->incomplete()) {
+        if (!inputGone) readInput(kEscDelayMs);
+        key = decoder->next();
+        if (!key && decoder->incomplete()) key = decoder->flush();  // no more came in time
       }
-      wtimeout(stdscr, 0);
-    } else if (wc == L'O') {
-      wtimeout(stdscr, kEscDelayMs);
-      wget_wch(stdscr, &wc);  // the final byte
-      wtimeout(stdscr, 0);
+      if (!key) return;
+      if (!tooSmall || *key == kKeyEsc) ahead.push_back(*key);
     }
-    // Otherwise Alt and one character: both read.
-    return kNoKey;
-  }
-
-  // A key that counts now: while the notice hides the screen, only Esc does.
-  int usableKey() {
-    const int key = readKey();
-    if (key == kResized || key == kNoKey || !tooSmall || key == kKeyEsc) return key;
-    return kIgnored;
-  }
-
-  static int functionKey(int code) {
-    switch (code) {
-      case KEY_UP:
-        return kKeyUp;
-      case KEY_DOWN:
-        return kKeyDown;
-      case KEY_LEFT:
-        return kKeyLeft;
-      case KEY_RIGHT:
-        return kKeyRight;
-      case KEY_HOME:
-      case KEY_A1:
-      case KEY_FIND:
-        return kKeyHome;
-      case KEY_END:
-      case KEY_C1:
-      case KEY_SELECT:
-        return kKeyEnd;
-      case KEY_PPAGE:
-      case KEY_A3:
-        return kKeyPgUp;
-      case KEY_NPAGE:
-      case KEY_C3:
-        return kKeyPgDn;
-      case KEY_ENTER:
-        return kKeyEnter;
-      case KEY_BACKSPACE:
-        return kKeyBackspace;
-      case KEY_RESIZE:
-        return kResized;
-      default:
-        return kNoKey;
-    }
-  }
-
-  static int characterKey(wint_t wc) {
-    if (wc == L'\r' || wc == L'\n') return kKeyEnter;
-    if (wc == 0x7F || wc == 0x08) return kKeyBackspace;
-    if (wc == 0) return kNoKey;
-    if (wc < 0x20) return static_cast<int>(wc);
-    const auto byte = runtime::unicodeToCp852(static_cast<char32_t>(wc));
-    return byte && *byte >= 0x20 ? *byte : kNoKey;
-  }
-
-  // Bytes waiting on stdin; poll says readable at the end of input too, with none there.
-  static bool inputGone(short revents) {
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-    int waiting = 0;
-    return (revents & POLLIN) && ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0;
   }
 };
 
@@ -270,13 +370,21 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
     return nullptr;
   }
   set_term(state->screen);
-  set_escdelay(kEscDelayMs);
+  if (!state->wake.open()) {
+    error = std::string("cannot watch the terminal: ") + std::strerror(errno);
+    return nullptr;
+  }
+  state->decoder.emplace(namedKeySequences(), state->utf8);
+  // Curses sends what it has after every cursor movement until it has once come back from
+  // endwin, which is the state it starts in: left once before anything is drawn, every update
+  // then goes out in one write. Nor does an update stop to look for keys.
+  endwin();
+  typeahead(-1);
   cbreak();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  wtimeout(stdscr, 0);
-  curs_set(0);
+  keypad(stdscr, TRUE);  // the terminal sends the key sequences that terminfo names
+  curs_set(0);           // cursorOn starts false
   state->setUpColours();
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));
 }
@@ -290,52 +398,36 @@ bool Terminal::unicode() const {
 }
 
 void Terminal::show(const Screen& screen) {
-  state_->shown = screen;
-  state_->draw();
+  state_->present(screen);
 }
 
 std::size_t Terminal::countTypeAhead() {
-  State& s = *state_;
-  for (int key = s.usableKey(); key != kNoKey; key = s.usableKey()) {
-    if (key == kResized) {
-      s.draw();
-    } else if (key != kIgnored) {
-      s.ahead.push_back(key);
-    }
-  }
-  return s.ahead.size();
+  state_->takeReady();
+  return state_->ahead.size();
 }
 
-// Read rather than flushed, so that a resize among the keys is still drawn.
 void Terminal::discardTypeAhead() {
-  countTypeAhead();
+  state_->takeReady();
   state_->ahead.clear();
 }
 
 std::optional<int> Terminal::nextKey(const Screen& screen, std::optional<std::uint32_t> until) {
   show(screen);
   State& s = *state_;
-  if (!s.ahead.empty()) {
-    const int key = s.ahead.front();
-    s.ahead.pop_front();
-    return key;
-  }
   for (;;) {
-    if (s.clock.stopRequested()) return kKeyStop;
-    for (int key = s.usableKey(); key != kNoKey; key = s.usableKey()) {
-      if (key == kResized) {
-        s.draw();
-      } else if (key != kIgnored) {
-        return key;
-      }
+    if (!s.ahead.empty()) {
+      const int key = s.ahead.front();
+      s.ahead.pop_front();
+      return key;
     }
+    if (s.clock.stopRequested() || s.inputGone) return kKeyStop;
     const std::uint32_t now = s.clock.now();
     if (until && runtime::tickReached(now, *until)) return std::nullopt;
-    std::uint32_t wakeAt = now + kResizeLookTicks;
-    if (until && static_cast<std::int32_t>(*until - wakeAt) < 0) wakeAt = *until;
-    const runtime::WaitResult w = s.clock.waitUntil(STDIN_FILENO, POLLIN, wakeAt);
+    // Sleeps until a key, a resize, a stop or the limit: nothing else wakes it.
+    const runtime::WaitResult w =
+        s.clock.waitUntil(s.wake.fd(), POLLIN, until ? *until : now + kNoLimitTicks);
     if (w.wake == runtime::Wake::Stopped) return kKeyStop;
-    if (w.wake == runtime::Wake::Ready && State::inputGone(w.revents)) return kKeyStop;
+    if (w.wake == runtime::Wake::Ready) s.takeReady();
   }
 }
 

@@ -303,7 +303,7 @@ std::vector<FindResult> findPrinters(runtime::TickClock& clock, const PortsConte
   std::vector<std::string> devices;
   for (const auto& result : results)
     if (result.probed) devices.push_back(result.port.device);
-  const auto probes = serial::probePorts(clock, devices, context.ownTerminal);
+  const auto probes = serial::probePorts(clock, devices, context.ownTerminal, context.roots);
   auto probe = probes.begin();
   for (auto& result : results)
     if (result.probed) result.probe = *probe++;

@@ -4,7 +4,7 @@
 
 #include "failure_reason.hpp"
 #include "printer/status_vector.hpp"
-#include "rate_table_json.hpp"
+#include "json_values.hpp"
 #include "runtime/wall_time.hpp"
 
 namespace app {
@@ -70,7 +70,7 @@ std::string auditLine(const RateChange& change, const std::string& device,
   out["after"] = rateTableJson(change.after);
   out["result"] = change.result;
   out["code"] = change.code;
-  out["printer_error"] = change.printerError ? Json(*change.printerError) : Json();
+  out["printer_error"] = change.printerError ? numberJson(*change.printerError) : Json();
   out["version"] = identity.version;
   return out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

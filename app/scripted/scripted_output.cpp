@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
-#include "rate_table_json.hpp"
+#include "json_values.hpp"
 
 namespace app {
 
@@ -32,7 +32,8 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
     Json error;
     error["kind"] = outcome.error->kind;
     error["code"] = outcome.error->code;
-    if (outcome.error->printerError) error["printer_error"] = *outcome.error->printerError;
+    if (outcome.error->printerError)
+      error["printer_error"] = numberJson(*outcome.error->printerError);
     error["text"] = outcome.error->text;
     out["error"] = error;
   }

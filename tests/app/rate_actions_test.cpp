@@ -60,6 +60,70 @@ TEST_F(AppTest, NewAndOldRatesAreSentAndConfirmedInTheRedWindow) {
   }
 }
 
+// The call names, with the port of an open.
+std::vector<std::string> callNames(const std::vector<std::string>& calls) {
+  std::vector<std::string> names;
+  for (const auto& call : calls)
+    names.push_back(call.rfind("OPENCONNEC", 0) == 0 ? call : call.substr(0, call.find('(')));
+  return names;
+}
+
+// A line lost under an open port is opened once more before a rate action's exchange, and
+// again by the next one while that fails; a port open and well, or one whose open failed
+// without a loss, is left alone.
+TEST_F(AppTest, ARateActionReopensALostLineBeforeItsExchange) {
+  using serial::PortState;
+  struct Action {
+    void (Application::*run)();
+    bool openWorks;
+    std::vector<std::string> calls;
+  };
+  struct Case {
+    const char* name;
+    PortState state;
+    std::vector<Action> actions;
+  };
+  const Case cases[] = {
+      {"open and well",
+       PortState::kOpen,
+       {{&Application::SETNEWRATE, true, {"SETTAXRATE"}},
+        {&Application::SHOWTAXRAT, true, {"GETTAXRATE"}}}},
+      {"the open failed, nothing was lost",
+       PortState::kClosed,
+       {{&Application::SETOLDRATE, true, {"SETTAXRATE"}}}},
+      {"lost, then reopened",
+       PortState::kLost,
+       {{&Application::SETNEWRATE, true, {"CLOSECONNE", "OPENCONNEC(2)", "SETTAXRATE"}},
+        {&Application::SETNEWRATE, true, {"SETTAXRATE"}}}},
+      {"lost while choice 3 is chosen",
+       PortState::kLost,
+       {{&Application::SHOWTAXRAT, true, {"CLOSECONNE", "OPENCONNEC(2)", "GETTAXRATE"}}}},
+      {"lost, and the device not back at the first try",
+       PortState::kLost,
+       {{&Application::SETNEWRATE, false, {"CLOSECONNE", "OPENCONNEC(2)", "SETTAXRATE"}},
+        {&Application::SHOWTAXRAT, true, {"CLOSECONNE", "OPENCONNEC(2)", "GETTAXRATE"}},
+        {&Application::SETOLDRATE, true, {"SETTAXRATE"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::ManualTickClock caseClock;
+    ScriptedKeyboard keys(caseClock);
+    Console screen(caseClock, keys);
+    RecordingPrinter lib;
+    lib.state = c.state;
+    Application program(screen, lib);
+    program.KS_COM = 2;
+    program.JEST_COM = true;
+    for (const Action& a : c.actions) {
+      lib.calls.clear();
+      lib.openResult = a.openWorks;
+      keys.timeOut();
+      (program.*a.run)();
+      EXPECT_EQ(callNames(lib.calls), a.calls);
+    }
+  }
+}
+
 TEST_F(AppTest, FailedProgrammingReportsTheMessageThenTheCause) {
   const std::string kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
   struct Case {

@@ -194,6 +194,9 @@ TEST(ScriptedAction, OutcomeTable) {
     EXPECT_EQ(json["result"], c.result);
     EXPECT_EQ(json["changed"], c.changed);
     EXPECT_EQ(json[c.request.program ? "before" : "table"], c.before);
+    for (const Json& slot : json[c.request.program ? "before" : "table"]) {
+      EXPECT_FALSE(slot.is_number_float()) << "whole rates are written whole: " << text;
+    }
     if (c.request.program) {
       EXPECT_EQ(json["after"], c.after);
     }
@@ -209,6 +212,7 @@ TEST(ScriptedAction, OutcomeTable) {
     EXPECT_EQ(error.contains("printer_error"), c.printerError.has_value()) << text;
     if (c.printerError) {
       EXPECT_EQ(error["printer_error"], *c.printerError);
+      EXPECT_TRUE(error["printer_error"].is_number_integer()) << text;
     }
     // The reason in JSON is the one on stderr, the menu's second alert.
     EXPECT_EQ(newFailed.substr(0, 8) + outcome.error->message + ": " +

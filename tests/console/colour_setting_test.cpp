@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/console/scripted_keys.hpp"
+#include "app/console/console.hpp"
+#include "tests/support/scripted_keys.hpp"
 
 namespace app {
 namespace {
@@ -66,7 +67,7 @@ TEST(ColourSetting, FormattedTextParsesBackToTheSameColours) {
 
 TEST(ColourSetting, SetReturnsThePreviousSettingWhichRestoresIt) {
   runtime::ManualTickClock clock;
-  ScriptedKeys keys(clock);
+  test_support::ScriptedKeys keys(clock);
   Console console(clock, keys);
   console.setColour("GR/B,W+/R");
   const std::string before = console.setColour("R/N");

@@ -5,10 +5,12 @@
 
 #include "app/console/console.hpp"
 #include "app/console/keys.hpp"
-#include "app/console/scripted_keys.hpp"
 #include "runtime/tick_clock.hpp"
+#include "tests/support/scripted_keys.hpp"
 
 namespace app {
+
+using test_support::ScriptedKeys;
 
 struct ConsoleFixture {
   runtime::ManualTickClock clock;

@@ -54,6 +54,7 @@ expect "taksor --demo --com=3=$dev/ttyS" "$dev/ttyS0" "$dev/ttyS1"
 # A tty that is not in the list (a pseudo-terminal): the file names.
 expect "taksor --com 1=$dev/pts/" "$dev/pts/7"
 expect "taksor " 1 2 3 4
+expect "taksor --config=$dev/pts/" "$dev/pts/7"
 # Where "=" breaks no word, readline replaces the whole word.
 BREAKS=$' \t\n' expect "taksor --com 1=$dev/ttyS" "1=$dev/ttyS0" "1=$dev/ttyS1"
 
@@ -76,4 +77,4 @@ if ((failures > 0)); then
   echo "$failures completion cases failed" >&2
   exit 1
 fi
-echo "completion: 10 lines and the $(wc -w <<<"$help") options of --help complete as expected"
+echo "completion: 11 lines and the $(wc -w <<<"$help") options of --help complete as expected"

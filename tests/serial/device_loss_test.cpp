@@ -1,12 +1,14 @@
 // The device going away under an open port (the master of the pseudo-terminal closed): reads
-// and writes fail at once instead of spinning or waiting out the time-out, and the module can
-// close and open again.
+// and writes fail at once instead of spinning or waiting out the time-out, the lost port's
+// descriptor is closed at once, and the module can close and open again.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "port_fixture.hpp"
@@ -33,6 +35,24 @@ void hangUpAt(runtime::ManualTickClock& clock, Pty& pty, std::uint32_t tick) {
   });
 }
 
+// How many of this process's descriptors are open on the character device `rdev`.
+int descriptorsOn(dev_t rdev) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == rdev) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+dev_t deviceOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_rdev;
+}
+
 void expectOpensAgain(SerialModule& module) {
   EXPECT_EQ(module.CPCLOSE(), 0);
   EXPECT_FALSE(module.isOpen());
@@ -50,6 +70,8 @@ void expectOpensAgain(SerialModule& module) {
 
 TEST_F(OpenPort, HangUpDuringAReadFailsAtOnce) {
   ASSERT_EQ(module.CPSETTOUT({20000}), 0);
+  const dev_t slave = deviceOf(pty.slavePath());
+  const int held = descriptorsOn(slave);
   const std::uint32_t start = clock.now();
   hangUpAt(clock, pty, start + 5);
   Value text = "kept";
@@ -57,6 +79,8 @@ TEST_F(OpenPort, HangUpDuringAReadFailsAtOnce) {
   EXPECT_LE(clock.now() - start, 6u);
   EXPECT_EQ(text, Value("kept"));
   EXPECT_TRUE(module.deviceLost());
+  EXPECT_EQ(module.portState(), PortState::kLost);
+  EXPECT_EQ(descriptorsOn(slave), held - 1) << "the lost port's descriptor is still open";
   // Everything after it fails at once too.
   const std::uint32_t later = clock.now();
   EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), -10);
@@ -68,12 +92,19 @@ TEST_F(OpenPort, HangUpDuringAReadFailsAtOnce) {
 
 TEST_F(OpenPort, HangUpDuringAWriteFailsAtOnce) {
   ASSERT_EQ(module.CPSETTOUT({20000}), 0);
+  const dev_t slave = deviceOf(pty.slavePath());
+  const int held = descriptorsOn(slave);
   const std::uint32_t start = clock.now();
   hangUpAt(clock, pty, start + 3);
   // Far more than the kernel buffers: the write has to wait for room.
   EXPECT_EQ(module.CPWRITESTR({std::string(1 << 20, 'w')}), -10);
   EXPECT_LE(clock.now() - start, 4u);
   EXPECT_TRUE(module.deviceLost());
+  EXPECT_EQ(descriptorsOn(slave), held - 1) << "the lost port's descriptor is still open";
+  // Still the current port: calls fail as a line failure, not as "no port".
+  EXPECT_EQ(module.CPWRITESTR({"x"}), -10);
+  Value text;
+  EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), -10);
   clock.onWait(nullptr);
   expectOpensAgain(module);
 }

@@ -27,7 +27,7 @@ struct Wait {
   std::optional<std::uint32_t> ticks;  // how long the wait could last; none: no limit
 };
 
-class ScriptedKeyboard final : public app::KeyInput {
+class ScriptedKeyboard final : public app::ConsoleBackend {
  public:
   explicit ScriptedKeyboard(runtime::ManualTickClock& clock) : clock_(clock) {}
 

@@ -2,15 +2,15 @@
 // Which ports answer like a fiscal printer: each is sent the status query, the single byte
 // 0x05, at 9600 8N1, and nothing else.
 //
-//   probePorts(clock, devices, ownTerminal, timeoutMs)
-//                     opens every device with the port's own locking (a port another program
-//                     holds is refused before anything is sent), sets the line up, drops stale
-//                     input and sends 0x05 to all of them, then waits once for all: until the
-//                     time-out (counted in 55 ms ticks from after the last query) or a stop.
-//                     A device that is this program's own terminal is never opened. Answers
-//                     are counted to the end of the wait, so one byte (a status byte) is told
-//                     from a device that talks on its own. The lines are given back as they
-//                     were. One result per device, in the order given.
+//   probePorts(clock, devices, ownTerminal, roots, timeoutMs)
+//                     opens every device as the serial module opens its port (a port another
+//                     program holds, as seen under `roots`, is refused before anything is sent),
+//                     sets the line up, drops stale input and sends 0x05 to all of them, then waits
+//                     once for all: until the time-out (counted in 55 ms ticks from after the last
+//                     query) or a stop. A device that is this program's own terminal is never
+//                     opened. Answers are counted to the end of the wait, so one byte (a status
+//                     byte) is told from a device that talks on its own. The lines are given back
+//                     as they were. One result per device, in the order given.
 //
 // The wait does not grow with the number of ports: every port shares the one deadline.
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runtime/tick_clock.hpp"
+#include "serial/system_roots.hpp"
 
 namespace serial {
 
@@ -52,6 +53,7 @@ struct ProbeResult {
 std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
                                     const std::vector<std::string>& devices,
                                     const std::vector<dev_t>& ownTerminal,
+                                    const SystemRoots& roots = {},
                                     std::int32_t timeoutMs = kProbeTimeoutMs);
 
 }  // namespace serial

@@ -62,6 +62,8 @@ class SerialModule {
   // The clock's wait observer gave the waits up: reads and writes that must wait fail (-10)
   // until the observer's scope ends.
   bool waitsGivenUp() const { return clock_.waitsGivenUp(); }
+  // A port is current: open, or with its line lost (its descriptor is then closed already,
+  // and reads and writes fail at once, -10, until CPCLOSE).
   bool isOpen() const;
   // True after a read or write found the device gone; CPCLOSE and CPOPEN start afresh.
   bool deviceLost() const;

@@ -175,6 +175,21 @@ TEST(ScriptedE2e, TheAuditRecordGoesToAPrivateStateFolderUnlessTurnedOff) {
                                ": Is a directory\n");
 }
 
+TEST(ScriptedE2e, AFullDiskUnderTheRecordsNeverFailsTheJob) {
+  Emulator printer;
+  ASSERT_FALSE(printer.path.empty());
+  // /dev/full takes nothing: every write fails with ENOSPC.
+  const Finish run = runScripted({"--com", "1=" + printer.path, "--program", "new", "--json",
+                                  "--log", "/dev/full", "--audit", "/dev/full"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Json result = Json::parse(run.out);
+  EXPECT_EQ(result["result"], "programmed");
+  EXPECT_EQ(result["audit"], "failed: /dev/full: No space left on device");
+  EXPECT_EQ(run.err,
+            "taksor: the audit record was not written: /dev/full: No space left on device\n"
+            "taksor: the wire log /dev/full is incomplete: No space left on device\n");
+}
+
 TEST(ScriptedE2e, WorksWithNoTerminalNoEnvironmentAndNoInput) {
   Emulator printer;
   ASSERT_FALSE(printer.path.empty());

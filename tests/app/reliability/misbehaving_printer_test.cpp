@@ -188,11 +188,13 @@ TEST(MisbehavingPrinter, ReportedBoundedAndForgottenOnceHealthy) {
        {.floodBytes = 100000},
        {},
        {{'3', {kOldTable}, 0}, {'3', {kReadFailed, kBadReply}, 0}}},
-      // 20 bytes in: inside the rate packet. From then on every call fails at once.
+      // 20 bytes in: inside the rate packet; that exchange fails at once. Choice 3 opens the
+      // lost line again first, and the device is still gone.
       {"hang-up inside an exchange",
        {},
        {.hangUpAfter = 20},
-       {{'2', {kNewFailed, kLine}, 0}, {'3', {kReadFailed, kLine}, 0}},
+       {{'2', {kNewFailed, kLine}, 0},
+        {'3', {kReadFailed, "Printer error code: nie ma takiego portu"}, 0}},
        true},
       // The status byte comes after the read gave up; it says "refused", so were it taken as
       // the answer to the next query, that exchange would fail.

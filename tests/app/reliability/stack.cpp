@@ -26,11 +26,17 @@ Stack::Stack(emulator::Config config, emulator::ServeOptions options)
   });
 }
 
-bool Stack::plugInAnother(int com) {
+std::string Stack::serveAnother() {
   another = emulator::PtyPrinter::open();
-  if (!another) return false;
-  serial->devices().map(com, another->slavePath());
+  if (!another) return {};
   served_ = another.get();
+  return another->slavePath();
+}
+
+bool Stack::plugInAnother(int com) {
+  const std::string path = serveAnother();
+  if (path.empty()) return false;
+  serial->devices().map(com, path);
   return true;
 }
 

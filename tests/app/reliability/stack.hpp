@@ -15,13 +15,15 @@
 
 #include "app/application.hpp"
 #include "app/console/console.hpp"
-#include "app/console/scripted_keys.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/scripted_keys.hpp"
 
 namespace app::reliability {
+
+using test_support::ScriptedKeys;
 
 struct Shown {
   Screen screen;
@@ -31,7 +33,7 @@ struct Shown {
 
 // ScriptedKeys, recording each wait; `between` runs once, at the first wait that finds no
 // more than `pendingKeys` keys left in the script.
-class RecordedKeys final : public KeyInput {
+class RecordedKeys final : public ConsoleBackend {
  public:
   explicit RecordedKeys(runtime::ManualTickClock& clock) : clock_(clock), script_(clock) {}
 
@@ -76,6 +78,9 @@ class Stack {
   // A healthy printer plugged in as COM `com` (a new device: the old line is gone) and served
   // from now on; false when it could not be made.
   bool plugInAnother(int com);
+  // A healthy printer on a new pseudo-terminal, served from now on; its slave's path, or ""
+  // when it could not be made. The device table is left as it is.
+  std::string serveAnother();
 
   // Rounds the clock's waits have gone through; past the cap the program is told to stop,
   // so a wait that spins ends the test instead of hanging it.

@@ -37,7 +37,7 @@ serial::DeviceTable com1(const std::string& path) {
 // library's LASTCOMERR, then every notice shown.
 [[noreturn]] void secondProgram(const std::string& device) {
   runtime::ManualTickClock clock;
-  ScriptedKeys keys(clock);
+  test_support::ScriptedKeys keys(clock);
   Console console(clock, keys);
   serial::SerialModule serial(clock, com1(device));
   printer::SerialModuleLink link(serial);

@@ -1,7 +1,8 @@
 #pragma once
 // The console the operator program draws on: a virtual 80x25 screen of code page 852 cells
-// with colour attributes, and the keyboard. Everything is drawn into the virtual screen; the
-// KeyInput seam shows it (the ncursesw terminal, or nothing in tests) and delivers keys.
+// with colour attributes (screen.hpp), and the keyboard. Everything is drawn into the virtual
+// screen; the backend (console_backend.hpp: the ncursesw terminal, or a script in tests)
+// shows it and delivers keys.
 //
 //   setColour(s)         parses a colour setting ("W/N,N/W,N,N,N/W": standard, highlighted,
 //                        border, background, unselected); returns the previous setting; ""
@@ -47,59 +48,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/console/console_backend.hpp"
+#include "app/console/screen.hpp"
 #include "runtime/tick_clock.hpp"
 
 namespace app {
-
-inline constexpr int kRows = 25;
-inline constexpr int kCols = 80;
-
-// Foreground 0..15 (8..15 bright), background 0..7, and blinking.
-struct Attr {
-  std::uint8_t fg = 7;
-  std::uint8_t bg = 0;
-  bool blink = false;
-  bool operator==(const Attr&) const = default;
-};
-
-struct Cell {
-  std::uint8_t ch = ' ';  // code page 852
-  Attr attr;
-  bool operator==(const Cell&) const = default;
-};
-
-class Screen {
- public:
-  Cell& at(int row, int col) { return cells_[index(row, col)]; }
-  const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
-  // The bytes of a row from `col`, `length` cells (to the end when negative).
-  std::string text(int row, int col = 0, int length = -1) const;
-  int cursorRow = 0;
-  int cursorCol = 0;
-  bool cursorVisible = false;
-
- private:
-  static std::size_t index(int row, int col) {
-    return static_cast<std::size_t>(row) * kCols + static_cast<std::size_t>(col);
-  }
-  std::array<Cell, static_cast<std::size_t>(kRows) * kCols> cells_{};
-};
-
-// The keyboard seam: the terminal in the program, scripted keys in tests.
-class KeyInput {
- public:
-  virtual ~KeyInput() = default;
-  // Shows `screen`, then waits for a key until tick `until` (no limit when empty). Returns
-  // the key, std::nullopt when the time came, or kKeyStop when the program must end.
-  virtual std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) = 0;
-  // Drops keys typed but not yet read (stuffKeys empties the type-ahead).
-  virtual void discardTypeAhead() {}
-  // How many keys have been typed and not yet read, without waiting: the keys that the
-  // next calls of nextKey return without a wait.
-  virtual std::size_t countTypeAhead() { return 0; }
-  // Shows `screen` without waiting, before something slow that waits for no key.
-  virtual void show(const Screen& /*screen*/) {}
-};
 
 enum class BoxStyle { kSingle, kDouble };
 
@@ -123,7 +76,7 @@ struct InputField {
 
 class Console {
  public:
-  Console(runtime::TickClock& clock, KeyInput& keys);
+  Console(runtime::TickClock& clock, ConsoleBackend& backend);
 
   std::string setColour(std::string_view setting);
   std::string colour() const;
@@ -153,7 +106,7 @@ class Console {
   int alert(std::string_view text, const std::vector<std::string>& buttons = {});
 
   // Puts the screen on the terminal now; the key waits do it by themselves.
-  void show() { keys_.show(screen_); }
+  void show() { backend_.show(screen_); }
 
   bool stopRequested() const { return stopped_; }
   const Screen& screen() const { return screen_; }
@@ -175,7 +128,7 @@ class Console {
   Attr unselected() const { return colours_[4]; }
 
   runtime::TickClock& clock_;
-  KeyInput& keys_;
+  ConsoleBackend& backend_;
   Screen screen_;
   std::array<Attr, 5> colours_{};
   std::vector<Prompt> prompts_;

@@ -7,11 +7,13 @@
 //                        nullptr with `error` set when stdin/stdout is no terminal or the
 //                        terminal type is unknown or cannot place the cursor.
 //   ~Terminal()          gives the terminal back as it was (endwin), on every way out.
-//   show(screen)         draws the screen now; a terminal smaller than 80x25 gets a notice
-//                        instead, and a resize redraws.
-//   nextKey(screen, until)  shows the screen, then blocks in the clock's wait on stdin until
-//                        a key, the tick `until` or a stop. The terminal going away (hang-up,
-//                        end of input) and a stop on the clock both give kKeyStop.
+//   show(screen)         puts the screen on the terminal now, handing curses only the cells
+//                        that changed; a terminal smaller than 80x25 gets a notice instead,
+//                        and a resize redraws.
+//   nextKey(screen, until)  shows the screen, then sleeps in the clock's wait until a key, a
+//                        resize, the tick `until` or a stop, and nothing else. The terminal
+//                        going away (hang-up, end of input) and a stop on the clock both give
+//                        kKeyStop.
 //   countTypeAhead() / discardTypeAhead()  the keys typed but not yet read: counted, or dropped.
 //                        While the notice hides the screen, keys other than Esc do nothing.
 //                        Only an Esc with nothing after it is Esc: an escape sequence that
@@ -21,12 +23,12 @@
 #include <optional>
 #include <string>
 
-#include "app/console/console.hpp"
+#include "app/console/console_backend.hpp"
 #include "runtime/tick_clock.hpp"
 
 namespace app {
 
-class Terminal final : public KeyInput {
+class Terminal final : public ConsoleBackend {
  public:
   static std::unique_ptr<Terminal> open(runtime::TickClock& clock, std::string& error);
   ~Terminal() override;
