@@ -25,6 +25,7 @@
 // recorded before its result is shown; a record that could not be written gets an alert of its
 // own after the result.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ class Application {
   void refuse();
   void exitSequence();
   void setRates(RateSet set);
+  // Runs one library call that talks to the printer, with the waiting feedback on row 24 and
+  // Esc to give up; what was typed meanwhile is dropped afterwards.
+  bool exchange(const std::function<bool()>& call);
   void reopenLostLine();
 
   Console& console_;

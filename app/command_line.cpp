@@ -351,6 +351,10 @@ std::string helpText() {
       "  6    the printer's reply could not be used, or the read-back differs\n"
       "  128+N  ended by signal N (Ctrl+C: 130)\n"
       "\n"
+      "Environment:\n"
+      "  NO_COLOR          when set and not empty, the menu is drawn without colour\n"
+      "                    (reverse video and bold where colour marks something)\n"
+      "\n"
       "Full documentation: man taksor\n";
   return text;
 }

@@ -10,6 +10,8 @@ namespace app {
 namespace {
 
 constexpr std::string_view kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
+constexpr std::string_view kGivenUp =
+    "Przerwano czekanie: stan drukarki nieznany, sprawdz stawki wybierajac 3";
 
 // Said in place of the printer's number when there is none or it would mislead.
 std::string missingNumberReason(const printer::PrinterApi& printer, double code) {
@@ -31,6 +33,8 @@ double resultCode(const printer::PrinterApi& printer) {
 std::string failureReason(const printer::PrinterApi& printer, bool quiet) {
   const double code = resultCode(printer);
   if (code == printer::kResultTimeout) return "Problem z komunikacja";
+  // The operator left the wait: whether the printer did the work is not known.
+  if (code == printer::kResultGivenUp) return std::string(kGivenUp);
   if (quiet) return {};
   const runtime::Value number = printer.GETPROPERT(5);
   // After a line failure or an unusable reply, a number left from an earlier exchange would

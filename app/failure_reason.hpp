@@ -9,7 +9,9 @@
 //                            "Printer error code: " and why there is no number to show (the
 //                            port's reason after a failed open, the line lost, an unusable
 //                            reply, no number given).
-//   quiet (ERROR's BQUIET):  "" unless the printer did not answer.
+//                            "Przerwano czekanie: stan drukarki nieznany, sprawdz stawki
+//                            wybierajac 3" when the operator gave the wait up (-11).
+//   quiet (ERROR's BQUIET):  "" unless the printer did not answer or the wait was given up.
 
 #include <string>
 

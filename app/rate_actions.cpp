@@ -1,6 +1,7 @@
 #include "application.hpp"
 #include "command_line.hpp"
 #include "failure_reason.hpp"
+#include "printer_wait.hpp"
 #include "rate_sets.hpp"
 #include "screen_text.hpp"
 
@@ -33,8 +34,7 @@ void Application::setRates(RateSet set) {
   reopenLostLine();
   // The list is this action's own; SETTAXRATE resizes it as it is handed over.
   runtime::Value rates = rateList(set);
-  const bool programmed = printer_.SETTAXRATE(rates);
-  console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
+  const bool programmed = exchange([&] { return printer_.SETTAXRATE(rates); });
   std::optional<std::string> unrecorded;
   if (audit_ != nullptr)
     unrecorded = audit_->record(menuChange(KS_COM, set, rateWrite(printer_, programmed)));
@@ -51,8 +51,7 @@ void Application::SHOWTAXRAT() {
   runtime::Value rates = runtime::Value::newArray();
   console_.writeAt(11, 0, "Stawki vat:");
   console_.show();  // the read can take the line's time-outs
-  const bool read = printer_.GETTAXRATE(&rates);
-  console_.discardTypeAhead();
+  const bool read = exchange([&] { return printer_.GETTAXRATE(&rates); });
   if (!read) {
     ERROR(kReadFailed);
     return;
@@ -63,6 +62,17 @@ void Application::SHOWTAXRAT() {
       console_.writeLine(screenText(rateLine(i, slots[i])));
   }
   console_.waitKey(10);
+}
+
+bool Application::exchange(const std::function<bool()>& call) {
+  bool result = false;
+  {
+    PrinterWait feedback(console_);
+    const runtime::ObservedWaits observed(console_.clock(), feedback);
+    result = call();
+  }
+  console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
+  return result;
 }
 
 void Application::ERROR(std::string_view message, bool quiet) {

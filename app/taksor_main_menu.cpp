@@ -14,18 +14,18 @@ static_assert(kTitle.size() == 78);
 
 struct MenuPrompt {
   int row;
-  std::string_view text;
   Choice choice;
+  std::string_view text;
 };
 
 // Each prompt is 46 characters; its first character chooses it. The two that reprogram the
 // printer take only a key pressed once the menu is on the screen.
 constexpr MenuPrompt kPrompts[] = {
-    {4, "1. Wybor COMu                                 ", Choice::kAnyKey},
-    {5, "2. Programowanie nowych stawek vat 23, 8, 0, 5", Choice::kFreshKey},
-    {6, "3. Odczyt stawek vat                          ", Choice::kAnyKey},
-    {8, "4. Powrot do starych stawek vat    22, 7, 0, 3", Choice::kFreshKey},
-    {9, "5. Pomoc                                      ", Choice::kAnyKey},
+    {4, Choice::kAnyKey, "1. Wybor COMu                                 "},
+    {5, Choice::kFreshKey, "2. Programowanie nowych stawek vat 23, 8, 0, 5"},
+    {6, Choice::kAnyKey, "3. Odczyt stawek vat                          "},
+    {8, Choice::kFreshKey, "4. Powrot do starych stawek vat    22, 7, 0, 3"},
+    {9, Choice::kAnyKey, "5. Pomoc                                      "},
 };
 static_assert([] {
   for (const auto& prompt : kPrompts)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How often an idle `taksor` wakes up: the program waits in the menu, and under an alert, while
 # strace counts every system call it makes (all threads) for SECONDS. A program that sleeps
-# until a key, a resize, a signal or a deadline makes none; the one poll it is blocked in when
-# strace attaches shows as restart_syscall.
+# until a key, a resize, a signal or a deadline makes none (the poll it is blocked in when
+# strace comes and goes is not counted; a poll that strace interrupts may show once as
+# restart_syscall).
 #
 #   bench/idle_wakeups.sh TAKSOR EMULATOR [SECONDS]
 set -euo pipefail

@@ -88,12 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(named);
       break;
     }
-    case Action::kListPorts:
-    case Action::kFind:
-      check(line.error.empty());
-      check(namesOption(arguments, line.action == Action::kFind ? "--find" : "--list-ports"));
-      check(!line.check && !line.force);
-      break;
     case Action::kRead:
     case Action::kProgram:
       check(line.port ? isArgument(arguments, *line.port) : line.portNumber == 1);

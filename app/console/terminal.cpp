@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,11 +54,17 @@ constexpr std::pair<const char*, int> kNamedKeys[] = {
     {"knp", kKeyPgDn},   {"kc3", kKeyPgDn},   {"kent", kKeyEnter}, {"kbs", kKeyBackspace},
 };
 
+// tigetstr's answer names a string capability that the terminal has: not absent (null), nor
+// "no string capability of that name" ((char*)-1).
+bool isString(const char* capability) {
+  return capability != nullptr && reinterpret_cast<std::intptr_t>(capability) != -1;
+}
+
 std::vector<std::pair<std::string, int>> namedKeySequences() {
   std::vector<std::pair<std::string, int>> sequences;
   for (const auto& [name, key] : kNamedKeys) {
     const char* text = tigetstr(name);
-    if (text != nullptr && text != reinterpret_cast<char*>(-1)) sequences.emplace_back(text, key);
+    if (isString(text)) sequences.emplace_back(text, key);
   }
   return sequences;
 }
@@ -203,7 +210,13 @@ struct Terminal::State {
         if (a.fg & 8) attrs |= A_BOLD;
         break;
       case ColourMode::kNone:
-        if (a.bg != 0) attrs |= A_REVERSE;
+        // A coloured background is reverse video, except blue: it marks the chosen button
+        // inside an alert's (reversed) box, so it is the one left unreversed, and underlined.
+        if (a.bg == 1) {
+          attrs |= A_UNDERLINE;
+        } else if (a.bg != 0) {
+          attrs |= A_REVERSE;
+        }
         if (a.fg & 8) attrs |= A_BOLD;
         break;
     }
@@ -385,7 +398,9 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
   nonl();
   keypad(stdscr, TRUE);  // the terminal sends the key sequences that terminfo names
   curs_set(0);           // cursorOn starts false
-  state->setUpColours();
+  // no-color.org: a NO_COLOR that is set and not empty asks for no colour at all.
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour == nullptr || *noColour == '\0') state->setUpColours();
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));
 }
 
@@ -404,6 +419,19 @@ void Terminal::show(const Screen& screen) {
 std::size_t Terminal::countTypeAhead() {
   state_->takeReady();
   return state_->ahead.size();
+}
+
+int Terminal::wakeFd() const {
+  return state_->wake.fd();
+}
+
+std::vector<int> Terminal::takeTypeAhead() {
+  State& s = *state_;
+  s.takeReady();
+  std::vector<int> keys(s.ahead.begin(), s.ahead.end());
+  s.ahead.clear();
+  if (s.inputGone) keys.push_back(kKeyStop);
+  return keys;
 }
 
 void Terminal::discardTypeAhead() {
@@ -445,7 +473,7 @@ bool canPlaceCursor(std::string* why) {
   int status = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return true;
   const char* move = tigetstr("cup");
-  const bool can = move != nullptr && move != reinterpret_cast<char*>(-1);
+  const bool can = isString(move);
   del_curterm(cur_term);
   if (!can) *why = ": it cannot place the cursor";
   return can;

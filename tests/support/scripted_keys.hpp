@@ -11,8 +11,9 @@
 //                           arrival or to `until`, whichever comes first. With the script
 //                           used up it waits out `until`, or returns kKeyStop when there is no
 //                           limit (a test that runs out of keys ends instead of hanging).
-//   countTypeAhead() / discardTypeAhead()  the keys typed by now (arrival at or before the
-//                           current tick) and not yet read: counted, or dropped.
+//   countTypeAhead() / takeTypeAhead() / discardTypeAhead()  the keys typed by now (arrival at
+//                           or before the current tick) and not yet read: counted, taken, or
+//                           dropped.
 //   shown()                 every screen shown, in order; lastShown() the latest.
 //   exhausted()             true once a wait found the script used up.
 
@@ -40,6 +41,7 @@ class ScriptedKeys final : public app::ConsoleBackend {
   std::optional<int> nextKey(const app::Screen& screen,
                              std::optional<std::uint32_t> until) override;
   std::size_t countTypeAhead() override;
+  std::vector<int> takeTypeAhead() override;
   void discardTypeAhead() override;
 
   const std::vector<app::Screen>& shown() const { return shown_; }
@@ -127,6 +129,13 @@ inline std::size_t ScriptedKeys::countTypeAhead() {
   for (auto at = arrival(0); at && runtime::tickReached(clock_.now(), *at); at = arrival(count))
     ++count;
   return count;
+}
+
+inline std::vector<int> ScriptedKeys::takeTypeAhead() {
+  std::vector<int> keys;
+  for (auto at = arrival(0); at && runtime::tickReached(clock_.now(), *at); at = arrival(0))
+    keys.push_back(popFront(*at));
+  return keys;
 }
 
 inline void ScriptedKeys::discardTypeAhead() {

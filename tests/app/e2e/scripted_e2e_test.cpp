@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -292,8 +292,23 @@ TEST(ScriptedE2e, CountdownOnATerminalsStderr) {
     shown.append(chunk, static_cast<std::size_t>(got));
   }
   ::close(master);
-  const std::string line = "taksor: czekam na drukarke, jeszcze 19 s (Ctrl+C przerywa)";
-  EXPECT_EQ(shown, "\r" + line + "\r" + std::string(line.size(), ' ') + "\r");
+  // The status byte comes after 1.5 s: the first second's line, rewritten while a loaded
+  // machine keeps the wait longer, then wiped.
+  const std::string first = "taksor: czekam na drukarke, jeszcze 19 s (Ctrl+C przerywa)";
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < shown.size();) {
+    ASSERT_EQ(shown[at], '\r') << shown;
+    const std::size_t next = std::min(shown.find('\r', at + 1), shown.size());
+    pieces.push_back(shown.substr(at + 1, next - at - 1));
+    at = next;
+  }
+  ASSERT_GE(pieces.size(), 3u) << shown;
+  EXPECT_EQ(pieces.front(), first);
+  for (std::size_t k = 1; k + 2 < pieces.size(); ++k)
+    EXPECT_EQ(pieces[k].find("taksor: czekam na drukarke, jeszcze "), 0u) << pieces[k];
+  EXPECT_EQ(pieces[pieces.size() - 2], std::string(first.size(), ' '));
+  EXPECT_EQ(pieces.back(), "");
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "no escape sequence";
 }
 
 }  // namespace

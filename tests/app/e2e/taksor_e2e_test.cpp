@@ -191,17 +191,115 @@ TEST_F(TaksorE2e, RateChoiceWithoutPortLeadsToThePortEntry) {
   quit();
 }
 
-// The one test that waits out the library's real time-outs (two exchanges of 20 s).
-TEST_F(TaksorE2e, SilentPrinterIsReportedAsACommunicationProblem) {
+// The pane's row `row` (0-based); below.
+std::string rowOf(const std::string& screen, int row);
+
+// A silent printer: after a second row 24 counts the read down, a resize during the wait is
+// drawn at once, and Esc ends the wait: the alerts come at once, then the menu. (The real
+// 20 s time-outs of a silent printer are waited out on the manual clock, with the real library
+// over a pty: MisbehavingPrinter.ReportedBoundedAndForgottenOnceHealthy.)
+TEST_F(TaksorE2e, SilentPrinterCountsDownAndEscGivesUp) {
   start({"--silent"});
   choosePort1();
-  session_->keys({"2"});
-  expectText("Problem z nowymi stawkami vat", 60s);
+  session_->keys({"3"});
+  expectText("Czekam na drukarke, jeszcze 1", 3s);  // 19 s, 18 s ...
+  EXPECT_NE(rowOf(session_->capture(), 24).find("(Esc przerywa)"), std::string::npos)
+      << session_->capture();
+
+  session_->resize(60, 20);
+  expectText("Za male okno terminala: 60x20.", 2s);
+  session_->resize(80, 25);
+  std::string back;
+  EXPECT_TRUE(session_->waitFor(
+      [](const std::string& screen) {
+        return screen.find("Stawki vat:") != std::string::npos &&
+               screen.find("Czekam na drukarke") != std::string::npos;
+      },
+      2s, &back))
+      << back;
+
+  const auto pressed = std::chrono::steady_clock::now();
+  session_->keys({"Escape"});
+  expectText("Nie moge odczytac stawek vat", 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s);
+  EXPECT_EQ(session_->capture().find("Czekam na drukarke"), std::string::npos)
+      << "row 24 is put back when the wait ends";
   session_->keys({"Enter"});
-  expectText("Problem z komunikacja");
+  expectText("Przerwano czekanie: stan drukarki nieznany, sprawdz stawki wybierajac 3");
   session_->keys({"Enter"});
   expectText(kMenu);
   quit();
+}
+
+// The colour numbers in the SGR sequences of a styled capture (30-37, 40-47, 90-97, 100-107,
+// and 38 or 48 with their arguments); default colours (39, 49) are not colours.
+bool hasColours(const std::string& styled) {
+  for (std::size_t at = styled.find("\x1b["); at != std::string::npos;
+       at = styled.find("\x1b[", at + 2)) {
+    const std::size_t end = styled.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || styled[end] != 'm') continue;
+    std::string params = styled.substr(at + 2, end - at - 2);
+    for (std::size_t p = 0; p <= params.size();) {
+      const std::size_t q = std::min(params.find(';', p), params.size());
+      const int n = q > p ? std::stoi(params.substr(p, q - p)) : 0;
+      if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) ||
+          (n >= 100 && n <= 107))
+        return true;
+      p = q + 1;
+    }
+  }
+  return false;
+}
+
+// Whether the SGR sequences in `styled` turn on attribute `n` (1 bold, 4 underline, 7 reverse).
+bool hasAttribute(const std::string& styled, int n) {
+  const std::string code = std::to_string(n);
+  for (std::size_t at = styled.find("\x1b["); at != std::string::npos;
+       at = styled.find("\x1b[", at + 2)) {
+    const std::size_t end = styled.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || styled[end] != 'm') continue;
+    const std::string params = ";" + styled.substr(at + 2, end - at - 2) + ";";
+    if (params.find(";" + code + ";") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// NO_COLOR set and not empty: no colour anywhere; the light bar is reverse video, an alert is
+// reverse and bold with its chosen button underlined. Unset or empty: the colours.
+TEST_F(TaksorE2e, NoColorDrawsWithoutColours) {
+  struct Case {
+    const char* wrapper;
+    bool colours;
+  } cases[] = {{"env NO_COLOR=1 ", false}, {"env NO_COLOR= ", true}, {"env -u NO_COLOR ", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wrapper);
+    start({"--refuse", "37"}, {"1"}, c.wrapper);
+    expectText("COM = 1");
+    const std::string menu = session_->captureStyled();
+    EXPECT_EQ(hasColours(menu), c.colours) << menu;
+    const std::string bar = rowOf(menu, 4);
+    EXPECT_EQ(hasAttribute(bar, 7), !c.colours) << bar;
+
+    session_->keys({"2"});
+    expectText("Problem z nowymi stawkami vat");
+    const std::string alert = session_->captureStyled();
+    EXPECT_EQ(hasColours(alert), c.colours);
+    if (!c.colours) {
+      std::string boxRow, buttonRow;
+      for (int r = 0; r < 25; ++r) {
+        const std::string row = rowOf(alert, r);
+        if (row.find("Problem z nowymi stawkami vat") != std::string::npos) boxRow = row;
+        if (row.find("OK") != std::string::npos) buttonRow = row;
+      }
+      EXPECT_TRUE(hasAttribute(boxRow, 7) && hasAttribute(boxRow, 1)) << boxRow;
+      EXPECT_TRUE(hasAttribute(buttonRow, 4)) << buttonRow;
+    }
+    session_->keys({"Enter"});
+    expectText("Printer error code: 37");
+    session_->keys({"Enter"});
+    expectText(kMenu);
+    quit();
+  }
 }
 
 // The demo's printer thread must leave the stop signals to the program's own waits.

@@ -335,6 +335,10 @@ std::string TmuxSession::capture() const {
   return tmux({"capture-pane", "-p", "-t", "e2e"});
 }
 
+std::string TmuxSession::captureStyled() const {
+  return tmux({"capture-pane", "-p", "-e", "-t", "e2e"});
+}
+
 bool TmuxSession::waitFor(const std::function<bool(const std::string&)>& done,
                           std::chrono::milliseconds deadline, std::string* last) const {
   const auto end = Clock::now() + deadline;

@@ -69,6 +69,8 @@ class TmuxSession {
   bool started() const { return started_; }
   const std::string& stateHome() const { return stateHome_.path(); }
   std::string capture() const;  // the pane's text, UTF-8, one line per row
+  // The same with the cells' attributes as escape sequences (tmux writes them as SGR).
+  std::string captureStyled() const;
   // Polls the pane until `done` holds for its text; returns the last text seen either way.
   bool waitFor(const std::function<bool(const std::string&)>& done,
                std::chrono::milliseconds deadline, std::string* last = nullptr) const;

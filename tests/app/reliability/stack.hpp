@@ -51,10 +51,16 @@ class RecordedKeys final : public ConsoleBackend {
     waits.push_back(std::move(shown));
     return key;
   }
+  // A screen put up without a key wait (before an exchange, the countdown during one).
+  void show(const Screen& screen) override {
+    shows.push_back({screen, clock_.now(), clock_.now()});
+  }
   std::size_t countTypeAhead() override { return script_.countTypeAhead(); }
   void discardTypeAhead() override { script_.discardTypeAhead(); }
+  std::vector<int> takeTypeAhead() override { return script_.takeTypeAhead(); }
 
   std::vector<Shown> waits;
+  std::vector<Shown> shows;
 
  private:
   runtime::ManualTickClock& clock_;

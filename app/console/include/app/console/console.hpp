@@ -108,6 +108,12 @@ class Console {
   // Puts the screen on the terminal now; the key waits do it by themselves.
   void show() { backend_.show(screen_); }
 
+  // For a wait outside the console: its clock, the descriptor a key or a resize makes
+  // readable (-1: none), and the keys typed by now (kKeyStop once the keyboard is gone).
+  runtime::TickClock& clock() { return clock_; }
+  int wakeFd() const { return backend_.wakeFd(); }
+  std::vector<int> takeTypeAhead() { return backend_.takeTypeAhead(); }
+
   bool stopRequested() const { return stopped_; }
   const Screen& screen() const { return screen_; }
 

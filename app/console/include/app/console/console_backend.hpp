@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "app/console/screen.hpp"
 
@@ -23,6 +24,12 @@ class ConsoleBackend {
   virtual std::size_t countTypeAhead() { return 0; }
   // Shows `screen` without waiting, before something slow that waits for no key.
   virtual void show(const Screen& /*screen*/) {}
+  // For waits outside the console (a printer exchange): a descriptor that becomes readable
+  // when a key or a resize comes (-1 when there is none), and the keys typed by now, taken
+  // without waiting; kKeyStop among them once the keyboard is gone. A resize met on the way
+  // redraws the last screen shown.
+  virtual int wakeFd() const { return -1; }
+  virtual std::vector<int> takeTypeAhead() { return {}; }
 };
 
 }  // namespace app

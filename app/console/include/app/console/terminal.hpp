@@ -5,7 +5,10 @@
 //   Terminal::open(clock, error)  takes over the terminal on stdin/stdout (locale from the
 //                        environment; Unicode when it is UTF-8, plain ASCII otherwise);
 //                        nullptr with `error` set when stdin/stdout is no terminal or the
-//                        terminal type is unknown or cannot place the cursor.
+//                        terminal type is unknown or cannot place the cursor. With NO_COLOR
+//                        set and not empty (no-color.org), no colour: reverse video for a
+//                        coloured background (underline for the blue of a chosen button),
+//                        bold for a bright foreground, blink as it is.
 //   ~Terminal()          gives the terminal back as it was (endwin), on every way out.
 //   show(screen)         puts the screen on the terminal now, handing curses only the cells
 //                        that changed; a terminal smaller than 80x25 gets a notice instead,
@@ -18,10 +21,13 @@
 //                        While the notice hides the screen, keys other than Esc do nothing.
 //                        Only an Esc with nothing after it is Esc: an escape sequence that
 //                        the terminal type does not name (Alt+a) is read whole and ignored.
+//   wakeFd() / takeTypeAhead()  for a printer exchange's wait: readable on a key or a resize;
+//                        the keys (kKeyStop once the terminal is gone), a resize redrawn.
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/console/console_backend.hpp"
 #include "runtime/tick_clock.hpp"
@@ -38,6 +44,8 @@ class Terminal final : public ConsoleBackend {
   void show(const Screen& screen) override;
   std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) override;
   std::size_t countTypeAhead() override;
+  int wakeFd() const override;
+  std::vector<int> takeTypeAhead() override;
   void discardTypeAhead() override;
 
   // True when characters are shown as Unicode, false for the ASCII stand-ins.
