@@ -48,7 +48,7 @@ struct CommandLine {
   std::optional<std::string> log;
   std::optional<std::string> audit;
   bool noAudit = false;  // --no-audit: no record, whatever the configuration says
-  std::string error;  // one line naming the option, for kError
+  std::string error;     // one line naming the option, for kError
 };
 
 // Reads the arguments after the program's name.

@@ -249,8 +249,8 @@ namespace {
 // The wire log is opened here, before the terminal or a port, for the jobs that open a port;
 // false, reported on stderr, when it cannot be.
 bool openRecords(const app::CommandLine& line, Records& records) {
-  records.audit = app::auditPlace(line.audit, line.noAudit,
-                                  [](const char* name) { return std::getenv(name); });
+  records.audit =
+      app::auditPlace(line.audit, line.noAudit, [](const char* name) { return std::getenv(name); });
   const bool opensPorts = line.action == app::CommandLine::Action::kMenu ||
                           line.action == app::CommandLine::Action::kRead ||
                           line.action == app::CommandLine::Action::kProgram;
@@ -267,7 +267,8 @@ bool openRecords(const app::CommandLine& line, Records& records) {
 void reportWireLog(const app::CommandLine& line, const Records& records) {
   if (!records.wireLog || records.wireLog->writeError() == 0) return;
   std::fprintf(stderr, "taksor: the wire log %s is incomplete: %s\n",
-               app::escapeControls(*line.log).c_str(), std::strerror(records.wireLog->writeError()));
+               app::escapeControls(*line.log).c_str(),
+               std::strerror(records.wireLog->writeError()));
 }
 
 int runChosen(const app::CommandLine& line, const std::array<std::string, 4>& mapped,

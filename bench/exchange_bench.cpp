@@ -119,7 +119,13 @@ void BM_SETTAXRATE(benchmark::State& state) {
       printer::BUILDPACKE(*printer::taxRateCommand(*rates.array()), true).size() + 1;
   timeExchange(state, line, out + 1, [&] { return line.lib->SETTAXRATE(rates); });
 }
-BENCHMARK(BM_SETTAXRATE)->ArgName("log")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SETTAXRATE)
+    ->ArgName("log")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void BM_GETTAXRATE(benchmark::State& state) {
   PacedLine line(state.range(0) != 0);
@@ -128,7 +134,13 @@ void BM_GETTAXRATE(benchmark::State& state) {
       line.ready ? printer::BUILDPACKE("#u", false).size() + line.replyBytes() : 0;
   timeExchange(state, line, bytes, [&] { return line.lib->GETTAXRATE(nullptr); });
 }
-BENCHMARK(BM_GETTAXRATE)->ArgName("log")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GETTAXRATE)
+    ->ArgName("log")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

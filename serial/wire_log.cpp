@@ -21,7 +21,9 @@ std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string prog
                                        Now now) {
   int raw = -1;
   do {
-    raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    // O_NONBLOCK: a FIFO with nobody reading it must not hold the program up.
+    raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                 0600);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     error = errno;
@@ -82,8 +84,8 @@ void WireLog::endBurst() {
   const auto since = firstAt_ - openedAt_;
   const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
   char head[48];
-  const int headLength = std::snprintf(head, sizeof head, "%6lld.%03lld %c", micros / 1000,
-                                       micros % 1000, direction_);
+  const int headLength =
+      std::snprintf(head, sizeof head, "%6lld.%03lld %c", micros / 1000, micros % 1000, direction_);
   line_.assign(head, static_cast<std::size_t>(headLength > 0 ? headLength : 0));
   for (const char c : bytes_) {
     const auto byte = static_cast<unsigned char>(c);

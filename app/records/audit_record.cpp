@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "failure_reason.hpp"
-#include "printer/status_vector.hpp"
 #include "json_values.hpp"
+#include "printer/status_vector.hpp"
 #include "runtime/wall_time.hpp"
 
 namespace app {
@@ -55,8 +55,8 @@ RateChange menuChange(int port, RateSet set, const RateWrite& write) {
   return change;
 }
 
-std::string auditLine(const RateChange& change, const std::string& device,
-                      const Identity& identity, std::chrono::system_clock::time_point time) {
+std::string auditLine(const RateChange& change, const std::string& device, const Identity& identity,
+                      std::chrono::system_clock::time_point time) {
   using Json = nlohmann::ordered_json;
   Json out;
   out["time"] = runtime::isoLocalTime(time);

@@ -54,7 +54,7 @@ struct Identity {
 RateWrite rateWrite(const printer::PrinterApi& printer, bool confirmed);
 const char* writeResult(const RateWrite& write);
 RateChange menuChange(int port, RateSet set, const RateWrite& write);
-std::string auditLine(const RateChange& change, const std::string& device,
-                      const Identity& identity, std::chrono::system_clock::time_point time);
+std::string auditLine(const RateChange& change, const std::string& device, const Identity& identity,
+                      std::chrono::system_clock::time_point time);
 
 }  // namespace app

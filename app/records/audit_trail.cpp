@@ -42,17 +42,21 @@ int makeParents(const std::string& path) {
   return 0;
 }
 
+// O_NONBLOCK: a FIFO named as the record must not hold the program up (no effect on files).
 int openFor(const std::string& path, int flags) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+    fd =
+        ::open(path.c_str(), flags | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 void syncFolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   const runtime::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
@@ -136,8 +140,8 @@ std::optional<std::string> AuditTrail::record(const RateChange& change) const {
   if (!place_.enabled) return std::nullopt;
   if (place_.path.empty()) return place_.noPlace;
   const std::string device = deviceOf_ ? deviceOf_(change.port) : std::string();
-  const std::string line = auditLine(change, device, identityOfThisProcess(version_),
-                                     std::chrono::system_clock::now());
+  const std::string line =
+      auditLine(change, device, identityOfThisProcess(version_), std::chrono::system_clock::now());
   return appendRecord(place_.path, line, place_.makeFolders);
 }
 

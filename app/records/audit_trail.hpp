@@ -29,7 +29,7 @@ namespace app {
 
 struct AuditPlace {
   bool enabled = true;
-  std::string path;       // "" with enabled: no place could be found (noPlace says why)
+  std::string path;  // "" with enabled: no place could be found (noPlace says why)
   bool makeFolders = false;
   std::string noPlace;
 };

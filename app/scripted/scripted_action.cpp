@@ -129,8 +129,7 @@ RateChange scriptChange(const ScriptedRequest& request, const ScriptedOutcome& o
 }  // namespace
 
 ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::PrinterApi& printer,
-                                  const std::function<bool()>& lineLost,
-                                  const AuditTrail* audit) {
+                                  const std::function<bool()>& lineLost, const AuditTrail* audit) {
   Job job(printer, lineLost);
   // A port that did not open leaves the exchange to fail at once, sending nothing, so that
   // the reason is the one the menu gives.

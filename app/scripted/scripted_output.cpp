@@ -60,8 +60,9 @@ std::string outcomeErrors(const ScriptedOutcome& outcome) {
     lines = escapeControls(line + outcome.error->text) + "\n";
   }
   if (outcome.audit.starts_with("failed: "))
-    lines += "taksor: the audit record was not written: " +
-             escapeControls(outcome.audit.substr(8)) + "\n";
+    lines +=
+        "taksor: the audit record was not written: " + escapeControls(outcome.audit.substr(8)) +
+        "\n";
   return lines;
 }
 

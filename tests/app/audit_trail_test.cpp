@@ -7,8 +7,8 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,13 @@ TEST(AuditPlace, FollowsTheOptionsThenTheBaseDirectoryRules) {
   };
   const Case cases[] = {
       {"--no-audit", "/var/a.jsonl", true, {{"HOME", "/home/anna"}}, false, "", false},
-      {"--audit FILE", "rel/a.jsonl", false, {{"XDG_STATE_HOME", "/s"}}, true, "rel/a.jsonl", false},
+      {"--audit FILE",
+       "rel/a.jsonl",
+       false,
+       {{"XDG_STATE_HOME", "/s"}},
+       true,
+       "rel/a.jsonl",
+       false},
       {"XDG_STATE_HOME",
        std::nullopt,
        false,
@@ -46,8 +52,13 @@ TEST(AuditPlace, FollowsTheOptionsThenTheBaseDirectoryRules) {
        true,
        "/home/anna/.local/state/taksor/audit.jsonl",
        true},
-      {"HOME", std::nullopt, false, {{"HOME", "/home/anna"}}, true,
-       "/home/anna/.local/state/taksor/audit.jsonl", true},
+      {"HOME",
+       std::nullopt,
+       false,
+       {{"HOME", "/home/anna"}},
+       true,
+       "/home/anna/.local/state/taksor/audit.jsonl",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,8 +110,8 @@ TEST(AuditAppend, TwoProgramsAppendingAtOnceNeverMixInsideALine) {
       // Longer than a page and than PIPE_BUF, so that only one write() keeps a line whole.
       const std::string filler(9000, static_cast<char>('a' + writer));
       for (int n = 0; n < kLines; ++n) {
-        const std::string line = nlohmann::json{{"writer", writer}, {"n", n}, {"filler", filler}}
-                                     .dump() + "\n";
+        const std::string line =
+            nlohmann::json{{"writer", writer}, {"n", n}, {"filler", filler}}.dump() + "\n";
         if (appendRecord(path, line)) ::_exit(2);
       }
       ::_exit(0);

@@ -45,7 +45,7 @@ TEST(WireLogLines, OneLineABurstTimedFromTheOpen) {
   log->received(bytes("#"), 1);
   now += 5ms;
   log->received(bytes("u"), 1);
-  now += 6ms;                    // a pause longer than the gap: a burst of its own
+  now += 6ms;  // a pause longer than the gap: a burst of its own
   log->received(bytes("\x06"), 1);
   now += 1ms;
   log->dropped(bytes("\xFF"), 1);  // stale input thrown away before the next exchange
@@ -59,15 +59,14 @@ TEST(WireLogLines, OneLineABurstTimedFromTheOpen) {
 
   const std::vector<std::string> lines = linesOf(folder.file("wire.log"));
   ASSERT_FALSE(lines.empty());
-  EXPECT_THAT(lines[0], MatchesRegex("# [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}[+-][0-9]{2}:[0-9]{2} "
-                                     "taksor 1\\.2\\.3 opened /dev/ttyUSB0"));
-  EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
-              ElementsAre("     2.000 > 1B 50 23 75 1B 5C |.P#u.\\|",
-                          "     5.000 < 1B 50 31 23 75 |.P1#u|",
-                          "    17.000 < 06 |.|",
-                          "    18.000 < FF |.| dropped",
-                          "    18.250 > 05 |.|",
-                          "    19.250 < 44 |D|"));
+  EXPECT_THAT(lines[0],
+              MatchesRegex("# [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}[+-][0-9]{2}:[0-9]{2} "
+                           "taksor 1\\.2\\.3 opened /dev/ttyUSB0"));
+  EXPECT_THAT(
+      std::vector<std::string>(lines.begin() + 1, lines.end()),
+      ElementsAre("     2.000 > 1B 50 23 75 1B 5C |.P#u.\\|", "     5.000 < 1B 50 31 23 75 |.P1#u|",
+                  "    17.000 < 06 |.|", "    18.000 < FF |.| dropped", "    18.250 > 05 |.|",
+                  "    19.250 < 44 |D|"));
 }
 
 TEST(WireLogLines, AFileThatCannotBeOpenedGivesItsErrno) {

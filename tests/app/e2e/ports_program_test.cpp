@@ -34,9 +34,9 @@ Finished taksor(const std::vector<std::string>& env, const std::vector<std::stri
                 std::chrono::milliseconds deadline = 10s) {
   std::vector<std::string> argv{"/usr/bin/env"};
   // No user or system configuration of this machine's may take part, and no record goes home.
-  argv.insert(argv.end(), {"TAKSOR_SYSTEM_CONFIG=/nonexistent/taksor.conf",
-                           "XDG_CONFIG_HOME=/nonexistent/config",
-                           "XDG_STATE_HOME=/nonexistent/state"});
+  argv.insert(argv.end(),
+              {"TAKSOR_SYSTEM_CONFIG=/nonexistent/taksor.conf",
+               "XDG_CONFIG_HOME=/nonexistent/config", "XDG_STATE_HOME=/nonexistent/state"});
   argv.insert(argv.end(), env.begin(), env.end());
   argv.push_back(kTaksor);
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -284,11 +284,10 @@ TmuxSession::TmuxSession(const std::string& command, const TerminalSetup& setup)
   int status = -1;
   const std::string cols = std::to_string(setup.cols);
   const std::string rows = std::to_string(setup.rows);
-  tmux(
-      {"-f", "/dev/null", "new-session", "-d", "-x", cols, "-y", rows, "-s", "e2e", "env",
-       "LANG=" + setup.locale, "LC_ALL=" + setup.locale, "TERM=" + setup.term,
-       "XDG_STATE_HOME=" + stateHome_.path(), "sh", "-c", command},
-      &status);
+  tmux({"-f", "/dev/null", "new-session", "-d", "-x", cols, "-y", rows, "-s", "e2e", "env",
+        "LANG=" + setup.locale, "LC_ALL=" + setup.locale, "TERM=" + setup.term,
+        "XDG_STATE_HOME=" + stateHome_.path(), "sh", "-c", command},
+       &status);
   started_ = status == 0;
   if (started_) {
     socketPath_ = tmux({"display-message", "-p", "#{socket_path}"});

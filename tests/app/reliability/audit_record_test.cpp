@@ -47,7 +47,8 @@ std::string hostName() {
 AuditTrail trailTo(const std::string& path, Stack& stack) {
   AuditPlace place;
   place.path = path;
-  return AuditTrail(place, "9.9.9", [&stack](int com) { return stack.serial->devices().path(com); });
+  return AuditTrail(place, "9.9.9",
+                    [&stack](int com) { return stack.serial->devices().path(com); });
 }
 
 struct Expected {
@@ -84,7 +85,10 @@ struct MenuCase {
 
 TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
   const MenuCase cases[] = {
-      {"programmed", {}, {"Zaprogramowano nowe stawki vat"}, {"programmed", 0, 0, nullptr, nullptr}},
+      {"programmed",
+       {},
+       {"Zaprogramowano nowe stawki vat"},
+       {"programmed", 0, 0, nullptr, nullptr}},
       // The printer's reply to the refused command carries the table it kept.
       {"refused",
        {.refuseRates = 37},
@@ -133,7 +137,10 @@ TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsAnAlertAfterTheResult) {
   ASSERT_NE(stack.printer, nullptr);
   const AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
   stack.app.recordRateChanges(&trail);
-  stack.keys.script().pressWhenAsked('2').pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEnter)
+  stack.keys.script()
+      .pressWhenAsked('2')
+      .pressWhenAsked(kKeyEnter)
+      .pressWhenAsked(kKeyEnter)
       .pressWhenAsked(kKeyEsc);
   stack.app.TAKSOR("1");
   ASSERT_TRUE(stack.keys.script().exhausted());
@@ -142,7 +149,8 @@ TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsAnAlertAfterTheResult) {
   for (const Shown& w : stack.keys.waits) {
     if (notice(w.screen) == "Zaprogramowano nowe stawki vat") seen.push_back("done");
     // The alert breaks its text at a blank: look for its beginning and its end.
-    if (test_support::shows(w.screen, "Nie zapisano wpisu w rejestrze zmian stawek: " + folder.path()) &&
+    if (test_support::shows(w.screen,
+                            "Nie zapisano wpisu w rejestrze zmian stawek: " + folder.path()) &&
         test_support::shows(w.screen, "directory"))
       seen.push_back("not recorded");
   }
@@ -163,12 +171,21 @@ struct ScriptCase {
 
 TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
   const ScriptCase cases[] = {
-      {"programmed", {}, {}, ScriptedResult::kProgrammed,
+      {"programmed",
+       {},
+       {},
+       ScriptedResult::kProgrammed,
        {"programmed", 0, 0, kOldTable, kNewTable}},
-      {"refused", {.refuseRates = 37}, {}, ScriptedResult::kFailed,
+      {"refused",
+       {.refuseRates = 37},
+       {},
+       ScriptedResult::kFailed,
        {"refused", 0, 37, kOldTable, kOldTable}},
       // Inside the rate packet: the line goes, nothing is read back.
-      {"line lost", {}, {.hangUpAfter = 20}, ScriptedResult::kFailed,
+      {"line lost",
+       {},
+       {.hangUpAfter = 20},
+       ScriptedResult::kFailed,
        {"failed", -3, nullptr, kOldTable, nullptr}},
   };
   for (const ScriptCase& c : cases) {
