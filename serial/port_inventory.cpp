@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "serial/account_names.hpp"
+#include "small_file.hpp"
 
 namespace serial {
 
@@ -48,13 +49,9 @@ std::string joined(const std::string& dir, const std::string& name) {
   return path;
 }
 
+// A sysfs attribute without its line end.
 std::string readAttribute(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  char buffer[256];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::string text = readSmallFile(path);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
