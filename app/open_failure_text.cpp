@@ -1,7 +1,6 @@
 #include "open_failure_text.hpp"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,40 +8,20 @@
 #include <cerrno>
 #include <vector>
 
+#include "serial/account_names.hpp"
+
 namespace app {
 
 namespace {
 
-std::vector<char> entryBuffer(int which) {
-  const long size = ::sysconf(which);
-  return std::vector<char>(size > 0 ? static_cast<std::size_t>(size) : 4096);
-}
-
-std::string groupName(gid_t gid) {
-  std::vector<char> buffer = entryBuffer(_SC_GETGR_R_SIZE_MAX);
-  group entry{};
-  group* found = nullptr;
-  while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    if (buffer.size() > (1U << 20)) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  return found != nullptr ? std::string(found->gr_name) : std::string();
-}
-
 // The groups the group database gives this user, whatever this session has.
 bool userListedIn(gid_t gid) {
-  std::vector<char> buffer = entryBuffer(_SC_GETPW_R_SIZE_MAX);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    if (buffer.size() > (1U << 20)) return false;
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found == nullptr) return false;
-  if (found->pw_gid == gid) return true;
+  const auto me = serial::account(::geteuid());
+  if (!me) return false;
+  if (me->group == gid) return true;
   int count = 32;
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+  while (::getgrouplist(me->name.c_str(), me->group, groups.data(), &count) < 0) {
     if (count <= static_cast<int>(groups.size())) return false;
     groups.resize(static_cast<std::size_t>(count));
   }
@@ -102,7 +81,7 @@ AccessFacts accessFacts(const std::string& device) {
   facts.known = true;
   facts.mode = info.st_mode & 07777U;
   facts.gid = info.st_gid;
-  facts.group = groupName(info.st_gid);
+  facts.group = serial::groupName(info.st_gid).value_or("");
   facts.userInGroup = userListedIn(info.st_gid);
   facts.sessionHasGroup = sessionHas(info.st_gid);
   return facts;

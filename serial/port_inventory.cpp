@@ -2,15 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+
+#include "serial/account_names.hpp"
+#include "small_file.hpp"
 
 namespace serial {
 
@@ -49,13 +49,9 @@ std::string joined(const std::string& dir, const std::string& name) {
   return path;
 }
 
+// A sysfs attribute without its line end.
 std::string readAttribute(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  char buffer[256];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::string text = readSmallFile(path);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
@@ -121,30 +117,14 @@ void readDeviceDetails(const std::string& ttyDir, const std::string& sysRoot, Po
   }
 }
 
-std::vector<char> lookupBuffer(int sizeName) {
-  const long size = ::sysconf(sizeName);
-  return std::vector<char>(size > 0 ? static_cast<std::size_t>(size) : 4096);
+// The names, or the numbers when the system does not know them.
+std::string userNameOrNumber(uid_t uid) {
+  const auto known = account(uid);
+  return known ? known->name : std::to_string(uid);
 }
 
-// The user's name, or the number when the system does not know it.
-std::string userName(uid_t uid) {
-  std::vector<char> buffer = lookupBuffer(_SC_GETPW_R_SIZE_MAX);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-         buffer.size() < (1U << 20))
-    buffer.resize(buffer.size() * 2);
-  return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
-}
-
-std::string groupName(gid_t gid) {
-  std::vector<char> buffer = lookupBuffer(_SC_GETGR_R_SIZE_MAX);
-  group entry{};
-  group* found = nullptr;
-  while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-         buffer.size() < (1U << 20))
-    buffer.resize(buffer.size() * 2);
-  return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+std::string groupNameOrNumber(gid_t gid) {
+  return groupName(gid).value_or(std::to_string(gid));
 }
 
 }  // namespace
@@ -233,8 +213,8 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
       port.usability = Usability::kMissing;
       continue;
     }
-    port.owner = userName(port.node->owner);
-    port.group = groupName(port.node->group);
+    port.owner = userNameOrNumber(port.node->owner);
+    port.group = groupNameOrNumber(port.node->group);
     const bool own = port.node->characterDevice &&
                      std::find(request.ownTerminal.begin(), request.ownTerminal.end(),
                                port.node->rdev) != request.ownTerminal.end();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "encoded_device.hpp"
 #include "serial/port_holders.hpp"
 
 namespace serial {
@@ -34,7 +35,7 @@ namespace {
 std::optional<dev_t> terminalDevice(int fd) {
   unsigned int encoded = 0;
   if (::ioctl(fd, TIOCGDEV, &encoded) != 0) return std::nullopt;
-  return ::makedev((encoded >> 8) & 0xFFFU, (encoded & 0xFFU) | ((encoded >> 12) & 0xFFF00U));
+  return decodedDevice(encoded);
 }
 
 bool isOwnTerminal(dev_t device) {
@@ -50,8 +51,9 @@ std::string baseName(const std::string& path) {
 // Who makes the port busy. A lock file may carry the name given or that of the node a
 // symlink leads to (a by-id name leads to ttyUSB0).
 std::optional<Holder> holderOf(const SystemRoots& roots, const std::string& path,
-                               const DeviceId& id) {
-  const HolderScan scan = HolderScan::take(roots, ::getpid());
+                               const DeviceId& id,
+                               HolderScan::Sources sources = HolderScan::kAllSources) {
+  const HolderScan scan = HolderScan::take(roots, ::getpid(), sources);
   const std::string given = baseName(path);
   if (auto holder = scan.holderOf(id, given)) return holder;
   std::string target;
@@ -79,7 +81,11 @@ OpenFailure TtyHandle::open(const std::string& path, const SystemRoots& roots) {
       why.ownTerminal = true;
       return refuse(EBUSY);
     }
-    why.holder = holderOf(roots, path, *id);
+    // A pseudo-terminal has no modem lines for the open to raise and is never held through a
+    // plain open: the flock taken right after the open finds another instance just as well.
+    why.holder =
+        holderOf(roots, path, *id,
+                 id->pseudoTerminal() ? HolderScan::kLockFilesOnly : HolderScan::kAllSources);
     if (why.holder) return refuse(EBUSY);
   }
 

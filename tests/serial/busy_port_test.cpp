@@ -1,8 +1,11 @@
 // Busy ports are refused before they are opened: another process with a real serial device
 // open, a UUCP lock file naming a live process, another program's flock. A pseudo-terminal is
-// exempt from the first rule. On a fake system tree, where a plain file stands for a serial
-// device; inotify shows that no device was opened.
+// exempt from the first rule, and its flock is found by taking it right after the open (it has
+// no modem lines for an open to raise). On a fake system tree, where a plain file stands for a
+// serial device; inotify shows what was opened.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -72,6 +75,7 @@ struct BusyCase {
   int holderPid = 0;
   const char* command = "";
   const char* lockFile = "";  // under the tree's root; "" for none
+  bool realFlock = false;     // the test itself holds the device's flock, too
 };
 
 TEST(BusyPorts, RefusedUnopenedAndNamedOrLetThrough) {
@@ -83,12 +87,18 @@ TEST(BusyPorts, RefusedUnopenedAndNamedOrLetThrough) {
        [](FakeSystem& s, const std::string&) { s.process(4242, "kasa", 7, "/dev/null"); }, ENOTTY},
       {"a pseudo-terminal held by its other end", true,
        [](FakeSystem& s, const std::string& device) { s.process(4242, "emulator", 3, device); }, 0},
-      {"another program's flock on the node", true,
+      {"another program's flock on a real serial device", false,
        [](FakeSystem& s, const std::string& device) {
          s.process(5151, "taksor");
          s.flockBy(5151, device);
        },
        EBUSY, 5151, "taksor"},
+      {"another program's flock on a pseudo-terminal", true,
+       [](FakeSystem& s, const std::string& device) {
+         s.process(5151, "taksor");
+         s.flockBy(5151, device);
+       },
+       EWOULDBLOCK, 5151, "taksor", "", true},
       {"lock file with a live process id", false,
        [](FakeSystem& s, const std::string&) {
          s.process(4343, "minicom");
@@ -135,6 +145,12 @@ TEST(BusyPorts, RefusedUnopenedAndNamedOrLetThrough) {
       system.file("dev/ttyS0", "", 0660);
     }
     c.build(system, device);
+    runtime::UniqueFd held;
+    if (c.realFlock) {
+      held.reset(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      ASSERT_TRUE(held);
+      ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    }
     DeviceTable table = test::tableWithCom1(com1);
     table.setSystemRoots(SystemRoots::under(system.root()));
     const termios before = pty.settings();
@@ -161,8 +177,8 @@ TEST(BusyPorts, RefusedUnopenedAndNamedOrLetThrough) {
     }
     EXPECT_EQ(why.holder->lockFile, lockFile);
 
-    // Refused before the open: nothing opened, changed or sent.
-    EXPECT_EQ(watch.opens(), 0);
+    // Refused before the open, or a pseudo-terminal right after it: nothing changed or sent.
+    EXPECT_EQ(watch.opens(), c.realFlock ? 1 : 0);
     EXPECT_EQ(module.CPWRITESTR({"x"}), -2);
     const termios after = pty.settings();
     EXPECT_EQ(after.c_cflag, before.c_cflag);

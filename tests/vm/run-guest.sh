@@ -19,7 +19,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 run=$work/run
 results=$work/results
-budget=${TAKSOR_VM_BUDGET:-100}   # seconds for the whole boot and every case
+budget=${TAKSOR_VM_BUDGET:-240}   # seconds for the whole boot and every case
 started=$SECONDS
 
 say() { echo "vm: $*" >&2; }
@@ -344,7 +344,8 @@ if ! step_emu s0 || ! step_emu usb; then
   say "$ANSWER"
   exit 1
 fi
-if ! wait_booted 30; then
+# Under TCG on a busy machine the boot can take many times its usual 2 s.
+if ! wait_booted 90; then
   say "the guest did not boot"
   cat "$run/qemu.log" >&2
   exit 1

@@ -5,9 +5,10 @@
 //   DeviceId::of(path)      the device node behind `path` (links followed); nullopt when
 //                           there is none. Two ids are the same device when both are
 //                           character devices with one device number, or one file.
-//   HolderScan::take(roots, selfPid)
-//                           one pass over <proc>/*/fd, <proc>/locks; the lock directories are
-//                           read per device. Processes other than `selfPid` only.
+//   HolderScan::take(roots, selfPid, sources)
+//                           one pass over <proc>/*/fd and <proc>/locks (unless
+//                           kLockFilesOnly); the lock directories are read per device.
+//                           Processes other than `selfPid` only.
 //   HolderScan::holderOf(id, name)
 //                           a process that holds the device: a lock on its node (flock, as
 //                           another instance of this program takes), a UUCP lock file
@@ -55,7 +56,10 @@ struct Holder {
 
 class HolderScan {
  public:
-  static HolderScan take(const SystemRoots& roots, int selfPid);
+  // kLockFilesOnly leaves out the costly part, every process's descriptors and the kernel's
+  // lock table, for a look-up whose flock right after the open tells the same.
+  enum Sources { kAllSources, kLockFilesOnly };
+  static HolderScan take(const SystemRoots& roots, int selfPid, Sources sources = kAllSources);
   std::optional<Holder> holderOf(const DeviceId& id, const std::string& name) const;
 
  private:

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "tests/app/e2e/terminal_session.hpp"
+#include "tests/support/child_output.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -34,7 +34,7 @@ const std::string kTaksor = TAKSOR_BINARY;
 const std::string kEmulator = EMULATOR_BINARY;
 
 struct Finish {
-  int status = -1;  // exit status, 128 + signal, or -1 when it did not end in time
+  int status = -1;  // exit status or 128 + signal (SIGKILL when it did not end in time)
   std::string out;
   std::string err;
   Clock::duration took{};
@@ -83,34 +83,8 @@ Finish runScripted(const std::vector<std::string>& arguments, int stderrFd = -1,
     return run;
   }
   if (during) during(pid);
-  const auto end = Clock::now() + 20s;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  for (int open = 2; open > 0;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char chunk[1024];
-      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
-      if (got <= 0) {
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      (i == 0 ? run.out : run.err).append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(out[0]);
-  ::close(err[0]);
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
+  run.status = test_support::collectToEnd(pid, out[0], err[0], 20s, run.out, run.err);
   run.took = Clock::now() - start;
-  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) run.status = 128 + WTERMSIG(raw);
   return run;
 }
 

@@ -18,6 +18,7 @@
 
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/child_output.hpp"
 
 extern char** environ;
 
@@ -32,12 +33,6 @@ std::vector<char*> cArgv(const std::vector<std::string>& argv) {
   for (const auto& word : argv) out.push_back(const_cast<char*>(word.c_str()));
   out.push_back(nullptr);
   return out;
-}
-
-int statusOf(int raw) {
-  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-  return -1;
 }
 
 // Spawns `argv` with stdin from /dev/null and stdout (and stderr when `err` is given) on pipes.
@@ -104,33 +99,7 @@ Finished runToEnd(const std::vector<std::string>& argv, std::chrono::millisecond
   int err = -1;
   const pid_t pid = spawn(argv, &out, &err);
   if (pid < 0) return result;
-  const auto end = Clock::now() + deadline;
-  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char chunk[1024];
-      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
-      if (got <= 0) {
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      (i == 0 ? result.output : result.errors).append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(out);
-  ::close(err);
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  result.status = statusOf(raw);
+  result.status = test_support::collectToEnd(pid, out, err, deadline, result.output, result.errors);
   return result;
 }
 
