@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "tests/app/e2e/terminal_session.hpp"
@@ -129,6 +132,36 @@ TEST_F(TaksorE2e, ProgramsNewRatesListsThemAndGoesBackToTheOldOnes) {
   session_->keys({"Space"});
   expectText(kMenu);
   quit();
+}
+
+TEST_F(TaksorE2e, ARateChangeInTheMenuIsRecordedAndItsBytesLogged) {
+  test_support::TempFolder folder;
+  const std::string log = folder.file("wire.log");
+  start({}, {"--log", log});
+  choosePort1();
+  session_->keys({"2"});
+  expectText("Zaprogramowano nowe stawki vat");
+  session_->keys({"Space"});
+  expectText(kMenu);
+  quit();
+
+  // The session's XDG_STATE_HOME: the default place.
+  std::ifstream audit(session_->stateHome() + "/taksor/audit.jsonl");
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(audit, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0]["source"], "menu");
+  EXPECT_EQ(records[0]["set"], "new");
+  EXPECT_EQ(records[0]["result"], "programmed");
+
+  std::ifstream in(log);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(text.str().starts_with("# ")) << text.str();
+  EXPECT_NE(text.str().find(" opened /dev/pts/"), std::string::npos) << text.str();
+  // The rate packet, "7$p23.00/...", went out as a line of its own.
+  EXPECT_NE(text.str().find(" > 1B 50 37 24 70 32 33 2E 30 30 2F"), std::string::npos)
+      << text.str();
 }
 
 TEST_F(TaksorE2e, PrinterThatRefusesShowsItsErrorNumber) {
