@@ -1,6 +1,5 @@
 #include "serial/port_holders.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "directory_names.hpp"
 #include "encoded_device.hpp"
 #include "small_file.hpp"
 
@@ -22,11 +22,6 @@ namespace {
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 constexpr unsigned kTtyMajor = 5;  // /dev/tty, the controlling terminal by another name
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
 
 // A positive decimal number that is the whole of `text`, or 0.
 int pidOf(const char* text) {

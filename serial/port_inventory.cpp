@@ -1,6 +1,5 @@
 #include "serial/port_inventory.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "directory_names.hpp"
 #include "serial/account_names.hpp"
 #include "small_file.hpp"
 
@@ -21,11 +21,6 @@ struct Kind {
   int order;
 };
 constexpr Kind kKinds[] = {{"ttyS", 0}, {"ttyAMA", 1}, {"ttyUSB", 2}, {"ttyACM", 3}};
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
 
 // The kind's order and the number of a name such as ttyUSB3; nullopt for any other name.
 std::optional<std::pair<int, long>> kindOf(const std::string& name) {

@@ -41,6 +41,13 @@ std::string taksorOn(const std::string& device, const std::vector<std::string>& 
   return program;
 }
 
+// The port entry shows "COM = 1" too: only its end says the port was opened and the menu
+// drawn again, so that the next choice is a key pressed after the menu.
+bool portOneChosen(const std::string& screen) {
+  return screen.find("COM = 1") != std::string::npos &&
+         screen.find("wybierz COM") == std::string::npos;
+}
+
 class TaksorE2e : public ::testing::Test {
  protected:
   // Starts the emulator with `faults`, then taksor on it as COM1 (after `arguments`).
@@ -77,16 +84,9 @@ class TaksorE2e : public ::testing::Test {
     expectPortChosen();
   }
 
-  // The entry shows "COM = 1" too: only its end says the port was opened and the menu drawn
-  // again, so that the next choice is a key pressed after the menu.
   void expectPortChosen() {
     std::string last;
-    EXPECT_TRUE(session_->waitFor(
-        [](const std::string& screen) {
-          return screen.find("COM = 1") != std::string::npos &&
-                 screen.find("wybierz COM") == std::string::npos;
-        },
-        5s, &last))
+    EXPECT_TRUE(session_->waitFor(portOneChosen, 5s, &last))
         << "waiting for the port entry to end with COM 1; the screen:\n"
         << last;
   }
@@ -635,13 +635,7 @@ TEST(TaksorCommandLine, PortThatIsNoPortOpensNothingAndPort1Stands) {
     ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
     EXPECT_NE(session.capture().find("COM = 1"), std::string::npos) << "port 1 stands";
     session.keys({"Enter"});
-    ASSERT_TRUE(session.waitFor(
-        [](const std::string& screen) {
-          return screen.find("COM = 1") != std::string::npos &&
-                 screen.find("wybierz COM") == std::string::npos;
-        },
-        5s))
-        << session.capture();
+    ASSERT_TRUE(session.waitFor(portOneChosen, 5s)) << session.capture();
     EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "COM1 is open now";
     session.keys({"Escape"});
     EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
@@ -758,13 +752,7 @@ TEST(TaksorOwnTerminal, IsRefusedAsThePrinterPortWithItsReason) {
     session.keys({"1"});
     ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
     session.keys({"1"});
-    ASSERT_TRUE(session.waitFor(
-        [](const std::string& screen) {
-          return screen.find("COM = 1") != std::string::npos &&
-                 screen.find("wybierz COM") == std::string::npos;
-        },
-        5s))
-        << session.capture();
+    ASSERT_TRUE(session.waitFor(portOneChosen, 5s)) << session.capture();
     session.keys({"2"});
     ASSERT_TRUE(session.waitForText("Problem z nowymi stawkami vat")) << session.capture();
     EXPECT_EQ(session.capture().find("P1#e"), std::string::npos) << session.capture();
