@@ -21,6 +21,9 @@
 //   POMOC_2()       the instructions alone for up to 20 s, then the contact page for 10 s.
 //
 // The state (KS_COM, JEST_COM, X) is public: every routine of the program reads and writes it.
+// With an audit trail (recordRateChanges), every SETTAXRATE of SETNEWRATE and SETOLDRATE is
+// recorded before its result is shown; a record that could not be written gets an alert of its
+// own after the result.
 
 #include <functional>
 #include <optional>
@@ -30,6 +33,7 @@
 #include "app/console/console.hpp"
 #include "printer/printer_api.hpp"
 #include "rate_sets.hpp"
+#include "records/audit_trail.hpp"
 #include "runtime/value.hpp"
 
 namespace app {
@@ -48,6 +52,7 @@ class Application {
   void ERROR(std::string_view message, bool quiet = false);
   bool OKNO(std::string_view message);
   bool OKNO(std::string_view message, const runtime::Value& seconds);
+  void recordRateChanges(const AuditTrail* audit) { audit_ = audit; }
   void POMOC_1();
   void POMOC_2();
 
@@ -69,6 +74,7 @@ class Application {
   printer::PrinterApi& printer_;
   // The line was lost and a rate action's reopen has not succeeded yet.
   bool lineLost_ = false;
+  const AuditTrail* audit_ = nullptr;
 };
 
 // The port number a start-up argument names: a whole number 1..4 written in digits.

@@ -120,6 +120,31 @@ const Option kOptions[] = {
        line.config = std::string(value);
        return std::nullopt;
      }},
+    {"log", 0, "FILE",
+     "append every byte on the line to FILE: a header line\n"
+     "per open, then one line a burst with the milliseconds\n"
+     "since the open, > to the printer or < from it, hex and\n"
+     "text (default: off, or the configuration's log)",
+     [](CommandLine& line, std::string_view value) -> std::optional<std::string> {
+       line.log = std::string(value);
+       return std::nullopt;
+     }},
+    {"audit", 0, "FILE",
+     "append the audit record of every rate change to FILE\n"
+     "(default: the configuration's audit, else\n"
+     "$XDG_STATE_HOME/taksor/audit.jsonl, that is\n"
+     "~/.local/state/taksor/audit.jsonl)",
+     [](CommandLine& line, std::string_view value) -> std::optional<std::string> {
+       line.audit = std::string(value);
+       line.noAudit = false;
+       return std::nullopt;
+     }},
+    {"no-audit", 0, nullptr, "write no audit record (default: the record is written)",
+     [](CommandLine& line, std::string_view) -> std::optional<std::string> {
+       line.audit.reset();
+       line.noAudit = true;
+       return std::nullopt;
+     }},
     {"help", 'h', nullptr, "show this text and exit",
      [](CommandLine& line, std::string_view) -> std::optional<std::string> {
        line.action = Action::kHelp;
@@ -318,7 +343,8 @@ std::string helpText() {
       "  0    done: the menu ended with Esc, or read, unchanged, would-program,\n"
       "       programmed\n"
       "  1    any other failure\n"
-      "  2    a bad command line or configuration file\n"
+      "  2    a bad command line or configuration file, or a wire log that\n"
+      "       cannot be opened\n"
       "  3    the port could not be used (missing, busy, no permission, no tty)\n"
       "  4    the printer did not answer, or the line was lost; --find: no port\n"
       "       answered like a fiscal printer\n"

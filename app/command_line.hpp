@@ -7,7 +7,8 @@
 //   taksor [COMMON]... --list-ports [--json]                    the machine's serial ports
 //   taksor [COMMON]... --find [--json]                          which port answers
 //   taksor --help | -h | --version
-//   COMMON: --com N=DEVICE (repeatable)  --demo  --config FILE
+//   COMMON: --com N=DEVICE (repeatable)  --demo  --config FILE  --log FILE  --audit FILE
+//           --no-audit (of --audit and --no-audit the later wins)
 //
 // Only arguments that begin with "--", and "-h", are options: "-1" is a plain argument. "--"
 // ends the options. A value is given as --opt=value or --opt value; an unambiguous beginning of
@@ -43,10 +44,11 @@ struct CommandLine {
   bool force = false;
   bool json = false;
   std::optional<std::string> config;  // --config FILE, read after the system's and the user's
-  // The wire log's and the audit record's files, as far as the configuration names them.
+  // The wire log's and the audit record's files, from the command line or the configuration.
   std::optional<std::string> log;
   std::optional<std::string> audit;
-  std::string error;  // one line naming the option, for kError
+  bool noAudit = false;  // --no-audit: no record, whatever the configuration says
+  std::string error;     // one line naming the option, for kError
 };
 
 // Reads the arguments after the program's name.

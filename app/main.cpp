@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,11 +24,13 @@
 #include "ports/port_commands.hpp"
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"
+#include "records/audit_trail.hpp"
 #include "runtime/tick_clock.hpp"
 #include "scripted/scripted_action.hpp"
 #include "scripted/scripted_output.hpp"
 #include "scripted/stderr_countdown.hpp"
 #include "serial/serial_calls.hpp"
+#include "serial/wire_log.hpp"
 
 namespace {
 
@@ -91,16 +94,30 @@ void print(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// The wire log (nullptr: none) and where the audit record goes, settled before anything is
+// touched.
+struct Records {
+  std::unique_ptr<serial::WireLog> wireLog;
+  app::AuditPlace audit;
+
+  app::AuditTrail trail(serial::SerialModule& serial) const {
+    return app::AuditTrail(audit, TAKSOR_VERSION,
+                           [&serial](int com) { return serial.devices().path(com); });
+  }
+};
+
 // --read and --program: no terminal is touched. The port is closed before anything is
 // printed; a signal ends the job through the same clean-up, with its own exit status.
-int runAction(const app::CommandLine& line, std::string& fatal) {
+int runAction(const app::CommandLine& line, const Records& records, std::string& fatal) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   std::unique_ptr<app::DemoPrinter> demo;
   serial::DeviceTable devices;
   if (!mapDevices(line, demo, devices, fatal)) return -1;
   serial::SerialModule serial(clock, devices);
+  serial.logTo(records.wireLog.get());
   printer::SerialModuleLink link(serial);
   printer::PrinterLibrary library(link);
+  const app::AuditTrail audit = records.trail(serial);
 
   app::ScriptedRequest request;
   request.program = line.action == app::CommandLine::Action::kProgram;
@@ -114,7 +131,8 @@ int runAction(const app::CommandLine& line, std::string& fatal) {
     app::StderrCountdown countdown(STDERR_FILENO);
     std::optional<runtime::ObservedWaits> observed;
     if (::isatty(STDERR_FILENO) == 1) observed.emplace(clock, countdown);
-    outcome = app::runScriptedAction(request, library, [&serial] { return serial.deviceLost(); });
+    outcome = app::runScriptedAction(
+        request, library, [&serial] { return serial.deviceLost(); }, &audit);
   }
   if (stopSignal != 0) app::markStopped(outcome, stopSignal);
   print(stdout, line.json ? app::outcomeJson(request, devices.path(request.port), outcome)
@@ -125,19 +143,22 @@ int runAction(const app::CommandLine& line, std::string& fatal) {
 
 // Everything with a resource lives in this scope, so that it is all given back (terminal
 // first, then the port, then the demo printer) before anything is reported.
-Ending runProgram(const app::CommandLine& line, std::string& fatal) {
+Ending runProgram(const app::CommandLine& line, const Records& records, std::string& fatal) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   std::unique_ptr<app::DemoPrinter> demo;
   serial::DeviceTable devices;
   if (!mapDevices(line, demo, devices, fatal)) return Ending::kFatal;
   serial::SerialModule serial(clock, devices);
+  serial.logTo(records.wireLog.get());
   printer::SerialModuleLink link(serial);
   printer::PrinterLibrary library(link);
+  const app::AuditTrail audit = records.trail(serial);
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;
   app::Console console(clock, *terminal);
   app::Application program(console, library);
+  program.recordRateChanges(&audit);
   program.TAKSOR(line.port ? std::optional<std::string_view>(*line.port) : std::nullopt);
   if (stopSignal != 0) return Ending::kStopped;
   return console.stopRequested() ? Ending::kTerminalGone : Ending::kNormal;
@@ -176,12 +197,12 @@ Ending runPortCommand(const app::CommandLine& line, const std::array<std::string
 // Nothing is thrown on purpose; should something be (out of memory), the stack still unwinds
 // through every destructor, so the terminal and the port are given back before the report.
 Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
-                  std::string& fatal, int& status) {
+                  const Records& records, std::string& fatal, int& status) {
   try {
     if (line.action == app::CommandLine::Action::kListPorts ||
         line.action == app::CommandLine::Action::kFind)
       return runPortCommand(line, mapped, fatal, status);
-    return runProgram(line, fatal);
+    return runProgram(line, records, fatal);
   } catch (const std::exception& error) {
     fatal = error.what();
   } catch (...) {
@@ -191,9 +212,9 @@ Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>
 }
 
 // A scripted action's exit status; -1 after a fatal error, reported in `fatal`.
-int runActionGuarded(const app::CommandLine& line, std::string& fatal) {
+int runActionGuarded(const app::CommandLine& line, const Records& records, std::string& fatal) {
   try {
-    return runAction(line, fatal);
+    return runAction(line, records, fatal);
   } catch (const std::exception& error) {
     fatal = error.what();
   } catch (...) {
@@ -219,9 +240,65 @@ bool configure(app::CommandLine& line) {
     if (line.devices[n].empty() && device && !(n == 0 && line.demo)) line.devices[n] = *device;
   }
   if (!line.log) line.log = config.settings.log;
-  if (!line.audit) line.audit = config.settings.audit;
+  if (!line.audit && !line.noAudit) line.audit = config.settings.audit;
   return true;
 }
+
+namespace {
+
+// The wire log is opened here, before the terminal or a port, for the jobs that open a port;
+// false, reported on stderr, when it cannot be.
+bool openRecords(const app::CommandLine& line, Records& records) {
+  records.audit =
+      app::auditPlace(line.audit, line.noAudit, [](const char* name) { return std::getenv(name); });
+  const bool opensPorts = line.action == app::CommandLine::Action::kMenu ||
+                          line.action == app::CommandLine::Action::kRead ||
+                          line.action == app::CommandLine::Action::kProgram;
+  if (!line.log || !opensPorts) return true;
+  int error = 0;
+  records.wireLog = serial::WireLog::open(*line.log, "taksor " TAKSOR_VERSION, error);
+  if (records.wireLog) return true;
+  std::fprintf(stderr, "taksor: cannot open the wire log %s: %s\n",
+               app::escapeControls(*line.log).c_str(), std::strerror(error));
+  return false;
+}
+
+// The terminal is restored and the port closed by now.
+void reportWireLog(const app::CommandLine& line, const Records& records) {
+  if (!records.wireLog || records.wireLog->writeError() == 0) return;
+  std::fprintf(stderr, "taksor: the wire log %s is incomplete: %s\n",
+               app::escapeControls(*line.log).c_str(),
+               std::strerror(records.wireLog->writeError()));
+}
+
+int runChosen(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
+              const Records& records) {
+  std::string fatal;
+  if (line.action == app::CommandLine::Action::kRead ||
+      line.action == app::CommandLine::Action::kProgram) {
+    const int status = runActionGuarded(line, records, fatal);
+    if (status >= 0) return status;
+    std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
+    return 1;
+  }
+  int status = 0;
+  const Ending ending = runGuarded(line, mapped, records, fatal, status);
+  switch (ending) {
+    case Ending::kNormal:
+      return status;
+    case Ending::kStopped:
+      return 128 + stopSignal;
+    case Ending::kTerminalGone:
+      std::fputs("taksor: the terminal went away\n", stderr);
+      return 1;
+    case Ending::kFatal:
+      break;
+  }
+  std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
@@ -247,28 +324,11 @@ int main(int argc, char** argv) {
   const std::array<std::string, 4> mapped = line.devices;
   if (!configure(line)) return 2;
 
+  Records records;
+  if (!openRecords(line, records)) return 2;
+
   installStopHandlers();
-  std::string fatal;
-  if (line.action == app::CommandLine::Action::kRead ||
-      line.action == app::CommandLine::Action::kProgram) {
-    const int status = runActionGuarded(line, fatal);
-    if (status >= 0) return status;
-    std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
-    return 1;
-  }
-  int status = 0;
-  const Ending ending = runGuarded(line, mapped, fatal, status);
-  switch (ending) {
-    case Ending::kNormal:
-      return status;
-    case Ending::kStopped:
-      return 128 + stopSignal;
-    case Ending::kTerminalGone:
-      std::fputs("taksor: the terminal went away\n", stderr);
-      return 1;
-    case Ending::kFatal:
-      break;
-  }
-  std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
-  return 1;
+  const int status = runChosen(line, mapped, records);
+  reportWireLog(line, records);
+  return status;
 }

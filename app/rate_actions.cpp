@@ -1,10 +1,17 @@
 #include "application.hpp"
+#include "command_line.hpp"
 #include "failure_reason.hpp"
 #include "printer_wait.hpp"
 #include "rate_sets.hpp"
 #include "screen_text.hpp"
 
 namespace app {
+
+namespace {
+
+constexpr std::string_view kNotRecorded = "Nie zapisano wpisu w rejestrze zmian stawek: ";
+
+}  // namespace
 
 void Application::SETNEWRATE() {
   setRates(RateSet::kNew);
@@ -28,11 +35,15 @@ void Application::setRates(RateSet set) {
   // The list is this action's own; SETTAXRATE resizes it as it is handed over.
   runtime::Value rates = rateList(set);
   const bool programmed = exchange([&] { return printer_.SETTAXRATE(rates); });
+  std::optional<std::string> unrecorded;
+  if (audit_ != nullptr)
+    unrecorded = audit_->record(menuChange(KS_COM, set, rateWrite(printer_, programmed)));
   if (programmed) {
     OKNO(setTexts(set).done, 3);
   } else {
     ERROR(setTexts(set).failed);
   }
+  if (unrecorded) console_.alert(std::string(kNotRecorded) + escapeControls(*unrecorded));
 }
 
 void Application::SHOWTAXRAT() {

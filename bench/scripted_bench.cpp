@@ -110,6 +110,12 @@ int programRuns(const std::string& taksor, int runs) {
     std::fprintf(stderr, "no paced emulated printer: %s\n", error.c_str());
     return 1;
   }
+  // Each run writes its audit record, as at a till, but into a file of the bench's own.
+  char auditPath[] = "/tmp/taksor-bench-audit-XXXXXX";
+  const int auditFd = ::mkstemp(auditPath);
+  if (auditFd < 0) return 1;
+  ::close(auditFd);
+  const std::string audit = auditPath;
   std::vector<double> totals;
   std::vector<double> ratios;
   double wireMs = 0;
@@ -118,7 +124,7 @@ int programRuns(const std::string& taksor, int runs) {
     const std::size_t replyBefore = replyBytes(*pty);
     const auto start = Clock::now();
     Child child = spawn({taksor, "--com", "1=" + pty->slavePath(), "--program",
-                         i % 2 == 0 ? "new" : "old", "--json"});
+                         i % 2 == 0 ? "new" : "old", "--json", "--audit", audit});
     if (child.pid < 0) return 1;
     const std::string out = drain(child.out);
     int raw = 0;
@@ -127,6 +133,7 @@ int programRuns(const std::string& taksor, int runs) {
     if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0 ||
         out.find("\"result\":\"programmed\"") == std::string::npos) {
       std::fprintf(stderr, "run %d did not program: %s", i, out.c_str());
+      ::unlink(audit.c_str());
       return 1;
     }
     // Requests out, the status byte and the two extended-status replies in.
@@ -135,6 +142,7 @@ int programRuns(const std::string& taksor, int runs) {
     totals.push_back(ms);
     ratios.push_back(ms / wireMs);
   }
+  ::unlink(audit.c_str());
   const Summary total = summarise(totals);
   const Summary ratio = summarise(ratios);
   std::printf("--program --json, start to exit (%d runs): median %.1f ms, min %.1f, max %.1f\n",

@@ -72,9 +72,25 @@ void loseLine(ComPort& port) {
 
 int giveUp(ComPort& port, bool lost = false) {
   port.timedOut = true;
+  // What came before the give-up is in the log at the moment it happened.
+  if (port.wireLog) port.wireLog->endBurst();
   if (lost) loseLine(port);
   return -1;
 }
+
+// A write call's bytes are one burst in the wire log, however many write()s they took.
+class WrittenBurst {
+ public:
+  explicit WrittenBurst(WireLog* log) : log_(log) {}
+  ~WrittenBurst() {
+    if (log_ != nullptr) log_->endBurst();
+  }
+  WrittenBurst(const WrittenBurst&) = delete;
+  WrittenBurst& operator=(const WrittenBurst&) = delete;
+
+ private:
+  WireLog* log_;
+};
 
 enum class Fill { Ok, Lost };
 
@@ -86,6 +102,7 @@ Fill fillRing(ComPort& port, bool pollSaidReadable) {
     const auto run = port.rx.freeRun();
     const ssize_t n = ::read(port.tty.fd(), run.data(), run.size());
     if (n > 0) {
+      if (port.wireLog) port.wireLog->received(run.data(), static_cast<std::size_t>(n));
       port.rx.commit(static_cast<std::size_t>(n));
       first = false;
       if (static_cast<std::size_t>(n) < run.size()) break;
@@ -118,6 +135,7 @@ bool deliver(ComPort& port, unsigned char* dest, std::size_t need) {
   while (done < need) {
     const ssize_t n = ::read(port.tty.fd(), dest + done, need - done);
     if (n > 0) {
+      if (port.wireLog) port.wireLog->received(dest + done, static_cast<std::size_t>(n));
       done += static_cast<std::size_t>(n);
     } else if (!(n < 0 && errno == EINTR)) {
       return false;
@@ -157,6 +175,17 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
       giveUp(port, true);
       return false;
     }
+  }
+}
+
+// Reads and drops what the kernel holds for the port, a bounded number of reads.
+void readAway(ComPort& port) {
+  unsigned char scrap[256];
+  for (int round = 0; round < 64; ++round) {
+    const ssize_t n = ::read(port.tty.fd(), scrap, sizeof scrap);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (port.wireLog) port.wireLog->dropped(scrap, static_cast<std::size_t>(n));
   }
 }
 
@@ -216,6 +245,7 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
   if (!comIsOpen(port)) return -1;
   runtime::TickClock& clock = port.clock;
   const int fd = port.tty.fd();
+  const WrittenBurst burst(port.wireLog);
   const bool perByteLines = (port.options & (kWaitCts | kWaitDsr)) != 0;
   int sent = 0;
   while (sent < count) {
@@ -228,6 +258,7 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
       const auto chunk = static_cast<std::size_t>(perByteLines ? 1 : count - sent);
       const ssize_t n = ::write(fd, bytes + sent, chunk);
       if (n > 0) {
+        if (port.wireLog) port.wireLog->sent(bytes + sent, static_cast<std::size_t>(n));
         sent += static_cast<int>(n);
         break;
       }
@@ -285,18 +316,16 @@ void comDiscardInput(ComPort& port) {
   port.rx.clear();
   if (!comIsOpen(port) || port.deviceLost) return;
   const int fd = port.tty.fd();
+  // The wire log shows every byte that came: read what waits before the flush drops it unseen.
+  if (port.wireLog) readAway(port);
   ::tcflush(fd, TCIFLUSH);
   // Bytes on their way through the kernel when the flush ran: read them away too.
-  unsigned char scrap[256];
-  for (int round = 0; round < 64; ++round) {
-    const ssize_t n = ::read(fd, scrap, sizeof scrap);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-  }
+  readAway(port);
 }
 
 void comClose(ComPort& port) {
   if (!comIsOpen(port)) return;
+  if (port.wireLog) port.wireLog->endBurst();
   const int fd = port.tty.fd();
   if (!port.deviceLost) {
     // Let the last bytes leave, but never wait long for a device that does not take them.

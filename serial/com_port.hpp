@@ -40,6 +40,7 @@
 #include "runtime/tick_clock.hpp"
 #include "rx_ring.hpp"
 #include "serial/device_table.hpp"
+#include "serial/wire_log.hpp"
 #include "tty_handle.hpp"
 
 namespace serial {
@@ -64,6 +65,7 @@ class ComPort {
 
   OpenFailure openFailure;  // the path opened or tried; errorNumber 0 after a good open
   TtyHandle tty;
+  WireLog* wireLog = nullptr;  // every byte read or written goes there too, when set
 };
 
 std::unique_ptr<ComPort> comOpenStandard(runtime::TickClock& clock, const DeviceTable& devices,

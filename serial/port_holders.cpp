@@ -1,6 +1,5 @@
 #include "serial/port_holders.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,6 +10,10 @@
 #include <memory>
 #include <sstream>
 
+#include "directory_names.hpp"
+#include "encoded_device.hpp"
+#include "small_file.hpp"
+
 namespace serial {
 
 namespace {
@@ -20,11 +23,6 @@ constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 constexpr unsigned kTtyMajor = 5;  // /dev/tty, the controlling terminal by another name
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
-
 // A positive decimal number that is the whole of `text`, or 0.
 int pidOf(const char* text) {
   if (*text < '1' || *text > '9') return 0;
@@ -32,17 +30,6 @@ int pidOf(const char* text) {
   const long value = std::strtol(text, &end, 10);
   if (*end != '\0' || value > 0x7FFFFFFF) return 0;
   return static_cast<int>(value);
-}
-
-// Up to `limit` bytes of a small file (sysfs, procfs, lock files); "" when it cannot be read.
-std::string readSmallFile(const std::string& path, std::size_t limit = 256) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  std::string text(limit, '\0');
-  const ssize_t n = ::read(fd, text.data(), limit);
-  ::close(fd);
-  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return text;
 }
 
 // The PID a UUCP lock file names: ten ASCII digits by convention, or a binary int (old style).
@@ -226,8 +213,7 @@ std::vector<dev_t> ownTerminalDevices(const std::vector<int>& fds) {
     long parent = 0, group = 0, session = 0;
     unsigned long ttyNr = 0;
     if (in >> state >> parent >> group >> session >> ttyNr && ttyNr != 0) {
-      const auto nr = static_cast<unsigned>(ttyNr);
-      devices.push_back(makedev((nr >> 8) & 0xFFF, (nr & 0xFF) | ((nr >> 12) & 0xFFF00)));
+      devices.push_back(decodedDevice(static_cast<unsigned>(ttyNr)));
     }
   }
   return devices;

@@ -1,6 +1,5 @@
 #include "serial/port_inventory.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "directory_names.hpp"
 #include "serial/account_names.hpp"
+#include "small_file.hpp"
 
 namespace serial {
 
@@ -20,11 +21,6 @@ struct Kind {
   int order;
 };
 constexpr Kind kKinds[] = {{"ttyS", 0}, {"ttyAMA", 1}, {"ttyUSB", 2}, {"ttyACM", 3}};
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
 
 // The kind's order and the number of a name such as ttyUSB3; nullopt for any other name.
 std::optional<std::pair<int, long>> kindOf(const std::string& name) {
@@ -48,13 +44,9 @@ std::string joined(const std::string& dir, const std::string& name) {
   return path;
 }
 
+// A sysfs attribute without its line end.
 std::string readAttribute(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  char buffer[256];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::string text = readSmallFile(path);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }

@@ -66,6 +66,10 @@ int SerialModule::CPOPEN(const runtime::ArgList& args) {
   lastOpenFailure_ = port->openFailure;
   if (!comIsOpen(*port)) return -4;
   comSetTimeout(*port, kTimeoutAfterOpen);
+  if (wireLog_ != nullptr) {
+    port->wireLog = wireLog_;
+    wireLog_->portOpened(port->openFailure.device);
+  }
   currentPort_ = std::move(port);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "encoded_device.hpp"
 #include "serial/port_holders.hpp"
 
 namespace serial {
@@ -34,7 +35,7 @@ namespace {
 std::optional<dev_t> terminalDevice(int fd) {
   unsigned int encoded = 0;
   if (::ioctl(fd, TIOCGDEV, &encoded) != 0) return std::nullopt;
-  return ::makedev((encoded >> 8) & 0xFFFU, (encoded & 0xFFU) | ((encoded >> 12) & 0xFFF00U));
+  return decodedDevice(encoded);
 }
 
 bool isOwnTerminal(dev_t device) {

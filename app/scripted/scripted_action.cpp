@@ -56,7 +56,9 @@ class Job {
 
   bool write(RateSet set, ScriptedOutcome& outcome) {
     runtime::Value rates = rateList(set);
-    if (printer_.SETTAXRATE(rates)) return true;
+    const bool confirmed = printer_.SETTAXRATE(rates);
+    outcome.write = rateWrite(printer_, confirmed);
+    if (confirmed) return true;
     return fail(outcome, setTexts(set).failed);
   }
 
@@ -109,10 +111,25 @@ ScriptedOutcome program(const ScriptedRequest& request, Job& job) {
   return outcome;
 }
 
+// The record of the job's SETTAXRATE: its own result, but a read-back that differs is told.
+RateChange scriptChange(const ScriptedRequest& request, const ScriptedOutcome& outcome) {
+  const RateWrite& write = *outcome.write;
+  RateChange change;
+  change.source = "script";
+  change.port = request.port;
+  change.set = request.set;
+  change.before = outcome.before;
+  change.after = outcome.after.isArray() ? outcome.after : write.table;
+  change.result = outcome.result == ScriptedResult::kMismatch ? "mismatch" : writeResult(write);
+  change.code = write.code;
+  change.printerError = write.printerError;
+  return change;
+}
+
 }  // namespace
 
 ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::PrinterApi& printer,
-                                  const std::function<bool()>& lineLost) {
+                                  const std::function<bool()>& lineLost, const AuditTrail* audit) {
   Job job(printer, lineLost);
   // A port that did not open leaves the exchange to fail at once, sending nothing, so that
   // the reason is the one the menu gives.
@@ -124,6 +141,10 @@ ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::Print
     outcome.result = ScriptedResult::kRead;
   }
   job.close();
+  if (outcome.write && audit != nullptr && audit->enabled()) {
+    const auto failure = audit->record(scriptChange(request, outcome));
+    outcome.audit = failure ? "failed: " + *failure : "written";
+  }
   return outcome;
 }
 

@@ -11,7 +11,9 @@
 //                   when the read-back holds the set, mismatch when it does not.
 //       Any failure ends the job where it happened: failed, with its error. The port is
 //       closed at the end. `lineLost` (the serial module's deviceLost) tells a line that went
-//       away from a printer that does not answer.
+//       away from a printer that does not answer. With `audit`, a job that sent SETTAXRATE
+//       records it (the tables read before and after it) once the port is closed; `audit` in
+//       the outcome says how that went.
 //   exitStatus(outcome)
 //       0 read, unchanged, would-program, programmed; 3 the port could not be used; 4 no
 //       answer or the line lost; 5 the printer refused (an error number); 6 an unusable reply
@@ -26,6 +28,7 @@
 
 #include "printer/printer_api.hpp"
 #include "rate_sets.hpp"
+#include "records/audit_trail.hpp"
 #include "runtime/value.hpp"
 
 namespace app {
@@ -58,10 +61,13 @@ struct ScriptedOutcome {
   runtime::Value before;
   runtime::Value after;
   std::optional<ScriptedError> error;
+  std::optional<RateWrite> write;  // the SETTAXRATE, when one was sent
+  std::string audit;  // its record: "" none (no SETTAXRATE, or no audit), "written", "failed: why"
 };
 
 ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::PrinterApi& printer,
-                                  const std::function<bool()>& lineLost = {});
+                                  const std::function<bool()>& lineLost = {},
+                                  const AuditTrail* audit = nullptr);
 int exitStatus(const ScriptedOutcome& outcome);
 void markStopped(ScriptedOutcome& outcome, int signalNumber);
 

@@ -1,41 +1,15 @@
 #include "scripted/scripted_output.hpp"
 
-#include <cmath>
-#include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
+#include "json_values.hpp"
 
 namespace app {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// A whole number is written as one (23, not 23.0): what a reader of the JSON compares with.
-Json numberJson(double number) {
-  constexpr double kLimit = 9007199254740992.0;  // 2^53: every whole double below it is exact
-  if (number == std::trunc(number) && std::fabs(number) < kLimit) {
-    return static_cast<std::int64_t>(number);
-  }
-  return number;
-}
-
-Json tableJson(const runtime::Value& table) {
-  if (!table.isArray()) return nullptr;
-  Json slots = Json::array();
-  for (const runtime::Value& rate : *table.array()) {
-    if (rate.isNumber()) {
-      slots.push_back(numberJson(rate.number()));
-    } else if (rate.isText()) {
-      slots.push_back("exempt");
-    } else {
-      slots.push_back(nullptr);
-    }
-  }
-  return slots;
-}
 
 }  // namespace
 
@@ -49,10 +23,10 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
   out["result"] = resultWord(outcome.result);
   out["changed"] = outcome.changed;
   if (request.program) {
-    out["before"] = tableJson(outcome.before);
-    out["after"] = tableJson(outcome.after);
+    out["before"] = rateTableJson(outcome.before);
+    out["after"] = rateTableJson(outcome.after);
   } else {
-    out["table"] = tableJson(outcome.before);
+    out["table"] = rateTableJson(outcome.before);
   }
   if (outcome.error) {
     Json error;
@@ -63,6 +37,7 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
     error["text"] = outcome.error->text;
     out["error"] = error;
   }
+  if (!outcome.audit.empty()) out["audit"] = outcome.audit;
   // A path that is not UTF-8 gets U+FFFD rather than an exception.
   return out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -78,10 +53,17 @@ std::string outcomeText(const ScriptedRequest& request, const ScriptedOutcome& o
 }
 
 std::string outcomeErrors(const ScriptedOutcome& outcome) {
-  if (!outcome.error) return {};
-  std::string line = "taksor: ";
-  if (!outcome.error->message.empty()) line += outcome.error->message + ": ";
-  return escapeControls(line + outcome.error->text) + "\n";
+  std::string lines;
+  if (outcome.error) {
+    std::string line = "taksor: ";
+    if (!outcome.error->message.empty()) line += outcome.error->message + ": ";
+    lines = escapeControls(line + outcome.error->text) + "\n";
+  }
+  if (outcome.audit.starts_with("failed: "))
+    lines +=
+        "taksor: the audit record was not written: " + escapeControls(outcome.audit.substr(8)) +
+        "\n";
+  return lines;
 }
 
 }  // namespace app

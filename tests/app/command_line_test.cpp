@@ -140,6 +140,32 @@ TEST(CommandLine, PortDiagnosticsAndConfiguration) {
             (std::array<std::string, 4>{"", "/dev/pts/4", "", ""}));
 }
 
+TEST(CommandLine, WireLogAndAuditRecordOfTheLaterWord) {
+  struct Case {
+    Arguments arguments;
+    std::optional<std::string> log;
+    std::optional<std::string> audit;
+    bool noAudit;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, std::nullopt, false},
+      {{"--log", "/t/wire.log", "--read"}, "/t/wire.log", std::nullopt, false},
+      {{"--audit=/t/a.jsonl"}, std::nullopt, "/t/a.jsonl", false},
+      {{"--audit", "/t/a.jsonl", "--no-audit"}, std::nullopt, std::nullopt, true},
+      {{"--no-audit", "--audit", "/t/a.jsonl"}, std::nullopt, "/t/a.jsonl", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shown(c.arguments));
+    const CommandLine line = parse(c.arguments);
+    EXPECT_NE(line.action, Action::kError) << line.error;
+    EXPECT_EQ(line.log, c.log);
+    EXPECT_EQ(line.audit, c.audit);
+    EXPECT_EQ(line.noAudit, c.noAudit);
+  }
+  EXPECT_EQ(parse({"--log"}).error, "option '--log' needs a value");
+  EXPECT_EQ(parse({"--no-audit=yes"}).error, "option '--no-audit' takes no value");
+}
+
 TEST(CommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
   EXPECT_EQ(parse({"--help"}).action, Action::kHelp);
   EXPECT_EQ(parse({"-h"}).action, Action::kHelp);

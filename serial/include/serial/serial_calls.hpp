@@ -20,6 +20,8 @@
 //   CPGETVER()           the module's identification text.
 //
 // Ports: COM1..COM4 are /dev/ttyS0..ttyS3 unless the device table maps them elsewhere.
+// With a wire log (logTo), every port the module opens gets a header line there and every byte
+// it reads or writes a place in a line (serial/wire_log.hpp).
 // Numbers are taken as 16-bit integers (fraction dropped, wrapped), the time-out as 32-bit.
 
 #include <memory>
@@ -30,6 +32,7 @@
 #include "serial/device_table.hpp"
 #include "serial/open_failure.hpp"
 #include "serial/port_state.hpp"
+#include "serial/wire_log.hpp"
 
 namespace serial {
 
@@ -52,6 +55,9 @@ class SerialModule {
   // Drops every byte waiting for a read, in the ring and in the kernel's buffer.
   void discardInput();
 
+  // The wire log of the ports opened from now on; nullptr: none. It must outlive the module.
+  void logTo(WireLog* log) { wireLog_ = log; }
+
   const OpenFailure& lastOpenFailure() const { return lastOpenFailure_; }
   // The clock's wait observer gave the waits up: reads and writes that must wait fail (-10)
   // until the observer's scope ends.
@@ -71,6 +77,7 @@ class SerialModule {
   DeviceTable devices_;
   std::unique_ptr<ComPort> currentPort_;
   OpenFailure lastOpenFailure_;
+  WireLog* wireLog_ = nullptr;
 };
 
 }  // namespace serial

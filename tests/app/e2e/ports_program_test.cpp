@@ -33,9 +33,10 @@ const std::string kEmulator = EMULATOR_BINARY;
 Finished taksor(const std::vector<std::string>& env, const std::vector<std::string>& arguments,
                 std::chrono::milliseconds deadline = 10s) {
   std::vector<std::string> argv{"/usr/bin/env"};
-  // No user or system configuration of this machine's may take part.
-  argv.insert(argv.end(), {"TAKSOR_SYSTEM_CONFIG=/nonexistent/taksor.conf",
-                           "XDG_CONFIG_HOME=/nonexistent/config"});
+  // No user or system configuration of this machine's may take part, and no record goes home.
+  argv.insert(argv.end(),
+              {"TAKSOR_SYSTEM_CONFIG=/nonexistent/taksor.conf",
+               "XDG_CONFIG_HOME=/nonexistent/config", "XDG_STATE_HOME=/nonexistent/state"});
   argv.insert(argv.end(), env.begin(), env.end());
   argv.push_back(kTaksor);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -252,6 +253,31 @@ TEST_F(TaksorConfiguration, ABadLineStopsTheProgramBeforeAnythingIsTouched) {
   const Finished missing = taksor(env(), {"--list-ports", "--config", dir_ + "/none.conf"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_THAT(missing.errors, HasSubstr(dir_ + "/none.conf: cannot read the configuration"));
+}
+
+TEST_F(TaksorConfiguration, AWireLogThatCannotBeOpenedStopsTheProgramBeforeAnythingIsTouched) {
+  test_support::PtyPair port;
+  const std::string log = dir_ + "/no/such/folder/wire.log";
+  struct Case {
+    std::string config;  // the user's configuration file
+    std::vector<std::string> arguments;
+  };
+  // The menu (no terminal here: it would say so if it got that far), the actions; the log
+  // named on the command line or in a configuration file.
+  const Case cases[] = {{"", {"--log", log}},
+                        {"", {"--log=" + log, "1"}},
+                        {"", {"--log", log, "--read"}},
+                        {"log = " + log + "\n", {"--program", "new"}}};
+  for (const auto& c : cases) {
+    write("xdg/taksor/taksor.conf", "com1 = " + port.slavePath() + "\n" + c.config);
+    const Finished run = taksor(env(), c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors,
+              "taksor: cannot open the wire log " + log + ": No such file or directory\n");
+  }
+  EXPECT_EQ(test_support::readBytes(port.master(), 64, 0ms).bytes, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/child_output.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace app::e2e {
 namespace {
@@ -37,8 +40,15 @@ struct Finish {
   Clock::duration took{};
 };
 
-// Runs taksor with `arguments` as setsid, env -i and "< /dev/null" would; its stderr is
-// `stderrFd` when given (a terminal), else a pipe. `during(pid)` runs while it does.
+// Where the runs of this test binary keep their audit records: the only variable they get.
+const test_support::TempFolder& stateHome() {
+  static const test_support::TempFolder folder("taksor-scripted-state-");
+  return folder;
+}
+
+// Runs taksor with `arguments` as setsid, env -i and "< /dev/null" would (but for
+// XDG_STATE_HOME); its stderr is `stderrFd` when given (a terminal), else a pipe.
+// `during(pid)` runs while it does.
 Finish runScripted(const std::vector<std::string>& arguments, int stderrFd = -1,
                    const std::function<void(pid_t)>& during = {}) {
   Finish run;
@@ -50,7 +60,8 @@ Finish runScripted(const std::vector<std::string>& arguments, int stderrFd = -1,
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  char* noEnvironment[] = {nullptr};
+  std::string state = "XDG_STATE_HOME=" + stateHome().path();
+  char* noEnvironment[] = {state.data(), nullptr};
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -96,6 +107,62 @@ struct Emulator {
   std::unique_ptr<ChildProcess> process;
   std::string path;
 };
+
+TEST(ScriptedE2e, TheAuditRecordGoesToAPrivateStateFolderUnlessTurnedOff) {
+  Emulator printer;
+  ASSERT_FALSE(printer.path.empty());
+  const std::string com1 = "1=" + printer.path;
+  const std::string file = stateHome().path() + "/taksor/audit.jsonl";
+  const auto records = [&file] {
+    std::ifstream in(file);
+    std::vector<Json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+  };
+  const std::size_t before = records().size();
+
+  const Finish programmed = runScripted({"--com", com1, "--program", "new", "--json"});
+  EXPECT_EQ(programmed.status, 0) << programmed.err;
+  EXPECT_EQ(Json::parse(programmed.out)["audit"], "written");
+  struct stat folder {};
+  ASSERT_EQ(::stat((stateHome().path() + "/taksor").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700U);
+  std::vector<Json> lines = records();
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_EQ(lines.back()["source"], "script");
+  EXPECT_EQ(lines.back()["device"], printer.path);
+  EXPECT_EQ(lines.back()["result"], "programmed");
+
+  const Finish off = runScripted({"--com", com1, "--program", "old", "--json", "--no-audit"});
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_FALSE(Json::parse(off.out).contains("audit"));
+  EXPECT_EQ(records().size(), before + 1);
+
+  // A file of the operator's choice; a folder cannot be one, and the job still succeeds.
+  const Finish elsewhere =
+      runScripted({"--com", com1, "--program", "new", "--json", "--audit", stateHome().path()});
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  const Json result = Json::parse(elsewhere.out);
+  EXPECT_EQ(result["result"], "programmed");
+  EXPECT_EQ(result["audit"], "failed: " + stateHome().path() + ": Is a directory");
+  EXPECT_EQ(elsewhere.err, "taksor: the audit record was not written: " + stateHome().path() +
+                               ": Is a directory\n");
+}
+
+TEST(ScriptedE2e, AFullDiskUnderTheRecordsNeverFailsTheJob) {
+  Emulator printer;
+  ASSERT_FALSE(printer.path.empty());
+  // /dev/full takes nothing: every write fails with ENOSPC.
+  const Finish run = runScripted({"--com", "1=" + printer.path, "--program", "new", "--json",
+                                  "--log", "/dev/full", "--audit", "/dev/full"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Json result = Json::parse(run.out);
+  EXPECT_EQ(result["result"], "programmed");
+  EXPECT_EQ(result["audit"], "failed: /dev/full: No space left on device");
+  EXPECT_EQ(run.err,
+            "taksor: the audit record was not written: /dev/full: No space left on device\n"
+            "taksor: the wire log /dev/full is incomplete: No space left on device\n");
+}
 
 TEST(ScriptedE2e, WorksWithNoTerminalNoEnvironmentAndNoInput) {
   Emulator printer;

@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "tests/app/e2e/terminal_session.hpp"
@@ -36,6 +39,13 @@ std::string taksorOn(const std::string& device, const std::vector<std::string>& 
   std::string program = shellQuote(kTaksor) + " --com " + shellQuote("1=" + device);
   for (const auto& a : arguments) program += " " + shellQuote(a);
   return program;
+}
+
+// The port entry shows "COM = 1" too: only its end says the port was opened and the menu
+// drawn again, so that the next choice is a key pressed after the menu.
+bool portOneChosen(const std::string& screen) {
+  return screen.find("COM = 1") != std::string::npos &&
+         screen.find("wybierz COM") == std::string::npos;
 }
 
 class TaksorE2e : public ::testing::Test {
@@ -74,16 +84,9 @@ class TaksorE2e : public ::testing::Test {
     expectPortChosen();
   }
 
-  // The entry shows "COM = 1" too: only its end says the port was opened and the menu drawn
-  // again, so that the next choice is a key pressed after the menu.
   void expectPortChosen() {
     std::string last;
-    EXPECT_TRUE(session_->waitFor(
-        [](const std::string& screen) {
-          return screen.find("COM = 1") != std::string::npos &&
-                 screen.find("wybierz COM") == std::string::npos;
-        },
-        5s, &last))
+    EXPECT_TRUE(session_->waitFor(portOneChosen, 5s, &last))
         << "waiting for the port entry to end with COM 1; the screen:\n"
         << last;
   }
@@ -129,6 +132,36 @@ TEST_F(TaksorE2e, ProgramsNewRatesListsThemAndGoesBackToTheOldOnes) {
   session_->keys({"Space"});
   expectText(kMenu);
   quit();
+}
+
+TEST_F(TaksorE2e, ARateChangeInTheMenuIsRecordedAndItsBytesLogged) {
+  test_support::TempFolder folder;
+  const std::string log = folder.file("wire.log");
+  start({}, {"--log", log});
+  choosePort1();
+  session_->keys({"2"});
+  expectText("Zaprogramowano nowe stawki vat");
+  session_->keys({"Space"});
+  expectText(kMenu);
+  quit();
+
+  // The session's XDG_STATE_HOME: the default place.
+  std::ifstream audit(session_->stateHome() + "/taksor/audit.jsonl");
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(audit, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0]["source"], "menu");
+  EXPECT_EQ(records[0]["set"], "new");
+  EXPECT_EQ(records[0]["result"], "programmed");
+
+  std::ifstream in(log);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(text.str().starts_with("# ")) << text.str();
+  EXPECT_NE(text.str().find(" opened /dev/pts/"), std::string::npos) << text.str();
+  // The rate packet, "7$p23.00/...", went out as a line of its own.
+  EXPECT_NE(text.str().find(" > 1B 50 37 24 70 32 33 2E 30 30 2F"), std::string::npos)
+      << text.str();
 }
 
 TEST_F(TaksorE2e, PrinterThatRefusesShowsItsErrorNumber) {
@@ -602,13 +635,7 @@ TEST(TaksorCommandLine, PortThatIsNoPortOpensNothingAndPort1Stands) {
     ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
     EXPECT_NE(session.capture().find("COM = 1"), std::string::npos) << "port 1 stands";
     session.keys({"Enter"});
-    ASSERT_TRUE(session.waitFor(
-        [](const std::string& screen) {
-          return screen.find("COM = 1") != std::string::npos &&
-                 screen.find("wybierz COM") == std::string::npos;
-        },
-        5s))
-        << session.capture();
+    ASSERT_TRUE(session.waitFor(portOneChosen, 5s)) << session.capture();
     EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "COM1 is open now";
     session.keys({"Escape"});
     EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
@@ -725,13 +752,7 @@ TEST(TaksorOwnTerminal, IsRefusedAsThePrinterPortWithItsReason) {
     session.keys({"1"});
     ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
     session.keys({"1"});
-    ASSERT_TRUE(session.waitFor(
-        [](const std::string& screen) {
-          return screen.find("COM = 1") != std::string::npos &&
-                 screen.find("wybierz COM") == std::string::npos;
-        },
-        5s))
-        << session.capture();
+    ASSERT_TRUE(session.waitFor(portOneChosen, 5s)) << session.capture();
     session.keys({"2"});
     ASSERT_TRUE(session.waitForText("Problem z nowymi stawkami vat")) << session.capture();
     EXPECT_EQ(session.capture().find("P1#e"), std::string::npos) << session.capture();

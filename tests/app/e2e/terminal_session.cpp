@@ -150,7 +150,8 @@ OwnTerminal::OwnTerminal(const std::vector<std::string>& argv, const std::string
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
-  std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                          "XDG_STATE_HOME=" + stateHome_.path()};
   // The sanitizers' settings go along, so that a report ends the program as it would here.
   for (char** e = environ; *e != nullptr; ++e)
     for (const std::string_view kept : {"ASAN_", "LSAN_", "UBSAN_", "TSAN_", "PATH="})
@@ -252,10 +253,10 @@ TmuxSession::TmuxSession(const std::string& command, const TerminalSetup& setup)
   int status = -1;
   const std::string cols = std::to_string(setup.cols);
   const std::string rows = std::to_string(setup.rows);
-  tmux(
-      {"-f", "/dev/null", "new-session", "-d", "-x", cols, "-y", rows, "-s", "e2e", "env",
-       "LANG=" + setup.locale, "LC_ALL=" + setup.locale, "TERM=" + setup.term, "sh", "-c", command},
-      &status);
+  tmux({"-f", "/dev/null", "new-session", "-d", "-x", cols, "-y", rows, "-s", "e2e", "env",
+        "LANG=" + setup.locale, "LC_ALL=" + setup.locale, "TERM=" + setup.term,
+        "XDG_STATE_HOME=" + stateHome_.path(), "sh", "-c", command},
+       &status);
   started_ = status == 0;
   if (started_) {
     socketPath_ = tmux({"display-message", "-p", "#{socket_path}"});

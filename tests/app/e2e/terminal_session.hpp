@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/unique_fd.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace app::e2e {
 
@@ -58,13 +59,15 @@ struct TerminalSetup {
 class TmuxSession {
  public:
   // Starts a detached tmux server with one pane (80x25 unless `setup` says otherwise) running
-  // `command` through sh, under the setup's locale (LANG and LC_ALL) and TERM.
+  // `command` through sh, under the setup's locale (LANG and LC_ALL) and TERM, with
+  // XDG_STATE_HOME in a folder of the session's own (stateHome): audit records go there.
   explicit TmuxSession(const std::string& command, const TerminalSetup& setup = {});
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool started() const { return started_; }
+  const std::string& stateHome() const { return stateHome_.path(); }
   std::string capture() const;  // the pane's text, UTF-8, one line per row
   // The same with the cells' attributes as escape sequences (tmux writes them as SGR).
   std::string captureStyled() const;
@@ -85,6 +88,7 @@ class TmuxSession {
  private:
   std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr) const;
 
+  test_support::TempFolder stateHome_{"taksor-e2e-state-"};
   std::string socket_;
   std::string socketPath_;
   bool started_ = false;
@@ -100,7 +104,8 @@ std::string observedRun(const std::string& program, const std::string& statusFil
 bool waitForExit(pid_t pid, std::chrono::milliseconds deadline, int* status = nullptr);
 
 // A program that leads its own session on a terminal of this process's making (80x25, UTF-8),
-// its standard error in a file: closing the terminal is closing its window.
+// its standard error in a file: closing the terminal is closing its window. Its audit records
+// go to a folder of its own (XDG_STATE_HOME).
 class OwnTerminal {
  public:
   OwnTerminal(const std::vector<std::string>& argv, const std::string& errorFile);
@@ -119,6 +124,7 @@ class OwnTerminal {
   std::optional<int> exitStatus(std::chrono::milliseconds deadline);
 
  private:
+  test_support::TempFolder stateHome_{"taksor-e2e-state-"};
   pid_t pid_ = -1;
   runtime::UniqueFd master_;
 };

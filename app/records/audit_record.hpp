@@ -1,0 +1,60 @@
+#pragma once
+// The audit record of rate changes: one JSON line for every SETTAXRATE, from the menu or from a
+// scripted action (fields: docs/audit.md).
+//
+//   rateWrite(printer, confirmed)
+//       what the library recorded right after a SETTAXRATE: whether the printer confirmed it,
+//       the result code (property 4), the printer's error number when the exchange got one
+//       (property 5 with result 0) and, when the printer answered an unconfirmed command with
+//       its extended status, the table it then held (a copy of property 12; NIL otherwise).
+//   writeResult(write)
+//       "programmed" when confirmed; "refused" when the printer gave an error number other
+//       than 0; "failed" for anything else (no answer, the line lost, an unusable reply, the
+//       wait given up, not confirmed with error 0).
+//   menuChange(port, set, write)
+//       the menu's record: the menu reads no table before it writes, so `before` is NIL.
+//   auditLine(change, device, identity, time)
+//       the record's line, ending in "\n". Texts that are not UTF-8 (a device path) get U+FFFD.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "printer/printer_api.hpp"
+#include "rate_sets.hpp"
+#include "runtime/value.hpp"
+
+namespace app {
+
+struct RateWrite {
+  bool confirmed = false;
+  int code = 0;
+  std::optional<double> printerError;
+  runtime::Value table;
+};
+
+struct RateChange {
+  std::string source = "menu";  // "menu" or "script"
+  int port = 1;
+  RateSet set = RateSet::kNew;
+  runtime::Value before;  // the tables as read; NIL when not read
+  runtime::Value after;
+  std::string result;  // programmed, mismatch, refused, failed
+  int code = 0;
+  std::optional<double> printerError;
+};
+
+// Who wrote a record, and where.
+struct Identity {
+  std::string host;
+  std::string user;
+  std::string version;  // the program's
+};
+
+RateWrite rateWrite(const printer::PrinterApi& printer, bool confirmed);
+const char* writeResult(const RateWrite& write);
+RateChange menuChange(int port, RateSet set, const RateWrite& write);
+std::string auditLine(const RateChange& change, const std::string& device, const Identity& identity,
+                      std::chrono::system_clock::time_point time);
+
+}  // namespace app

@@ -1,0 +1,238 @@
+// The audit record of rate changes, from the menu and from a scripted action, against the
+// emulated printer: programmed, refused and failed, and a record that cannot be written.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/console/keys.hpp"
+#include "command_line.hpp"
+#include "records/audit_trail.hpp"
+#include "scripted/scripted_action.hpp"
+#include "scripted/scripted_output.hpp"
+#include "tests/app/reliability/stack.hpp"
+#include "tests/support/screen_search.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace app::reliability {
+namespace {
+
+using Json = nlohmann::json;
+
+const Json kOldTable = Json::parse(R"([22, 7, 0, 3, null, null, "exempt"])");
+const Json kNewTable = Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])");
+
+// Every line of the file, each parsed (a line that does not parse fails the test).
+std::vector<Json> recordsIn(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Json> records;
+  for (std::string line; std::getline(in, line);) {
+    records.push_back(Json::parse(line, nullptr, false));
+    EXPECT_FALSE(records.back().is_discarded()) << line;
+  }
+  return records;
+}
+
+std::string hostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+AuditTrail trailTo(const std::string& path, Stack& stack) {
+  AuditPlace place;
+  place.path = path;
+  return AuditTrail(place, "9.9.9",
+                    [&stack](int com) { return stack.serial->devices().path(com); });
+}
+
+struct Expected {
+  const char* result;
+  int code;
+  Json printerError;
+  Json before;
+  Json after;
+};
+
+void expectRecord(const Json& record, const char* source, const std::string& device,
+                  const Expected& expected) {
+  EXPECT_TRUE(record["time"].get<std::string>().find('T') == 10) << record["time"];
+  EXPECT_EQ(record["host"], hostName());
+  EXPECT_FALSE(record["user"].get<std::string>().empty());
+  EXPECT_EQ(record["source"], source);
+  EXPECT_EQ(record["port"], 1);
+  EXPECT_EQ(record["device"], device);
+  EXPECT_EQ(record["set"], "new");
+  EXPECT_EQ(record["before"], expected.before);
+  EXPECT_EQ(record["after"], expected.after);
+  EXPECT_EQ(record["result"], expected.result);
+  EXPECT_EQ(record["code"], expected.code);
+  EXPECT_EQ(record["printer_error"], expected.printerError);
+  EXPECT_EQ(record["version"], "9.9.9");
+}
+
+struct MenuCase {
+  const char* name;
+  emulator::Faults faults;
+  std::vector<std::string> notices;  // what the operator is shown after choice 2
+  Expected record;
+};
+
+TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
+  const MenuCase cases[] = {
+      {"programmed",
+       {},
+       {"Zaprogramowano nowe stawki vat"},
+       {"programmed", 0, 0, nullptr, nullptr}},
+      // The printer's reply to the refused command carries the table it kept.
+      {"refused",
+       {.refuseRates = 37},
+       {"Problem z nowymi stawkami vat", "Printer error code: 37"},
+       {"refused", 0, 37, nullptr, kOldTable}},
+      {"no answer",
+       {.silent = true},
+       {"Problem z nowymi stawkami vat", "Problem z komunikacja"},
+       {"failed", -3, nullptr, nullptr, nullptr}},
+  };
+  for (const MenuCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    const std::string path = folder.file("audit.jsonl");
+    emulator::Config config;
+    config.faults = c.faults;
+    Stack stack(config);
+    ASSERT_NE(stack.printer, nullptr);
+    const AuditTrail trail = trailTo(path, stack);
+    stack.app.recordRateChanges(&trail);
+    ScriptedKeys& script = stack.keys.script();
+    script.pressWhenAsked('2');
+    for (std::size_t i = 0; i < c.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
+    script.pressWhenAsked(kKeyEsc);
+    // The record is there when the first notice is shown (the menu's choice is taken by then).
+    std::optional<std::size_t> recordsAtFirstNotice;
+    stack.keys.between(c.notices.size() + 1,
+                       [&] { recordsAtFirstNotice = recordsIn(path).size(); });
+
+    stack.app.TAKSOR("1");
+    ASSERT_TRUE(script.exhausted());
+    std::vector<std::string> seen;
+    for (const Shown& w : stack.keys.waits)
+      if (!notice(w.screen).empty()) seen.push_back(notice(w.screen));
+    EXPECT_EQ(seen, c.notices);
+    EXPECT_EQ(recordsAtFirstNotice, 1U);
+    const std::vector<Json> records = recordsIn(path);
+    ASSERT_EQ(records.size(), 1U);
+    expectRecord(records[0], "menu", stack.printer->slavePath(), c.record);
+  }
+}
+
+TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsAnAlertAfterTheResult) {
+  test_support::TempFolder folder;
+  Stack stack;
+  ASSERT_NE(stack.printer, nullptr);
+  const AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
+  stack.app.recordRateChanges(&trail);
+  stack.keys.script()
+      .pressWhenAsked('2')
+      .pressWhenAsked(kKeyEnter)
+      .pressWhenAsked(kKeyEnter)
+      .pressWhenAsked(kKeyEsc);
+  stack.app.TAKSOR("1");
+  ASSERT_TRUE(stack.keys.script().exhausted());
+
+  std::vector<std::string> seen;
+  for (const Shown& w : stack.keys.waits) {
+    if (notice(w.screen) == "Zaprogramowano nowe stawki vat") seen.push_back("done");
+    // The alert breaks its text at a blank: look for its beginning and its end.
+    if (test_support::shows(w.screen,
+                            "Nie zapisano wpisu w rejestrze zmian stawek: " + folder.path()) &&
+        test_support::shows(w.screen, "directory"))
+      seen.push_back("not recorded");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"done", "not recorded"}));
+
+  std::vector<int> rates;
+  stack.printer->server().withPrinter([&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
+  EXPECT_EQ(rates[0], 2300) << "the change stands";
+}
+
+struct ScriptCase {
+  const char* name;
+  emulator::Faults faults;
+  emulator::ServeOptions options;
+  ScriptedResult result;
+  Expected record;
+};
+
+TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
+  const ScriptCase cases[] = {
+      {"programmed",
+       {},
+       {},
+       ScriptedResult::kProgrammed,
+       {"programmed", 0, 0, kOldTable, kNewTable}},
+      {"refused",
+       {.refuseRates = 37},
+       {},
+       ScriptedResult::kFailed,
+       {"refused", 0, 37, kOldTable, kOldTable}},
+      // Inside the rate packet: the line goes, nothing is read back.
+      {"line lost",
+       {},
+       {.hangUpAfter = 20},
+       ScriptedResult::kFailed,
+       {"failed", -3, nullptr, kOldTable, nullptr}},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    const std::string path = folder.file("audit.jsonl");
+    emulator::Config config;
+    config.faults = c.faults;
+    Stack stack(config, c.options);
+    ASSERT_NE(stack.printer, nullptr);
+    const AuditTrail trail = trailTo(path, stack);
+    ScriptedRequest request;
+    request.program = true;
+    const ScriptedOutcome outcome = runScriptedAction(
+        request, *stack.library, [&stack] { return stack.serial->deviceLost(); }, &trail);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.audit, "written");
+    EXPECT_EQ(Json::parse(outcomeJson(request, stack.printer->slavePath(), outcome))["audit"],
+              "written");
+    const std::vector<Json> records = recordsIn(path);
+    ASSERT_EQ(records.size(), 1U);
+    expectRecord(records[0], "script", stack.printer->slavePath(), c.record);
+  }
+}
+
+TEST(AuditRecord, AScriptedRecordThatCannotBeWrittenIsToldAndTheJobStillSucceeds) {
+  test_support::TempFolder folder;
+  Stack stack;
+  ASSERT_NE(stack.printer, nullptr);
+  const AuditTrail trail = trailTo(folder.path(), stack);
+  ScriptedRequest request;
+  request.program = true;
+  const ScriptedOutcome outcome = runScriptedAction(request, *stack.library, {}, &trail);
+  EXPECT_EQ(outcome.result, ScriptedResult::kProgrammed);
+  EXPECT_EQ(exitStatus(outcome), 0);
+  const std::string why = folder.path() + ": Is a directory";
+  const Json json = Json::parse(outcomeJson(request, stack.printer->slavePath(), outcome));
+  EXPECT_EQ(json["audit"], "failed: " + why);
+  EXPECT_EQ(json["result"], "programmed");
+  EXPECT_EQ(outcomeErrors(outcome), "taksor: the audit record was not written: " + why + "\n");
+
+  // Nothing to record: no SETTAXRATE, no audit field.
+  const ScriptedOutcome unchanged = runScriptedAction(request, *stack.library, {}, &trail);
+  EXPECT_EQ(unchanged.result, ScriptedResult::kUnchanged);
+  EXPECT_FALSE(Json::parse(outcomeJson(request, "", unchanged)).contains("audit"));
+  EXPECT_EQ(outcomeErrors(unchanged), "");
+}
+
+}  // namespace
+}  // namespace app::reliability

@@ -1,0 +1,82 @@
+// The wire log's lines, on a clock of the test's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serial/wire_log.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace serial {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(WireLogLines, OneLineABurstTimedFromTheOpen) {
+  test_support::TempFolder folder;
+  WireLog::Clock::time_point now{};
+  int error = -1;
+  auto log = WireLog::open(folder.file("wire.log"), "taksor 1.2.3", error, [&now] { return now; });
+  ASSERT_NE(log, nullptr);
+  const auto bytes = [](const char* text) { return reinterpret_cast<const unsigned char*>(text); };
+
+  now += 1000ms;
+  log->portOpened("/dev/ttyUSB0");
+  now += 2ms;
+  log->sent(bytes("\x1BP#u"), 4);  // one write call in two write()s
+  log->sent(bytes("\x1B\\"), 2);
+  log->endBurst();
+  now += 3ms;
+  log->received(bytes("\x1BP1"), 3);  // a reply at line speed, byte after byte
+  now += 1ms;
+  log->received(bytes("#"), 1);
+  now += 5ms;
+  log->received(bytes("u"), 1);
+  now += 6ms;  // a pause longer than the gap: a burst of its own
+  log->received(bytes("\x06"), 1);
+  now += 1ms;
+  log->dropped(bytes("\xFF"), 1);  // stale input thrown away before the next exchange
+  now += 250us;
+  log->sent(bytes("\x05"), 1);  // the other way ends the burst before it
+  log->endBurst();
+  log->endBurst();  // nothing gathered: no line
+  now += 1ms;
+  log->received(bytes("D"), 1);
+  log.reset();  // the last burst, ended by the log's end
+
+  const std::vector<std::string> lines = linesOf(folder.file("wire.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0],
+              MatchesRegex("# [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}[+-][0-9]{2}:[0-9]{2} "
+                           "taksor 1\\.2\\.3 opened /dev/ttyUSB0"));
+  EXPECT_THAT(
+      std::vector<std::string>(lines.begin() + 1, lines.end()),
+      ElementsAre("     2.000 > 1B 50 23 75 1B 5C |.P#u.\\|", "     5.000 < 1B 50 31 23 75 |.P1#u|",
+                  "    17.000 < 06 |.|", "    18.000 < FF |.| dropped", "    18.250 > 05 |.|",
+                  "    19.250 < 44 |D|"));
+}
+
+TEST(WireLogLines, AFileThatCannotBeOpenedGivesItsErrno) {
+  test_support::TempFolder folder;
+  int error = 0;
+  EXPECT_EQ(WireLog::open(folder.file("no/such/folder/wire.log"), "taksor", error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(WireLog::open(folder.path(), "taksor", error), nullptr);
+  EXPECT_EQ(error, EISDIR);
+}
+
+}  // namespace
+}  // namespace serial
