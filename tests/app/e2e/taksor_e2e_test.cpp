@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -691,6 +692,53 @@ TEST(TaksorTerminal, TooSmallShowsANoticeAndStillAnswersEsc) {
   session.keys({"5"});
   session.keys({"Escape"});
   EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
+}
+
+// Polls the pane's styled capture until `done` holds for it; the last capture in *last.
+bool waitForStyled(const TmuxSession& session, const std::function<bool(const std::string&)>& done,
+                   std::chrono::milliseconds deadline, std::string* last) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    *last = session.captureStyled();
+    if (done(*last)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// A move of the light bar writes only the cells that changed, and they look as the whole
+// picture drawn again does: where they are written from terminfo's strings (xterm-256color
+// in colour, vt100 without, its strings padded), and where curses' update draws them (ansi:
+// its bottom right cell would scroll the screen).
+TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
+  for (const char* term : {"xterm-256color", "vt100", "ansi"}) {
+    SCOPED_TRACE(term);
+    TerminalSetup setup;
+    setup.term = term;
+    TmuxSession session(observedRun(shellQuote(kTaksor)), setup);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    const std::string first = session.captureStyled();
+    session.keys({"Down"});
+    std::string moved;
+    ASSERT_TRUE(waitForStyled(
+        session, [&](const std::string& styled) { return styled != first; }, 5s, &moved));
+    // The notice hides the picture, so the one after it is drawn whole.
+    session.resize(70, 20);
+    ASSERT_TRUE(session.waitForText("Za male okno terminala: 70x20.")) << session.capture();
+    session.resize(80, 25);
+    std::string whole;
+    EXPECT_TRUE(waitForStyled(
+        session, [&](const std::string& styled) { return styled == moved; }, 5s, &whole))
+        << "moved:\n" << moved << "\nwhole:\n" << whole;
+    session.keys({"Up"});
+    std::string back;
+    EXPECT_TRUE(waitForStyled(
+        session, [&](const std::string& styled) { return styled == first; }, 5s, &back))
+        << "first:\n" << first << "\nback:\n" << back;
+    session.keys({"Escape"});
+    EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
+  }
 }
 
 // Only a lone Esc is Esc: Alt+a, and Home and End of a terminal that TERM (vt100 names no

@@ -1,6 +1,7 @@
 #pragma once
-// The real terminal behind the console: shows the virtual screen with ncursesw and reads the
-// keyboard. The only part of the program that knows about curses.
+// The real terminal behind the console: shows the virtual screen and reads the keyboard.
+// ncursesw sets the terminal up and gives it back; the cells are written from terminfo's
+// strings. The only part of the program that knows about curses.
 //
 //   Terminal::open(clock, error)  takes over the terminal on stdin/stdout (locale from the
 //                        environment; Unicode when it is UTF-8, plain ASCII otherwise);
@@ -10,9 +11,9 @@
 //                        coloured background (underline for the blue of a chosen button),
 //                        bold for a bright foreground, blink as it is.
 //   ~Terminal()          gives the terminal back as it was (endwin), on every way out.
-//   show(screen)         puts the screen on the terminal now, handing curses only the cells
+//   show(screen)         puts the screen on the terminal now, in one write of only the cells
 //                        that changed; a terminal smaller than 80x25 gets a notice instead,
-//                        and a resize redraws.
+//                        and a resize (or a continue after Ctrl+Z) redraws.
 //   nextKey(screen, until)  shows the screen, then sleeps in the clock's wait until a key, a
 //                        resize, the tick `until` or a stop, and nothing else. The terminal
 //                        going away (hang-up, end of input) and a stop on the clock both give
