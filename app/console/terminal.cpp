@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -24,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <array>
 #include <deque>
 #include <type_traits>
 
@@ -80,6 +80,9 @@ std::vector<std::pair<std::string, int>> namedKeySequences() {
 // the picture is drawn again whole.
 volatile std::sig_atomic_t resizePipe = -1;
 
+// The signals that mean "draw again": a resize, and a continue after a stop.
+constexpr int kWakeSignals[] = {SIGWINCH, SIGCONT};
+
 extern "C" void onResize(int /*signalNumber*/) {
   const int savedErrno = errno;
   if (resizePipe >= 0) {
@@ -113,14 +116,15 @@ class KeyOrResize {
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     resizePipe = pipeWrite_.get();
-    for (int i = 0; i < 2; ++i) {
-      if (::sigaction(kSignals[i], &action, &previous_[i]) != 0) return false;
-      installed_ = i + 1;
+    for (std::size_t i = 0; i < std::size(kWakeSignals); ++i) {
+      if (::sigaction(kWakeSignals[i], &action, &previous_[i]) != 0) return false;
+      installed_[i] = true;
     }
     return true;
   }
   ~KeyOrResize() {
-    for (int i = 0; i < installed_; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kWakeSignals); ++i)
+      if (installed_[i]) ::sigaction(kWakeSignals[i], &previous_[i], nullptr);
     resizePipe = -1;
   }
 
@@ -151,10 +155,9 @@ class KeyOrResize {
   }
 
  private:
-  static constexpr int kSignals[2] = {SIGWINCH, SIGCONT};
   runtime::UniqueFd pipeRead_, pipeWrite_, epoll_;
-  struct sigaction previous_[2] {};
-  int installed_ = 0;  // how many of kSignals have our handler
+  std::array<struct sigaction, std::size(kWakeSignals)> previous_{};
+  std::array<bool, std::size(kWakeSignals)> installed_{};  // our handler is on
 };
 
 // A terminfo string without its padding ("$<5>"): delays for terminals on slow lines, which
@@ -236,11 +239,11 @@ struct Terminal::State {
   bool safeToMoveInLook = false;  // msgr: moving keeps the attributes
   bool lastCellScrolls = false;   // am without xenl: the bottom right cell scrolls the screen
   std::string reset, bold, blink, underline, reverse, setForeground, setBackground, moveTo;
-  int noColourVideo = 0;  // ncv: attributes that cannot go with colours
-  std::optional<Attr> terminalLook;  // the attributes the terminal has now, when known
-  std::array<std::string, 256> lookText;  // by lookIndex(), formatted when first needed
+  int noColourVideo = 0;                   // ncv: attributes that cannot go with colours
+  std::optional<Attr> terminalLook;        // the attributes the terminal has now, when known
+  std::array<std::string, 256> lookText;   // by lookIndex(), formatted when first needed
   std::array<std::string, 256> glyphText;  // by code page 852 byte
-  std::vector<std::string> moveText;  // by row * kCols + column, formatted when first needed
+  std::vector<std::string> moveText;       // by row * kCols + column, formatted when first needed
   std::string frame;
 
   explicit State(runtime::TickClock& c) : clock(c) {}
@@ -353,7 +356,7 @@ struct Terminal::State {
         glyphText[ch] = static_cast<char>(g);
       }
     }
-    moveText.assign(kRows * kCols, std::string());
+    moveText.assign(static_cast<std::size_t>(kRows) * kCols, std::string());
   }
 
   static std::size_t lookIndex(Attr a) {
@@ -398,7 +401,8 @@ struct Terminal::State {
       terminalLook.reset();
     }
     if (r < kRows && c < kCols) {
-      std::string& text = moveText[static_cast<std::size_t>(r * kCols + c)];
+      std::string& text =
+          moveText[static_cast<std::size_t>(r) * kCols + static_cast<std::size_t>(c)];
       if (text.empty()) text = withoutPadding(tiparm(moveTo.c_str(), r, c));
       frame += text;
     } else {

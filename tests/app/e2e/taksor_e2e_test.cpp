@@ -730,12 +730,16 @@ TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
     std::string whole;
     EXPECT_TRUE(waitForStyled(
         session, [&](const std::string& styled) { return styled == moved; }, 5s, &whole))
-        << "moved:\n" << moved << "\nwhole:\n" << whole;
+        << "moved:\n"
+        << moved << "\nwhole:\n"
+        << whole;
     session.keys({"Up"});
     std::string back;
     EXPECT_TRUE(waitForStyled(
         session, [&](const std::string& styled) { return styled == first; }, 5s, &back))
-        << "first:\n" << first << "\nback:\n" << back;
+        << "first:\n"
+        << first << "\nback:\n"
+        << back;
     session.keys({"Escape"});
     EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
   }
