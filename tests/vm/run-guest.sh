@@ -334,21 +334,45 @@ build_initramfs
 choose_accel
 rm -rf "$results" && mkdir -p "$results"
 
-start_qemu "$ACCEL" "console=ttyS1 quiet loglevel=1 panic=-1"
-PTY[s0]=$(pty_of s0) || { say "QEMU gave no pty"; cat "$run/qemu.log" >&2; exit 1; }
-PTY[usb]=$(pty_of c1) || { say "QEMU gave no pty"; cat "$run/qemu.log" >&2; exit 1; }
-# Held open all along: the adapter is attached once its host side is open, and detached
-# whenever nothing holds it, so peers can change without unplugging it.
-exec 8<>"${PTY[s0]}" 9<>"${PTY[usb]}"
-if ! step_emu s0 || ! step_emu usb; then
-  say "$ANSWER"
-  exit 1
-fi
-# Under TCG on a busy machine the boot can take many times its usual 2 s.
-if ! wait_booted 90; then
-  say "the guest did not boot"
+# The host's TSC rate, so the guest kernel need not calibrate its clock under TCG, where a
+# calibration on a busy host can hang the boot.
+tsc_hint() {
+  local mhz
+  mhz=$(awk -F': *' '/^cpu MHz/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
+  [[ -n $mhz ]] && printf 'tsc_early_khz=%d' "$(awk -v m="$mhz" 'BEGIN { printf "%d", m * 1000 }')"
+}
+
+# One boot: QEMU, the two peers on its ptys, the guest's "@@booted" within `bound` seconds.
+boot_guest() {
+  local bound=$1
+  start_qemu "$ACCEL" "console=ttyS1 quiet loglevel=1 panic=-1 $(tsc_hint)"
+  PTY[s0]=$(pty_of s0) || { say "QEMU gave no pty"; cat "$run/qemu.log" >&2; return 1; }
+  PTY[usb]=$(pty_of c1) || { say "QEMU gave no pty"; cat "$run/qemu.log" >&2; return 1; }
+  # Held open all along: the adapter is attached once its host side is open, and detached
+  # whenever nothing holds it, so peers can change without unplugging it.
+  exec 8<>"${PTY[s0]}" 9<>"${PTY[usb]}"
+  if ! step_emu s0 || ! step_emu usb; then
+    say "$ANSWER"
+    return 1
+  fi
+  wait_booted "$bound" && return 0
+  say "the guest did not boot within ${bound} s"
   cat "$run/qemu.log" >&2
-  exit 1
+  return 1
+}
+
+unboot_guest() {
+  stop_peer s0
+  stop_peer usb
+  stop_qemu
+  exec 8>&- 9>&-
+}
+
+# The guest is at its init in about 2 s; a boot that hangs (seen now and then under TCG on a
+# loaded host) is given up and tried once more from scratch.
+if ! boot_guest 60; then
+  unboot_guest
+  boot_guest 60 || exit 1
 fi
 say "booted after $((SECONDS - started)) s ($ACCEL)"
 status=0
