@@ -1,7 +1,8 @@
 // The one file that includes curses; its function-like macros are off so that names such as
-// `refresh` or `clear` stay ours. Curses sets the terminal up, draws whole pictures and gives
-// the terminal back; the cells that change between pictures are written here from terminfo's
-// strings, formatted once (curses' update costs more than the rest of a key's work). The keys
+// `refresh` or `clear` stay ours. Curses sets the terminal up, clears it, draws the notice and
+// gives the terminal back; the pictures' cells are written here from terminfo's strings,
+// formatted once (curses' update costs more than the rest of a key's work), unless the
+// terminal lacks what that needs. The keys
 // are read here, from the terminal's bytes (key_decoder.hpp), so that a wait sleeps in one
 // poll until something happens.
 #define NCURSES_NOMACROS 1
