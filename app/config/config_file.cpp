@@ -114,7 +114,7 @@ std::vector<std::string> configFiles(const EnvironmentLookup& env) {
   std::vector<std::string> files;
   const char* system = env("TAKSOR_SYSTEM_CONFIG");
   files.emplace_back(system != nullptr && *system != '\0' ? system : "/etc/taksor.conf");
-  // The base directory spec ignores a relative XDG_CONFIG_HOME.
+  // The XDG base directory rules ignore a relative XDG_CONFIG_HOME.
   const char* xdg = env("XDG_CONFIG_HOME");
   const char* home = env("HOME");
   if (xdg != nullptr && xdg[0] == '/') {
