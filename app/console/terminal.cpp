@@ -448,27 +448,21 @@ struct Terminal::State {
       presentDirect(next);
       return;
     }
-    for (int r = 0; r < kRows; ++r) {
-      if (std::memcmp(&next.at(r, 0), &shown.at(r, 0), sizeof(Cell) * kCols) == 0) continue;
-      for (int c = 0; c < kCols;) {
-        if (next.at(r, c) == shown.at(r, c)) {
-          ++c;
-          continue;
-        }
-        const int from = c;
-        for (; c < kCols && !(next.at(r, c) == shown.at(r, c)); ++c) shown.at(r, c) = next.at(r, c);
-        put(r, from, c);
-      }
-    }
-    shown.cursorRow = next.cursorRow;
-    shown.cursorCol = next.cursorCol;
-    shown.cursorVisible = next.cursorVisible;
+    takeChanges(next, [this](int row, int from, int to) { put(row, from, to); });
     placeCursor();
     wrefresh(stdscr);
   }
 
   void presentDirect(const Screen& next) {
     frame.clear();
+    takeChanges(next, [this](int row, int from, int to) { appendRun(row, from, to); });
+    finishFrame();
+  }
+
+  // Takes what differs in `next` into `shown`, handing each changed run of a row, [from, to),
+  // to `run` once it is taken (rows compared whole first).
+  template <typename Run>
+  void takeChanges(const Screen& next, Run run) {
     for (int r = 0; r < kRows; ++r) {
       if (std::memcmp(&next.at(r, 0), &shown.at(r, 0), sizeof(Cell) * kCols) == 0) continue;
       for (int c = 0; c < kCols;) {
@@ -478,13 +472,12 @@ struct Terminal::State {
         }
         const int from = c;
         for (; c < kCols && !(next.at(r, c) == shown.at(r, c)); ++c) shown.at(r, c) = next.at(r, c);
-        appendRun(r, from, c);
+        run(r, from, c);
       }
     }
     shown.cursorRow = next.cursorRow;
     shown.cursorCol = next.cursorCol;
     shown.cursorVisible = next.cursorVisible;
-    finishFrame();
   }
 
   // The cursor onto the frame, the frame onto the terminal.
