@@ -110,6 +110,30 @@ EOF
 
 # ------------------------------------------------------------------ a second instance
 
+# A first program on ttyS0 running /tmp/first.steps (which touches /tmp/first-ready, then waits
+# for /tmp/second-done), and a recorder on the line for whatever a second program sends.
+hold_s0() {
+  vm-screen /tmp/first.steps -- taksor 1 >/tmp/first.log 2>&1 &
+  first=$!
+  vm-wait 30 test -e /tmp/first-ready || { cat /tmp/first.log; fail "the first program did not start"; }
+  vm-host record s0 || fail "no recorder on ttyS0"
+}
+
+# After the second program's tries (their verdict in $result): no byte of theirs reached the
+# line, the recorder shown live by a byte of ours (root passes the exclusive mode); then the
+# first program goes on to its end.
+second_sent_nothing() {
+  sent=$(vm-host bytes s0)
+  echo "bytes that reached the printer's line from the second program: $sent"
+  printf '\005' >$S0
+  vm-host wait-bytes s0 1 || fail "the recorder on ttyS0 saw no byte"
+  vm-host emu s0
+  touch /tmp/second-done
+  wait "$first" || { cat /tmp/first.log; fail "the first program did not go on as before"; }
+  [ "$result" = 0 ] || fail "the second program was not refused as expected"
+  [ "$sent" -eq 0 ] || fail "the second program sent $sent bytes"
+}
+
 # The first program holds ttyS0 in its menu; a second one, as root and as an unprivileged
 # member of the device's group, is refused and sends nothing; the first still works.
 second_instance_refused() {
@@ -129,10 +153,7 @@ expect 5. Pomoc
 send \e
 exit 0
 EOF
-  vm-screen /tmp/first.steps -- taksor 1 >/tmp/first.log 2>&1 &
-  first=$!
-  vm-wait 30 test -e /tmp/first-ready || { cat /tmp/first.log; fail "the first program did not start"; }
-  vm-host record s0 || fail "no recorder on ttyS0"
+  hold_s0
 
   cat >/tmp/second.steps <<'EOF'
 expect 5. Pomoc
@@ -156,16 +177,7 @@ EOF
   vm-screen /tmp/second.steps -- taksor 1 || result=1
   echo "second program, as uid 65534 in the device's group:"
   vm-screen --as $NOBODY /tmp/second.steps -- taksor 1 || result=1
-  sent=$(vm-host bytes s0)
-  echo "bytes that reached the printer's line from the second program: $sent"
-  # The recorder does see what reaches the line (root passes the exclusive mode).
-  printf '\005' >$S0
-  vm-host wait-bytes s0 1 || fail "the recorder on ttyS0 saw no byte"
-  vm-host emu s0
-  touch /tmp/second-done
-  wait $first || { cat /tmp/first.log; fail "the first program did not go on as before"; }
-  [ "$result" = 0 ] || fail "the second program was not refused as expected"
-  [ "$sent" -eq 0 ] || fail "the second program sent $sent bytes"
+  second_sent_nothing
 }
 
 # ------------------------------------------------------------------ modem lines
@@ -310,10 +322,7 @@ sh vm-wait 60 test -e /tmp/second-done
 send \e
 exit 0
 STEPS
-  vm-screen /tmp/first.steps -- taksor 1 >/tmp/first.log 2>&1 &
-  first=$!
-  vm-wait 30 test -e /tmp/first-ready || { cat /tmp/first.log; fail "the first program did not start"; }
-  vm-host record s0 || fail "no recorder on ttyS0"
+  hold_s0
   result=0
   run_json --read --json 1
   [ "$STATUS" = 3 ] || { result=1; echo "as root: status $STATUS, not 3"; }
@@ -321,15 +330,7 @@ STEPS
   STATUS=$?
   echo "as nobody: status $STATUS: $OUT"
   [ "$STATUS" = 3 ] || { result=1; echo "as nobody: status $STATUS, not 3"; }
-  sent=$(vm-host bytes s0)
-  echo "bytes that reached the printer's line: $sent"
-  printf '\005' >$S0
-  vm-host wait-bytes s0 1 || fail "the recorder on ttyS0 saw no byte"
-  vm-host emu s0
-  touch /tmp/second-done
-  wait $first || { cat /tmp/first.log; fail "the first program did not end as before"; }
-  [ "$result" = 0 ] || fail "the second program was not refused with status 3"
-  [ "$sent" -eq 0 ] || fail "the second program sent $sent bytes"
+  second_sent_nothing
 }
 
 # --read on the adapter's by-id name, nothing answering, the adapter pulled: the action fails
