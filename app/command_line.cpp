@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "application.hpp"
+#include "menu/start_up_port.hpp"
+#include "outcome/escape_controls.hpp"
 
 namespace app {
 
@@ -214,22 +215,6 @@ bool plainDash(const char* argument) {
 }
 
 }  // namespace
-
-std::string escapeControls(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
 
 CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   // getopt_long wants argv: writable copies, the program's name first, a null at the end.

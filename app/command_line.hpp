@@ -26,7 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "rate_sets.hpp"
+#include "outcome/escape_controls.hpp"
+#include "outcome/rate_sets.hpp"
 
 namespace app {
 
@@ -53,11 +54,6 @@ struct CommandLine {
 
 // Reads the arguments after the program's name.
 CommandLine parseCommandLine(std::span<const std::string_view> arguments);
-
-// `text` with control bytes and bytes above ASCII written as \xHH: what comes from outside
-// (arguments, the environment) can then neither break a message's line nor send the terminal
-// a sequence. Error lines quote arguments this way.
-std::string escapeControls(std::string_view text);
 
 // The synopsis, for a usage error on stderr: a few lines, ending in a newline.
 std::string usageText();

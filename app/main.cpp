@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/console/terminal.hpp"
-#include "application.hpp"
 #include "command_line.hpp"
 #include "config/config_file.hpp"
 #include "demo_printer.hpp"
+#include "menu/application.hpp"
 #include "ports/port_commands.hpp"
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "command_line.hpp"
+#include "outcome/escape_controls.hpp"
 #include "runtime/unique_fd.hpp"
 
 namespace app {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "failure_reason.hpp"
-#include "json_values.hpp"
+#include "outcome/failure_reason.hpp"
+#include "outcome/json_values.hpp"
 #include "printer/status_vector.hpp"
 #include "runtime/wall_time.hpp"
 

@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
-#include "rate_sets.hpp"
 #include "runtime/value.hpp"
 
 namespace app {

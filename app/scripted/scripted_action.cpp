@@ -1,6 +1,6 @@
 #include "scripted/scripted_action.hpp"
 
-#include "failure_reason.hpp"
+#include "outcome/failure_reason.hpp"
 
 namespace app {
 

@@ -26,8 +26,8 @@
 #include <optional>
 #include <string>
 
+#include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
-#include "rate_sets.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/value.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.hpp"
-#include "json_values.hpp"
+#include "outcome/escape_controls.hpp"
+#include "outcome/json_values.hpp"
 
 namespace app {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/application.hpp"
 #include "app/console/console.hpp"
+#include "app/menu/application.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "runtime/tick_clock.hpp"

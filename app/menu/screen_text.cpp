@@ -1,4 +1,4 @@
-#include "screen_text.hpp"
+#include "menu/screen_text.hpp"
 
 #include "runtime/cp852.hpp"
 

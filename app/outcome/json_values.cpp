@@ -1,4 +1,4 @@
-#include "json_values.hpp"
+#include "outcome/json_values.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,5 @@
-#include <charconv>
 
-#include "application.hpp"
+#include "menu/application.hpp"
 
 namespace app {
 
@@ -34,17 +33,6 @@ static_assert([] {
 }());
 
 }  // namespace
-
-std::optional<int> startUpPort(std::string_view argument) {
-  if (argument.empty() || argument.size() > 3) return std::nullopt;
-  int port = 0;
-  const auto [end, error] =
-      std::from_chars(argument.data(), argument.data() + argument.size(), port);
-  if (error != std::errc() || end != argument.data() + argument.size()) return std::nullopt;
-  if (argument.front() < '0' || argument.front() > '9') return std::nullopt;  // no sign
-  if (port < 1 || port > 4) return std::nullopt;
-  return port;
-}
 
 Application::Application(Console& console, printer::PrinterApi& printer)
     : console_(console), printer_(printer) {}

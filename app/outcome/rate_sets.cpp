@@ -1,8 +1,8 @@
-#include "rate_sets.hpp"
+#include "outcome/rate_sets.hpp"
 
 #include <cmath>
 
-#include "app/console/console.hpp"
+#include "app/console/screen.hpp"
 #include "runtime/number_format.hpp"
 
 namespace app {

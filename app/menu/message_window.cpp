@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "application.hpp"
+#include "menu/application.hpp"
 
 namespace app {
 

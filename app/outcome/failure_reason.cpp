@@ -1,8 +1,8 @@
-#include "failure_reason.hpp"
+#include "outcome/failure_reason.hpp"
 
 #include <string_view>
 
-#include "open_failure_text.hpp"
+#include "outcome/open_failure_text.hpp"
 #include "runtime/number_format.hpp"
 
 namespace app {

@@ -31,8 +31,9 @@
 #include <string_view>
 
 #include "app/console/console.hpp"
+#include "menu/start_up_port.hpp"
+#include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
-#include "rate_sets.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/value.hpp"
 
@@ -76,8 +77,5 @@ class Application {
   bool lineLost_ = false;
   const AuditTrail* audit_ = nullptr;
 };
-
-// The port number a start-up argument names: a whole number 1..4 written in digits.
-std::optional<int> startUpPort(std::string_view argument);
 
 }  // namespace app

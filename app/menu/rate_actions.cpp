@@ -1,9 +1,9 @@
-#include "application.hpp"
-#include "command_line.hpp"
-#include "failure_reason.hpp"
-#include "printer_wait.hpp"
-#include "rate_sets.hpp"
-#include "screen_text.hpp"
+#include "menu/application.hpp"
+#include "menu/printer_wait.hpp"
+#include "menu/screen_text.hpp"
+#include "outcome/escape_controls.hpp"
+#include "outcome/failure_reason.hpp"
+#include "outcome/rate_sets.hpp"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #include <array>
 
-#include "application.hpp"
-#include "screen_text.hpp"
+#include "menu/application.hpp"
+#include "menu/screen_text.hpp"
 
 namespace app {
 

@@ -1,5 +1,5 @@
 #include "app/console/keys.hpp"
-#include "application.hpp"
+#include "menu/application.hpp"
 
 namespace app {
 

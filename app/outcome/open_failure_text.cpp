@@ -1,4 +1,4 @@
-#include "open_failure_text.hpp"
+#include "outcome/open_failure_text.hpp"
 
 #include <grp.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "printer_wait.hpp"
+#include "menu/printer_wait.hpp"
 
 #include "app/console/keys.hpp"
 
