@@ -1,5 +1,6 @@
 #include "key_decoder.hpp"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "app/console/keys.hpp"
@@ -12,6 +13,17 @@ namespace {
 constexpr char kEsc = '\x1B';
 // An escape sequence still unfinished after this many bytes is no key: it is dropped.
 constexpr std::size_t kLongestSequence = 32;
+
+// What terminals send for these keys whatever their terminfo entry says: in keypad mode or
+// out of it, the VT220's, rxvt's and the console's forms (tmux and PuTTY send ESC [ 1 ~ for
+// Home under TERM=xterm). The terminal type's own sequences come first.
+constexpr std::pair<std::string_view, int> kCommonSequences[] = {
+    {"\x1b[A", kKeyUp},    {"\x1bOA", kKeyUp},    {"\x1b[B", kKeyDown},  {"\x1bOB", kKeyDown},
+    {"\x1b[C", kKeyRight}, {"\x1bOC", kKeyRight}, {"\x1b[D", kKeyLeft},  {"\x1bOD", kKeyLeft},
+    {"\x1b[1~", kKeyHome}, {"\x1b[7~", kKeyHome}, {"\x1b[H", kKeyHome},  {"\x1bOH", kKeyHome},
+    {"\x1b[4~", kKeyEnd},  {"\x1b[8~", kKeyEnd},  {"\x1b[F", kKeyEnd},   {"\x1bOF", kKeyEnd},
+    {"\x1b[5~", kKeyPgUp}, {"\x1b[6~", kKeyPgDn}, {"\x1bOM", kKeyEnter},
+};
 
 // The key a character stands for; none for one that code page 852 does not have.
 std::optional<int> characterKey(char32_t c) {
@@ -38,6 +50,11 @@ std::size_t utf8Length(unsigned char lead) {
 KeyDecoder::KeyDecoder(std::vector<std::pair<std::string, int>> sequences, bool utf8)
     : sequences_(std::move(sequences)), utf8_(utf8) {
   std::erase_if(sequences_, [](const auto& s) { return s.first.empty(); });
+  for (const auto& [bytes, key] : kCommonSequences) {
+    const bool named =
+        std::ranges::any_of(sequences_, [&](const auto& s) { return s.first == bytes; });
+    if (!named) sequences_.emplace_back(bytes, key);
+  }
 }
 
 std::optional<int> KeyDecoder::next() {
@@ -74,12 +91,15 @@ KeyDecoder::Step KeyDecoder::first() const {
   return character();
 }
 
-// ESC [ parameters and intermediates, then a final byte; ESC O and one byte; or Alt and a
-// character (ESC and what the key gives).
+// ESC [ parameters and intermediates, then a final byte; the console's ESC [ [ and one byte
+// (F1 to F5 under TERM=linux); ESC O and one byte; or Alt and a character (ESC and what the
+// key gives).
 KeyDecoder::Step KeyDecoder::escapeSequence() const {
   if (held_.size() == 1) return {Step::kMore};
   if (held_[1] == kEsc) return {Step::kKey, 1, kKeyEsc};  // Esc, then another key
   if (held_[1] == '[') {
+    if (held_.size() >= 3 && held_[2] == '[')
+      return held_.size() < 4 ? Step{Step::kMore} : Step{Step::kDrop, 4};
     for (std::size_t i = 2; i < held_.size(); ++i) {
       const auto b = static_cast<unsigned char>(held_[i]);
       if (b >= 0x40 && b <= 0x7E) return {Step::kDrop, i + 1};

@@ -3,11 +3,15 @@
 //
 //   KeyDecoder(sequences, utf8)  `sequences`: what the terminal type sends for each key it
 //                        names (terminfo's kcuu1, khome ...), with the key each stands for;
+//                        beside them the common forms of the arrows, Home, End, PgUp and
+//                        PgDn (ESC [ 1 ~, ESC [ 4 ~, ESC [ 7 ~, ESC [ H, ESC O F ...), which
+//                        many terminals send whatever their entry says; bytes that both
+//                        name are the terminal type's key.
 //                        `utf8`: characters come as UTF-8, else one byte each in the locale.
 //   add(bytes)           bytes as read from the terminal.
 //   next()               the next whole key, taken; none when nothing whole is held. What
 //                        makes no key is dropped on the way: an escape sequence that names no
-//                        key (Alt+a, the Home of another terminal type) is read whole and
+//                        key (Alt+a, Ctrl+Home, F1) is read whole and
 //                        ignored, and so is a character that code page 852 does not have.
 //   incomplete()         bytes are held that may still become a key: wait a little for more.
 //   flush()              no more are coming: what is held is taken as it is. Only an Esc with

@@ -56,7 +56,8 @@ TEST(KeyDecoder, NamedSequencesCharactersAndWhatNamesNoKey) {
        "5",
        {five}},
       {"an unnamed CSI sequence", "\x1b[1;5P5", {five}},
-      {"Home of another terminal type", "\x1b[1~\x1b[4~5", {five}},
+      {"Ctrl+Home and Ctrl+End", "\x1b[1;5H\x1b[1;5F5", {five}},
+      {"F1 and F5 of the Linux console", "\x1b[[A\x1b[[E5", {five}},
       {"an unnamed SS3 sequence", "\x1bOx5", {five}},
       {"a sequence cut short by a control byte", "\x1b[12\r", {kKeyEnter}},
       {"a cut sequence at the end", "\x1b[12", {}},
@@ -76,16 +77,39 @@ TEST(KeyDecoder, NamedSequencesCharactersAndWhatNamesNoKey) {
   }
 }
 
+// Home, End, PgUp and PgDn (and the arrows) as the terminals send them beside what their
+// terminfo entry names: the VT220's, rxvt's and the console's forms, in keypad mode or not.
+// Bytes that the terminal type names stay its key.
+TEST(KeyDecoder, CommonFormsOfTheMovingKeysBesideTheTerminalTypes) {
+  struct Case {
+    std::string bytes;
+    std::vector<int> keys;
+  } cases[] = {
+      {"\x1b[1~\x1b[7~\x1b[H\x1bOH", {kKeyHome, kKeyHome, kKeyHome, kKeyHome}},
+      {"\x1b[4~\x1b[8~\x1b[F\x1bOF", {kKeyEnd, kKeyEnd, kKeyEnd, kKeyEnd}},
+      {"\x1b[5~\x1b[6~", {kKeyPgUp, kKeyPgDn}},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {kKeyUp, kKeyDown, kKeyRight, kKeyLeft}},
+      {"\x1bOC\x1bOD\x1bOM", {kKeyRight, kKeyLeft, kKeyEnter}},
+      {"\x1b[4~\x1b", {kKeyEnd, kKeyEsc}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(1));
+    EXPECT_EQ(keysOf(xterm(), c.bytes), c.keys);
+  }
+  // A terminal whose ESC [ 1 ~ is End.
+  EXPECT_EQ(keysOf(KeyDecoder({{"\x1b[1~", kKeyEnd}}, true), "\x1b[1~\x1b[H"),
+            (std::vector<int>{kKeyEnd, kKeyHome}));
+}
+
 // Bytes of one key may come in several reads: the decoder waits for the rest.
 TEST(KeyDecoder, KeyInPiecesWaitsForItsRest) {
   struct Case {
     std::vector<std::string> pieces;
     int key;
   } cases[] = {
-      {{"\x1b", "OA"}, kKeyUp},
-      {{"\x1bO", "B"}, kKeyDown},
-      {{"\x1b[5", "~"}, kKeyPgUp},
-      {{"\xc4", "\x85"}, *runtime::unicodeToCp852(U'ą')},
+      {{"\x1b", "OA"}, kKeyUp},    {{"\x1bO", "B"}, kKeyDown},
+      {{"\x1b[5", "~"}, kKeyPgUp}, {{"\x1b[", "4~"}, kKeyEnd},
+      {{"\x1b[", "[A5"}, '5'}, {{"\xc4", "\x85"}, *runtime::unicodeToCp852(U'ą')},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder = xterm();

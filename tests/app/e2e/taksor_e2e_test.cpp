@@ -745,15 +745,15 @@ TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
   }
 }
 
-// Only a lone Esc is Esc: Alt+a, and Home and End of a terminal that TERM (vt100 names no
-// Home or End key) does not describe, are read whole and do nothing.
+// Only a lone Esc is Esc: Alt+a, F1 and Ctrl+End (which vt100 does not name) are read whole
+// and do nothing.
 TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
   TerminalSetup vt100;
   vt100.term = "vt100";
   TmuxSession session(observedRun(shellQuote(kTaksor)), vt100);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
-  session.keys({"M-a", "Home", "End"});
+  session.keys({"M-a", "F1", "C-End"});
   session.keys({"5"});
   EXPECT_TRUE(session.waitForText("1. Ustalic do którego COMu")) << session.capture();
   session.keys({"Space"});
@@ -762,6 +762,34 @@ TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
   ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
   session.keys({"Escape"});
   EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+}
+
+// tmux sends ESC [ 1 ~ and ESC [ 4 ~ for Home and End, which neither the xterm entry (ESC O H)
+// nor vt100's (no Home at all) names: they still move the light bar.
+TEST(TaksorTerminal, HomeAndEndMoveTheBarWhateverTheTerminalTypeNames) {
+  for (const char* term : {"xterm-256color", "vt100"}) {
+    SCOPED_TRACE(term);
+    TerminalSetup setup;
+    setup.term = term;
+    TmuxSession session(observedRun(shellQuote(kTaksor)), setup);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    session.keys({"End", "Enter"});
+    ASSERT_TRUE(session.waitForText("1. Ustalic do którego COMu")) << session.capture();
+    session.keys({"Space"});
+    ASSERT_TRUE(session.waitForText("Sprzedaz i serwis")) << session.capture();
+    session.keys({"Space"});
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    session.keys({"Home", "Enter"});
+    ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
+    session.keys({"Escape"});
+    ASSERT_TRUE(session.waitFor(
+        [](const std::string& screen) { return screen.find("wybierz COM") == std::string::npos; },
+        5s))
+        << session.capture();
+    session.keys({"Escape"});
+    EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+  }
 }
 
 // Under the C locale letters and lines come as ASCII, never as bytes the terminal garbles.
