@@ -50,10 +50,10 @@ std::size_t utf8Length(unsigned char lead) {
 KeyDecoder::KeyDecoder(std::vector<std::pair<std::string, int>> sequences, bool utf8)
     : sequences_(std::move(sequences)), utf8_(utf8) {
   std::erase_if(sequences_, [](const auto& s) { return s.first.empty(); });
-  for (const auto& [bytes, key] : kCommonSequences) {
+  for (const auto& common : kCommonSequences) {
     const bool named =
-        std::ranges::any_of(sequences_, [&](const auto& s) { return s.first == bytes; });
-    if (!named) sequences_.emplace_back(bytes, key);
+        std::ranges::any_of(sequences_, [&](const auto& s) { return s.first == common.first; });
+    if (!named) sequences_.emplace_back(common);
   }
 }
 

@@ -109,7 +109,7 @@ TEST(KeyDecoder, KeyInPiecesWaitsForItsRest) {
   } cases[] = {
       {{"\x1b", "OA"}, kKeyUp},    {{"\x1bO", "B"}, kKeyDown},
       {{"\x1b[5", "~"}, kKeyPgUp}, {{"\x1b[", "4~"}, kKeyEnd},
-      {{"\x1b[", "[A5"}, '5'}, {{"\xc4", "\x85"}, *runtime::unicodeToCp852(U'ą')},
+      {{"\x1b[", "[A5"}, '5'},     {{"\xc4", "\x85"}, *runtime::unicodeToCp852(U'ą')},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder = xterm();
