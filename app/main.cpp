@@ -231,6 +231,8 @@ int runActionGuarded(const app::CommandLine& line, const Records& records, std::
 bool configure(app::CommandLine& line) {
   const app::Configuration config = app::loadConfiguration(
       app::configFiles([](const char* name) { return std::getenv(name); }), line.config);
+  for (const auto& warning : config.warnings)
+    std::fprintf(stderr, "taksor: warning: %s\n", app::describe(warning).c_str());
   if (config.error) {
     std::fprintf(stderr, "taksor: %s\n", app::describe(*config.error).c_str());
     return false;

@@ -1,11 +1,13 @@
 #include "config/config_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "outcome/escape_controls.hpp"
 #include "runtime/unique_fd.hpp"
@@ -62,23 +64,53 @@ std::optional<std::string> applyLine(std::string_view line, Settings& settings) 
   return std::nullopt;
 }
 
-// The whole file, or the errno of the failed step (EFBIG when it is too large).
-int readWhole(const std::string& path, std::string& text) {
+// What the path is when it is not a regular file, for the message.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+// Why a file could not be read; error 0 when it was.
+struct ReadFailure {
+  int error = 0;               // errno of the failed step; EFBIG when the file is too large
+  bool pathBlocked = false;    // the file could not even be looked up (a folder on the way)
+  const char* kind = nullptr;  // what the path is when it is no regular file
+};
+
+// The whole file. The open does not block and comes only after the path was seen to be a
+// regular file: a FIFO would wait for a writer forever, and opening a device node can act on
+// the device. fstat after the open catches a swap in between.
+ReadFailure readWhole(const std::string& path, std::string& text) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {errno, errno == EACCES, nullptr};
+  if (!S_ISREG(info.st_mode)) return {EINVAL, false, kindOf(info.st_mode)};
   int raw = -1;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return errno;
+  if (raw < 0) return {errno, false, nullptr};
   const runtime::UniqueFd fd(raw);
+  if (::fstat(fd.get(), &info) != 0) return {errno, false, nullptr};
+  if (!S_ISREG(info.st_mode)) return {EINVAL, false, kindOf(info.st_mode)};
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
+    if (n < 0) return {errno, false, nullptr};
+    if (n == 0) return {};
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxFileBytes) return EFBIG;
+    if (text.size() > kMaxFileBytes) return {EFBIG, false, nullptr};
   }
+}
+
+std::string reasonFor(const ReadFailure& failure) {
+  if (failure.kind != nullptr) return std::string("not a regular file (") + failure.kind + ")";
+  if (failure.error == EFBIG) return "larger than 1 MiB";
+  return std::strerror(failure.error);
 }
 
 }  // namespace
@@ -92,11 +124,17 @@ std::string describe(const ConfigError& error) {
 std::optional<ConfigError> readConfigFile(const std::string& path, bool required,
                                           Settings& settings) {
   std::string text;
-  if (const int failure = readWhole(path, text); failure != 0) {
-    if (failure == ENOENT && !required) return std::nullopt;
-    const std::string reason =
-        failure == EFBIG ? "larger than 1 MiB" : std::string(std::strerror(failure));
-    return ConfigError{path, 0, "cannot read the configuration: " + reason};
+  if (const ReadFailure failure = readWhole(path, text); failure.error != 0) {
+    if (failure.error == ENOENT && !required) return std::nullopt;
+    // Whether the file is there cannot be told (a HOME that is another user's): a file the
+    // user never asked for is passed over, as a missing one would be, but not in silence.
+    if (failure.pathBlocked && !required)
+      return ConfigError{
+          path, 0,
+          "cannot look for the configuration: " + std::string(std::strerror(failure.error)) +
+              " (a folder on its path cannot be searched); going on without it",
+          true};
+    return ConfigError{path, 0, "cannot read the configuration: " + reasonFor(failure)};
   }
   int number = 0;
   std::string_view rest = text;
@@ -129,8 +167,13 @@ Configuration loadConfiguration(const std::vector<std::string>& files,
                                 const std::optional<std::string>& extra) {
   Configuration result;
   for (const auto& file : files) {
-    result.error = readConfigFile(file, false, result.settings);
-    if (result.error) return result;
+    auto error = readConfigFile(file, false, result.settings);
+    if (error && error->passedOver) {
+      result.warnings.push_back(std::move(*error));
+    } else if (error) {
+      result.error = std::move(error);
+      return result;
+    }
   }
   if (extra) result.error = readConfigFile(*extra, true, result.settings);
   return result;

@@ -5,16 +5,19 @@
 //
 //   readConfigFile(path, required, settings)
 //                     applies the file's lines to `settings`, each later line over earlier ones.
-//                     A missing file is no error unless `required`. The error names the file and
-//                     the line (0 when the file itself could not be read); `settings` may then
-//                     hold the lines before the bad one, so callers stop.
+//                     A missing file is no error unless `required`; nor is one whose folder
+//                     cannot be searched (the error comes back `passedOver`, to be shown as a
+//                     warning). A path that is no regular file is refused unopened. The error
+//                     names the file and the line (0 when the file itself could not be read);
+//                     `settings` may then hold the lines before the bad one, so callers stop.
 //   configFiles(env)  the files in the order they are read, later winning: the system file
 //                     (TAKSOR_SYSTEM_CONFIG when set, for tests; else /etc/taksor.conf), then
 //                     $XDG_CONFIG_HOME/taksor/taksor.conf (~/.config/taksor/taksor.conf when
 //                     XDG_CONFIG_HOME is unset, empty or relative; none when HOME is unset too).
 //                     `--config FILE` comes after them and is required to exist.
 //   loadConfiguration(files, extra)
-//                     reads `files` (optional) and then `extra` (required) when given.
+//                     reads `files` (optional) and then `extra` (required) when given; the
+//                     files passed over are in `warnings`.
 
 #include <array>
 #include <functional>
@@ -32,8 +35,9 @@ struct Settings {
 
 struct ConfigError {
   std::string file;
-  int line = 0;         // 1-based; 0: the file as a whole
-  std::string message;  // without the file and line
+  int line = 0;             // 1-based; 0: the file as a whole
+  std::string message;      // without the file and line
+  bool passedOver = false;  // an optional file that could not be looked for: a warning
 };
 
 // "FILE:LINE: message" (or "FILE: message"), control bytes escaped: one line for stderr.
@@ -50,6 +54,7 @@ std::vector<std::string> configFiles(const EnvironmentLookup& env);
 struct Configuration {
   Settings settings;
   std::optional<ConfigError> error;
+  std::vector<ConfigError> warnings;
 };
 
 Configuration loadConfiguration(const std::vector<std::string>& files,

@@ -1,6 +1,9 @@
 #include "app/config/config_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -118,17 +121,41 @@ TEST_F(ConfigFiles, EachBadLineNamesFileAndLine) {
   EXPECT_EQ(config.error->line, 2);
 }
 
-TEST_F(ConfigFiles, UnreadableFilesAreErrorsEvenWhenOptional) {
+TEST_F(ConfigFiles, WhatIsNoRegularFileIsRefusedEvenWhenOptional) {
   fs::create_directories(path("a-directory"));
-  Settings settings;
-  const auto directory = readConfigFile(path("a-directory"), false, settings);
-  ASSERT_TRUE(directory);
-  EXPECT_EQ(directory->line, 0);
-  EXPECT_NE(describe(*directory).find("Is a directory"), std::string::npos);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = path("a.sock");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(listening);
+  fs::create_symlink("/dev/null", path("to-null"));
+  // Past the limit, a regular file is refused too: it is no configuration.
+  const std::string large = write("large.conf", std::string((1 << 20) + 1, '#'));
 
-  const auto endless = readConfigFile("/dev/zero", true, settings);
-  ASSERT_TRUE(endless);
-  EXPECT_NE(describe(*endless).find("larger than 1 MiB"), std::string::npos);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {path("a-directory"), "not a regular file (a directory)"},
+      {"/dev/zero", "not a regular file (a character device)"},
+      {path("to-null"), "not a regular file (a character device)"},
+      {socketPath, "not a regular file (a socket)"},
+      {large, "larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    for (const bool required : {false, true}) {
+      Settings settings;
+      const auto error = readConfigFile(c.path, required, settings);
+      ASSERT_TRUE(error) << c.path;
+      EXPECT_EQ(error->line, 0);
+      EXPECT_FALSE(error->passedOver);
+      EXPECT_EQ(describe(*error), c.path + ": cannot read the configuration: " + c.reason);
+    }
+  }
 }
 
 TEST(ConfigFileLocations, SystemThenUser) {

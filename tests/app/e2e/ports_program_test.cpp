@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -192,7 +193,11 @@ class TaksorConfiguration : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    std::error_code ignored;  // a folder a test made unsearchable
+    std::filesystem::permissions(dir_ + "/home", std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(dir_);
+  }
 
   std::string write(const std::string& name, const std::string& text) {
     const auto path = std::filesystem::path(dir_) / name;
@@ -278,6 +283,94 @@ TEST_F(TaksorConfiguration, AWireLogThatCannotBeOpenedStopsTheProgramBeforeAnyth
   }
   EXPECT_EQ(test_support::readBytes(port.master(), 64, 0ms).bytes, "");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+}
+
+TEST_F(TaksorConfiguration, AFileThatIsNoRegularFileIsRefusedWithoutWaitingForIt) {
+  test_support::PtyPair port;
+  const std::string fifo = dir_ + "/fifo.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write("fifo-home/taksor/.keep", "");
+  const std::string userFifo = dir_ + "/fifo-home/taksor/taksor.conf";
+  ASSERT_EQ(::mkfifo(userFifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> arguments;
+    std::string named;
+  };
+  // A FIFO named with --config, and one in each implicit file's place.
+  const Case cases[] = {{env(), {"--config", fifo}, fifo},
+                        {{"TAKSOR_SYSTEM_CONFIG=" + fifo}, {}, fifo},
+                        {{"XDG_CONFIG_HOME=" + dir_ + "/fifo-home"}, {}, userFifo}};
+  for (const auto& c : cases) {
+    auto arguments = c.arguments;
+    arguments.insert(arguments.end(),
+                     {"--read", "--com", "1=" + port.slavePath(), "--com", "2=/nonexistent/tty2",
+                      "--com", "3=/nonexistent/tty3", "--com", "4=/nonexistent/tty4"});
+    const Finished run = taksor(c.env, arguments, 5s);
+    EXPECT_EQ(run.status, 2) << c.named;
+    EXPECT_EQ(run.errors, "taksor: " + c.named +
+                              ": cannot read the configuration: not a regular file (a FIFO)\n");
+  }
+  EXPECT_EQ(test_support::readBytes(port.master(), 64, 0ms).bytes, "");
+}
+
+// Another user's HOME (sudo -u without -H): the implicit files there cannot even be looked
+// for. Run as an unprivileged user when this test is root, so the modes below bind.
+TEST_F(TaksorConfiguration, AFolderThatCannotBeSearchedPassesItsImplicitFileOverWithAWarning) {
+  std::vector<std::string> asAnother;
+  if (::geteuid() == 0) asAnother = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+  write("home/.config/taksor/taksor.conf", "com1 = /nonexistent/from-home\n");
+  write("unreadable/taksor/taksor.conf", "com1 = /nonexistent/unreadable\n");
+  write("etc/taksor.conf", "# nothing here\n");
+  std::filesystem::permissions(dir_ + "/home", std::filesystem::perms::none);
+  const std::string unreadable = dir_ + "/unreadable/taksor/taksor.conf";
+  std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+  const std::string blocked = dir_ + "/home/.config/taksor/taksor.conf";
+  const std::string warning = "taksor: warning: " + blocked +
+                              ": cannot look for the configuration: Permission denied (a folder "
+                              "on its path cannot be searched); going on without it\n";
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> arguments;
+    int status;
+    std::string errorsStart;
+  };
+  const std::string system = "TAKSOR_SYSTEM_CONFIG=" + dir_ + "/etc/taksor.conf";
+  const Case cases[] = {
+      // The user's file, by HOME and by XDG_CONFIG_HOME; the system file. The action goes on
+      // to its port, which is missing.
+      {{system, "HOME=" + dir_ + "/home", "XDG_CONFIG_HOME="}, {}, 3, warning},
+      {{system, "XDG_CONFIG_HOME=" + dir_ + "/home/.config"}, {}, 3, warning},
+      {{"TAKSOR_SYSTEM_CONFIG=" + blocked}, {}, 3, warning},
+      // Named on the command line, or there but unreadable: errors, before any port.
+      {{system},
+       {"--config", blocked},
+       2,
+       "taksor: " + blocked + ": cannot read the configuration: Permission denied\n"},
+      {{system, "XDG_CONFIG_HOME=" + dir_ + "/unreadable"},
+       {},
+       2,
+       "taksor: " + unreadable + ": cannot read the configuration: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = c.env;
+    words.insert(words.end(), asAnother.begin(), asAnother.end());
+    auto arguments = c.arguments;
+    arguments.insert(arguments.end(),
+                     {"--read", "--com", "1=/nonexistent/tty1", "--com", "2=/nonexistent/tty2",
+                      "--com", "3=/nonexistent/tty3", "--com", "4=/nonexistent/tty4"});
+    const Finished run = taksor(words, arguments, 5s);
+    SCOPED_TRACE(run.errors);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, "");
+    EXPECT_THAT(run.errors, StartsWith(c.errorsStart));
+    // Once, and nothing else is said about the configuration.
+    EXPECT_EQ(run.errors.find("configuration", c.errorsStart.size()), std::string::npos);
+    if (c.status == 3) {
+      EXPECT_THAT(run.errors, HasSubstr("nie ma takiego portu"));
+    }
+  }
 }
 
 }  // namespace
