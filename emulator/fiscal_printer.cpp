@@ -14,6 +14,13 @@ constexpr std::size_t kMaxPayload = 512;
 constexpr std::size_t kOversizedLength = 300;
 constexpr char kFlood[] = "0123456789ABCDEF";
 
+constexpr const char* kReady = "GOTOWA";
+constexpr const char* kReportDue = "WYKONAJ RAPORT DOBOWY";
+constexpr const char* kReportMade = "RAPORT DOBOWY WYKONANY";
+constexpr const char* kSaved = "STAWKI ZAPISANE";
+constexpr const char* kCancelled = "ZMIANA STAWEK ANULOWANA";
+constexpr const char* kTimedOut = "ZMIANA STAWEK ANULOWANA (BRAK OK)";
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -54,12 +61,105 @@ std::string rateText(int hundredths) {
   return std::to_string(hundredths / 100) + "." + twoDigits(hundredths % 100);
 }
 
+namespace {
+
+// The question on the display: the table as it would be, "--" for a rate not in use.
+std::string question(const std::vector<int>& table) {
+  std::string text = "ZAPISAC STAWKI?";
+  char letter = 'A';
+  for (const int rate : table) {
+    text += ' ';
+    text += letter++;
+    text += ' ';
+    text += rate == kRateNotInUse ? "--" : rate == kRateExempt ? "ZW" : rateText(rate);
+  }
+  return text + " (OK/C)";
+}
+
+}  // namespace
+
 FiscalPrinter::FiscalPrinter(Config config)
     : config_(std::move(config)),
       rates_{2200, 700, 0, 300, kRateNotInUse, kRateNotInUse, kRateExempt},
       random_(config_.faults.seed == 0 ? 1 : config_.faults.seed) {
   config_.rateCount = config_.rateCount == 6 ? 6 : 7;
   rates_.resize(static_cast<std::size_t>(config_.rateCount));
+  display_ = idleDisplay();
+}
+
+std::string FiscalPrinter::idleDisplay() const {
+  return config_.reportDue != 0 ? kReportDue : kReady;
+}
+
+std::string FiscalPrinter::pressOk() {
+  return asking_ ? settle(true, kSaved) : std::string();
+}
+
+std::string FiscalPrinter::cancel() {
+  return asking_ ? settle(false, kCancelled) : std::string();
+}
+
+bool FiscalPrinter::makeReport() {
+  if (asking_) return false;  // the keypad is the question's until it is settled
+  config_.reportDue = 0;
+  display_ = kReportMade;
+  return true;
+}
+
+std::string FiscalPrinter::press(Key key) {
+  switch (key) {
+    case Key::kOk:
+      return pressOk();
+    case Key::kCancel:
+      return cancel();
+    case Key::kReport:
+      makeReport();
+      break;
+  }
+  return {};
+}
+
+std::string FiscalPrinter::advance(std::int64_t ms) {
+  if (ms > 0) now_ += ms;
+  if (!asking_) return {};
+  const std::int64_t asked = now_ - askedAt_;
+  const std::int64_t okAfter = config_.pressOkAfterMs;
+  if (okAfter > 0 && okAfter < kOkWaitMs && asked >= okAfter) return pressOk();
+  if (asked >= kOkWaitMs) return settle(false, kTimedOut);
+  return {};
+}
+
+std::optional<std::int64_t> FiscalPrinter::msToNextEvent() const {
+  if (!asking_) return std::nullopt;
+  const std::int64_t okAfter = config_.pressOkAfterMs;
+  const std::int64_t due = okAfter > 0 && okAfter < kOkWaitMs ? okAfter : kOkWaitMs;
+  return std::max<std::int64_t>(0, askedAt_ + due - now_);
+}
+
+void FiscalPrinter::ask(std::vector<int> table) {
+  // A second rate command while one is asked about takes its place and asks anew.
+  asking_ = true;
+  pending_ = std::move(table);
+  askedAt_ = now_;
+  executed_ = false;
+  errorNumber_ = 0;
+  display_ = question(pending_);
+}
+
+std::string FiscalPrinter::settle(bool confirmed, std::string shown) {
+  asking_ = false;
+  if (confirmed) {
+    changeRates(pending_);
+    executed_ = true;
+    errorNumber_ = 0;
+  } else {
+    fail(config_.okErrorNumber);
+  }
+  pending_.clear();
+  display_ = std::move(shown);
+  std::string out;
+  for (; heldQueries_ > 0; --heldQueries_) answer(std::string(1, statusByte()), out);
+  return out;
 }
 
 std::string FiscalPrinter::receive(std::string_view bytes, std::size_t room) {
@@ -128,6 +228,10 @@ void FiscalPrinter::onStatusQuery(std::string& out) {
   remember(std::string(1, kEnq));
   const Faults& f = config_.faults;
   if (f.silent || f.noStatusByte) return;
+  if (asking_) {
+    ++heldQueries_;
+    return;
+  }
   if (f.lateStatusByte) {
     later_ += statusByte();
     return;
@@ -171,15 +275,15 @@ void FiscalPrinter::execute(std::string_view body) {
     errorMode_ = digitsValue(count.substr(0, 6));
   } else if (command == "$p") {
     if (config_.faults.refuseRates != 0) return fail(config_.faults.refuseRates);
-    if (config_.faults.keepRates) {
-      // Checked like any rate command, then forgotten: the status byte lies.
-      std::vector<int> kept = rates_;
-      if (!setRates(count, fields)) return fail(kErrorBadField);
-      rates_ = std::move(kept);
-    } else {
-      if (!setRates(count, fields)) return fail(kErrorBadField);
-      ++rateChanges_;
+    if (config_.reportDue != 0) {
+      display_ = kReportDue;
+      return fail(config_.reportDue);
     }
+    std::vector<int> table;
+    if (!parseRates(count, fields, table)) return fail(kErrorBadField);
+    if (config_.askOk) return ask(std::move(table));
+    changeRates(table);
+    display_ = kSaved;
   } else {
     return fail(kErrorUnknownCommand);
   }
@@ -187,7 +291,16 @@ void FiscalPrinter::execute(std::string_view body) {
   errorNumber_ = 0;
 }
 
-bool FiscalPrinter::setRates(std::string_view count, std::string_view fields) {
+void FiscalPrinter::changeRates(const std::vector<int>& table) {
+  // With the keep-rates fault the command was checked like any other, then forgotten: the
+  // status byte lies.
+  if (config_.faults.keepRates) return;
+  rates_ = table;
+  ++rateChanges_;
+}
+
+bool FiscalPrinter::parseRates(std::string_view count, std::string_view fields,
+                               std::vector<int>& table) const {
   if (!allDigits(count) || count.size() > 1) return false;
   const int n = digitsValue(count);
   if (n < 1 || n > 7) return false;
@@ -203,9 +316,8 @@ bool FiscalPrinter::setRates(std::string_view count, std::string_view fields) {
   if (parsed.size() != static_cast<std::size_t>(n)) return false;
   // A table longer than this printer's is taken as far as it has rates; a shorter one leaves
   // the rest not in use.
-  for (std::size_t i = 0; i < rates_.size(); ++i) {
-    rates_[i] = i < parsed.size() ? parsed[i] : kRateNotInUse;
-  }
+  table.assign(rates_.size(), kRateNotInUse);
+  for (std::size_t i = 0; i < table.size() && i < parsed.size(); ++i) table[i] = parsed[i];
   return true;
 }
 
@@ -219,9 +331,9 @@ std::vector<std::string> FiscalPrinter::replyFields() const {
   std::vector<std::string> fields;
   fields.push_back(std::to_string(errorNumber_));
   fields.push_back(std::to_string(errorMode_));
-  fields.push_back("0");                             // no receipt open
-  fields.push_back(f.refuseRates != 0 ? "1" : "0");  // daily report due
-  fields.push_back("0");                             // paper and cover fine
+  fields.push_back("0");                                                       // no receipt open
+  fields.push_back(f.refuseRates != 0 || config_.reportDue != 0 ? "1" : "0");  // report due
+  fields.push_back("0");  // paper and cover fine
   fields.push_back(std::to_string(rateChanges_));
   fields.push_back(twoDigits(config_.date.year));
   fields.push_back(twoDigits(config_.date.month));

@@ -117,6 +117,34 @@ void LineServer::withPrinter(const std::function<void(FiscalPrinter&)>& f) {
   f(printer_);
 }
 
+std::string LineServer::press(Key key) {
+  std::lock_guard lock(mutex_);
+  const auto now = Clock::now();
+  if (thread_.joinable()) advancePrinter(now);
+  queueOutput(printer_.press(key), now);
+  wake();
+  return printer_.display();
+}
+
+std::string LineServer::display() const {
+  std::lock_guard lock(mutex_);
+  return printer_.display();
+}
+
+void LineServer::advancePrinter(Clock::time_point now) {
+  if (!printerTime_) printerTime_ = now;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *printerTime_);
+  // What is less than a millisecond is kept for the next time.
+  *printerTime_ += ms;
+  queueOutput(printer_.advance(ms.count()), now);
+}
+
+void LineServer::advancePrinterTo(std::uint32_t tick) {
+  const std::uint32_t passed = printerTick_ ? tick - *printerTick_ : 0;
+  printerTick_ = tick;
+  queueOutput(printer_.advance(static_cast<std::int64_t>(passed) * runtime::kTickMs), Clock::now());
+}
+
 Buffered LineServer::buffered() const {
   std::lock_guard lock(mutex_);
   std::size_t held = 0;
@@ -235,6 +263,7 @@ void LineServer::serve() {
       closeLine();
     }
     const auto now = Clock::now();
+    advancePrinter(now);
     while (!incoming_.empty() && incoming_.front().due <= now) {
       const Incoming in = std::move(incoming_.front());
       incoming_.pop_front();
@@ -257,6 +286,9 @@ void LineServer::serve() {
     };
     if (!incoming_.empty()) earliest(incoming_.front().due);
     for (const Held& held : held_) earliest(held.due);
+    if (const auto ms = printer_.msToNextEvent()) {
+      earliest(*printerTime_ + std::chrono::milliseconds(*ms));
+    }
     const bool pending = outPos_ < out_.size();
     if (pending && options_.paced && nextByteAt_ > now) earliest(nextByteAt_);
     const bool wantWrite = pending && (!options_.paced || nextByteAt_ <= now);
@@ -315,6 +347,7 @@ std::size_t LineServer::pump(std::uint32_t tick) {
   }
   const std::size_t received = bytes.size();
   const auto now = Clock::now();
+  advancePrinterTo(tick);
   accept(std::move(bytes), now, tick, false);
   for (auto it = held_.begin(); it != held_.end();) {
     if (runtime::tickReached(tick, it->dueTick)) {

@@ -1,9 +1,14 @@
 // fiscal-printer-emulator: the emulated printer on a new pty or a real serial port, until
 // SIGINT, SIGTERM or SIGHUP. SIGUSR1 hangs up the line (the far end of a pty sees a hang-up).
+// With --control its keypad listens on a socket, served from the main thread.
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -11,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control_channel.hpp"
 #include "emulator/line_server.hpp"
 #include "emulator/pty_printer.hpp"
 #include "options.hpp"
@@ -32,13 +38,31 @@ int fatal(const std::string& message) {
   return 1;
 }
 
-// Serves signals until a stop signal arrives; they are blocked in every thread.
-void waitForStop(const sigset_t& signals, emulator::LineServer& server) {
+// Serves signals and the keypad until a stop signal arrives; the signals are blocked in every
+// thread and come through a signalfd. False when that could not be made.
+bool serveUntilStopped(const sigset_t& signals, emulator::LineServer& server,
+                       emulator::ControlChannel* control) {
+  const runtime::UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC));
+  if (!signalFd) return false;
+  const auto answer = [&server](std::string_view line) {
+    return emulator::keypadAnswer(line, server);
+  };
+  std::vector<pollfd> fds;
   for (;;) {
-    int signal = 0;
-    if (sigwait(&signals, &signal) != 0) continue;
-    if (signal != SIGUSR1) return;
-    server.hangUp();
+    fds.assign(1, {signalFd.get(), POLLIN, 0});
+    if (control != nullptr) control->pollSet(fds);
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info{};
+      if (::read(signalFd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo != SIGUSR1) return true;
+        server.hangUp();
+      }
+    }
+    if (control != nullptr) control->serve(fds, 1, answer);
   }
 }
 
@@ -72,13 +96,20 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   std::string error;
+  // Made before any thread, and removed when main returns, whichever way.
+  std::unique_ptr<emulator::ControlChannel> control;
+  if (!o.control.empty()) {
+    control = emulator::ControlChannel::open(o.control, error);
+    if (!control) return fatal(error);
+  }
   if (o.device.empty()) {
     auto pty = emulator::PtyPrinter::open(o.config, o.serve, &error);
     if (!pty) return fatal(error);
     if (!pty->server().start()) return fatal("cannot start the serving thread");
     std::printf("%s\n", pty->slavePath().c_str());
     std::fflush(stdout);
-    waitForStop(stops, pty->server());
+    if (!serveUntilStopped(stops, pty->server(), control.get()))
+      return fatal("cannot wait for signals");
     return 0;
   }
   auto device = emulator::SerialDevice::open(o.device, error);
@@ -89,7 +120,7 @@ int main(int argc, char** argv) {
   if (!server.start()) return fatal("cannot start the serving thread");
   std::printf("%s\n", o.device.c_str());
   std::fflush(stdout);
-  waitForStop(stops, server);
+  const bool served = serveUntilStopped(stops, server, control.get());
   server.stop();
-  return 0;
+  return served ? 0 : fatal("cannot wait for signals");
 }

@@ -42,6 +42,13 @@ std::string usageText() {
          "  --pty               serve on a new pseudo-terminal; its path is the first line out\n"
          "  --device PATH       serve on a serial port (raw 9600 8N1), e.g. over a null modem\n"
          "  --date YYYY-MM-DD   the printer's date (default: today)\n"
+         "the person at the printer:\n"
+         "  --ask-ok [N]        a rate change asks on the display and waits for OK; after 15 s\n"
+         "                      without it the change is cancelled with error number N (40)\n"
+         "  --report-due N      rate changes refused with error number N until the daily report\n"
+         "  --control PATH      the keypad: a unix socket made at PATH that takes the lines\n"
+         "                      ok, cancel, report and display, each answered with a line\n"
+         "                      showing the display\n"
          "faults:\n"
          "  --silent            never answer\n"
          "  --no-status         no answer to the status query\n"
@@ -125,6 +132,25 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       if (!d) return fail("--date needs a calendar date YYYY-MM-DD from 1951 to 2050");
       o.config.date = *d;
       o.dateGiven = true;
+    } else if (name == "--ask-ok") {
+      o.config.askOk = true;
+      // The number is optional: taken from the next argument only when that is one.
+      if (!inlineValue && i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+        inlineValue = args[++i];
+      }
+      if (inlineValue) {
+        const auto v = number(*inlineValue, 1, 9999);
+        if (!v) return fail("--ask-ok takes an error number from 1 to 9999");
+        o.config.okErrorNumber = static_cast<int>(*v);
+      }
+    } else if (name == "--report-due") {
+      const auto v = count(1, 9999);
+      if (!v) return fail("--report-due needs an error number from 1 to 9999");
+      o.config.reportDue = static_cast<int>(*v);
+    } else if (name == "--control") {
+      const auto v = value();
+      if (!v || v->empty()) return fail("--control needs a path");
+      o.control = std::string(*v);
     } else if (name == "--refuse") {
       const auto v = count(1, 9999);
       if (!v) return fail("--refuse needs an error number from 1 to 9999");

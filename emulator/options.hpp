@@ -17,7 +17,8 @@ namespace emulator {
 struct ProgramOptions {
   Config config;
   ServeOptions serve;
-  std::string device;  // empty: serve on a new pty
+  std::string device;   // empty: serve on a new pty
+  std::string control;  // the keypad's socket; empty: none
   bool dateGiven = false;
   bool help = false;
   bool version = false;

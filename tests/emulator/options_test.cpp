@@ -56,6 +56,27 @@ TEST(Options, ReadsEverySetting) {
          EXPECT_EQ(o.serve.lateDelayMs, 500);
          EXPECT_EQ(o.serve.hangUpAfter, 40u);
        }},
+      {{"--ask-ok"},
+       [](const ProgramOptions& o) {
+         EXPECT_TRUE(o.config.askOk);
+         EXPECT_EQ(o.config.okErrorNumber, emulator::kErrorNoOk);
+         EXPECT_EQ(o.config.reportDue, 0);
+         EXPECT_TRUE(o.control.empty());
+       }},
+      {{"--ask-ok", "77", "--report-due", "37", "--control", "/tmp/keys"},
+       [](const ProgramOptions& o) {
+         EXPECT_TRUE(o.config.askOk);
+         EXPECT_EQ(o.config.okErrorNumber, 77);
+         EXPECT_EQ(o.config.reportDue, 37);
+         EXPECT_EQ(o.control, "/tmp/keys");
+       }},
+      // Without a number of its own, --ask-ok leaves the next option alone.
+      {{"--ask-ok", "--paced"},
+       [](const ProgramOptions& o) {
+         EXPECT_EQ(o.config.okErrorNumber, emulator::kErrorNoOk);
+         EXPECT_TRUE(o.serve.paced);
+       }},
+      {{"--ask-ok=12"}, [](const ProgramOptions& o) { EXPECT_EQ(o.config.okErrorNumber, 12); }},
       {{"--help"}, [](const ProgramOptions& o) { EXPECT_TRUE(o.help); }},
   };
   for (const Case& c : cases) {
@@ -106,6 +127,11 @@ TEST(Options, RejectsBadOptionsNamingThem) {
       {{"--date", "2003-02-29"}, "--date"},
       {{"--date", "1950-01-01"}, "--date"},
       {{"--silent=yes"}, "--silent"},
+      {{"--ask-ok", "many"}, "--ask-ok"},
+      {{"--ask-ok=0"}, "--ask-ok"},
+      {{"--report-due"}, "--report-due"},
+      {{"--report-due", "10000"}, "--report-due"},
+      {{"--control"}, "--control"},
       {{"--bogus"}, "--bogus"},
       {{"7"}, "7"},
   };

@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,14 +17,17 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/unique_fd.hpp"
 #include "tests/emulator/wire_bytes.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/pty_slave.hpp"
+#include "tests/support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -128,6 +134,48 @@ class Child {
   int err_ = -1;
 };
 
+// A connection to the emulator's keypad: one line out, one line back.
+class Keypad {
+ public:
+  explicit Keypad(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 &&
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Keypad() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Keypad(const Keypad&) = delete;
+  Keypad& operator=(const Keypad&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+
+  // The answer to `line`, without its newline; "(none)" when none came within 5 s.
+  std::string ask(const std::string& line) {
+    const std::string out = line + "\n";
+    if (::send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+      return "(not sent)";
+    const auto deadline = Clock::now() + 5s;
+    std::string answer;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      char c;
+      if (::poll(&p, 1, msLeft(deadline)) <= 0 || ::read(fd_, &c, 1) != 1) return "(none)";
+      if (c == '\n') return answer;
+      answer += c;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 bool exitedWith(const std::optional<int>& status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
@@ -211,6 +259,75 @@ TEST(Program, ServesATerminalDeviceAndEndsOnSigint) {
 
   child.signal(SIGINT);
   EXPECT_TRUE(exitedWith(child.wait(5s), 0));
+}
+
+TEST(Program, ItsKeypadOnTheControlSocketSettlesTheQuestionAndTheReport) {
+  test_support::TempFolder folder("emu-keypad-");
+  const std::string socket = folder.file("keys");
+  Child child({"--pty", "--ask-ok", "--report-due", "37", "--control", socket});
+  ASSERT_TRUE(child.started());
+  const std::optional<std::string> path = child.readLine(10s);
+  ASSERT_TRUE(path.has_value());
+  struct stat made {};
+  ASSERT_EQ(::lstat(socket.c_str(), &made), 0);
+  EXPECT_TRUE(S_ISSOCK(made.st_mode));
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+
+  Keypad keys(socket);
+  ASSERT_TRUE(keys.connected());
+  PtySlave slave(*path);
+  ASSERT_GE(slave.fd(), 0);
+  EXPECT_EQ(keys.ask("display"), "WYKONAJ RAPORT DOBOWY");
+
+  // Refused at once while the report is due, with its number.
+  ASSERT_TRUE(slave.write(kErrorMode + kNewRates + kStatusQuery));
+  std::string status = slave.read(1, 5s);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(static_cast<unsigned char>(status[0]) & 0x04, 0);
+  ASSERT_TRUE(slave.write(kExtendedStatus));
+  EXPECT_EQ(replyFields(slave.read(254, 5s, '\\'))[0], "37");
+
+  EXPECT_EQ(keys.ask("report"), "RAPORT DOBOWY WYKONANY");
+  ASSERT_TRUE(slave.write(kErrorMode + kNewRates + kStatusQuery));
+  // The question is on the display once the packet has been taken in.
+  const auto deadline = Clock::now() + 5s;
+  std::string shown;
+  while (shown.rfind("ZAPISAC STAWKI?", 0) != 0 && Clock::now() < deadline) {
+    shown = keys.ask("display");
+  }
+  ASSERT_EQ(shown, "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
+  EXPECT_EQ(slave.read(1, 0ms), "") << "the status byte waits for OK";
+  EXPECT_EQ(keys.ask("ok"), "STAWKI ZAPISANE");
+  status = slave.read(1, 5s);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_NE(static_cast<unsigned char>(status[0]) & 0x04, 0);
+  ASSERT_TRUE(slave.write(kExtendedStatus));
+  EXPECT_EQ(replyFields(slave.read(254, 5s, '\\'))[9], "23.00");
+
+  // A second client has the same keypad; a line it does not know is answered, not obeyed.
+  Keypad other(socket);
+  ASSERT_TRUE(other.connected());
+  EXPECT_EQ(other.ask(" cancel\r"), "STAWKI ZAPISANE") << "no question to cancel";
+  EXPECT_EQ(other.ask("print"), "error: the keypad takes ok, cancel, report and display");
+
+  child.signal(SIGTERM);
+  EXPECT_TRUE(exitedWith(child.wait(5s), 0));
+  EXPECT_NE(::lstat(socket.c_str(), &made), 0) << "the socket is removed";
+}
+
+TEST(Program, RefusesAControlPathThatExists) {
+  test_support::TempFolder folder("emu-keypad-");
+  const std::string taken = folder.file("taken");
+  { const runtime::UniqueFd file(::open(taken.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)); }
+  Child child({"--pty", "--control", taken});
+  ASSERT_TRUE(child.started());
+  const std::string out = child.stdoutText();
+  const std::string err = child.stderrText();
+  EXPECT_TRUE(exitedWith(child.wait(5s), 1));
+  EXPECT_EQ(out, "") << "no line served";
+  EXPECT_EQ(err, "fiscal-printer-emulator: " + taken + ": exists already (remove it first)\n");
+  struct stat kept {};
+  EXPECT_EQ(::lstat(taken.c_str(), &kept), 0) << "someone else's file stays";
 }
 
 }  // namespace

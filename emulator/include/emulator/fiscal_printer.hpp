@@ -1,6 +1,6 @@
 #pragma once
 // A fiscal printer that speaks the wire protocol, as a pure object: bytes in, answer bytes out,
-// no I/O, no threads, no clock.
+// no I/O, no threads and no clock of its own (whoever serves it tells it how time passes).
 //
 //   FiscalPrinter(config)  rate table 22, 7, 0, 3, not in use, not in use, exempt (the first six
 //                          in the six-rate layout), last command executed, error number 0.
@@ -28,10 +28,30 @@
 //                          0x05, oldest first; receivedCount() counts them all.
 //   extendedStatusReply()  the reply to "#u" as a healthy printer would send it now.
 //   faults()               the fault modes; may be changed between calls.
+//
+// The person at the printer (Config::askOk, Config::reportDue):
+//   With askOk a rate command that is fit to execute is not executed at once: the display asks
+//   (display() shows the new table) and every status query is held unanswered until the
+//   question is settled. pressOk() executes the change; cancel(), or kOkWaitMs of the printer's
+//   own time without OK, drops it: not executed, error number okErrorNumber. Either way the
+//   held status queries are answered then (the returned bytes).
+//   With reportDue non-zero, rate commands are refused with that error number (no question)
+//   until makeReport(); the extended-status reply says the report is due (field 4).
+//   pressOk(), cancel()    the keys; the bytes the printer sends because of them. With no
+//                          question on the display they do nothing.
+//   makeReport()           the daily report: rate changes are accepted afterwards. Refused
+//                          (false) while a question is on the display.
+//   advance(ms)            ms of the printer's time have passed; the bytes it sends of its own
+//                          accord (the held status byte when the question runs out, or when
+//                          Config::pressOkAfterMs has someone press OK).
+//   msToNextEvent()        how long until advance() would do something; nullopt: never.
+//   display()              what the display shows, ASCII.
+//   asking()               a question is on the display.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +69,12 @@ inline constexpr std::size_t kHistory = 1024;
 inline constexpr int kErrorChecksum = 1;
 inline constexpr int kErrorUnknownCommand = 2;
 inline constexpr int kErrorBadField = 3;
+// A rate change cancelled on the printer: the question on its display not answered with OK in
+// time, or answered with the cancel key. taksor knows this number (see its manual).
+inline constexpr int kErrorNoOk = 40;
+
+// How long the display asks before the printer gives up and cancels the change.
+inline constexpr std::int64_t kOkWaitMs = 15000;
 
 struct Date {
   int year = 2026;
@@ -75,7 +101,13 @@ struct Config {
   Date date;
   std::string serialNumber = "TKS20041187";
   Faults faults;
+  bool askOk = false;               // a rate change waits for OK on the keypad
+  int okErrorNumber = kErrorNoOk;   // ... and is cancelled with this error number
+  int reportDue = 0;                // non-zero: rate changes refused with it until the report
+  std::int64_t pressOkAfterMs = 0;  // non-zero: someone presses OK this long after the question
 };
+
+enum class Key { kOk, kCancel, kReport };
 
 class FiscalPrinter {
  public:
@@ -83,6 +115,17 @@ class FiscalPrinter {
 
   std::string receive(std::string_view bytes, std::size_t room = SIZE_MAX);
   std::string takeLater();
+
+  std::string pressOk();
+  std::string cancel();
+  bool makeReport();
+  // The key's bytes, as the three calls above (makeReport sends none).
+  std::string press(Key key);
+  std::string advance(std::int64_t ms);
+  std::optional<std::int64_t> msToNextEvent() const;
+  const std::string& display() const { return display_; }
+  bool asking() const { return asking_; }
+  bool reportDue() const { return config_.reportDue != 0; }
 
   const std::vector<int>& rates() const { return rates_; }
   bool executed() const { return executed_; }
@@ -103,7 +146,12 @@ class FiscalPrinter {
   void onPacket(std::string_view payload, std::string& out);
   void onStatusQuery(std::string& out);
   void execute(std::string_view body);
-  bool setRates(std::string_view count, std::string_view fields);
+  bool parseRates(std::string_view count, std::string_view fields, std::vector<int>& table) const;
+  void changeRates(const std::vector<int>& table);
+  void ask(std::vector<int> table);
+  // Settles the question: the change executed or dropped; answers the held status queries.
+  std::string settle(bool confirmed, std::string shown);
+  std::string idleDisplay() const;
   std::vector<std::string> replyFields() const;
   std::string faultyExtendedStatusReply() const;
   static std::string buildReply(const std::vector<std::string>& fields, std::size_t padTo);
@@ -127,6 +175,12 @@ class FiscalPrinter {
   std::uint64_t receivedCount_ = 0;
   std::size_t room_ = SIZE_MAX;
   std::uint32_t random_;
+  bool asking_ = false;
+  std::vector<int> pending_;  // the table the question is about
+  std::int64_t now_ = 0;      // the printer's time, ms
+  std::int64_t askedAt_ = 0;
+  int heldQueries_ = 0;  // status queries waiting for the question to be settled
+  std::string display_;
 };
 
 // "dd.dd" text of a rate in hundredths: 2200 gives "22.00", 700 gives "7.00".

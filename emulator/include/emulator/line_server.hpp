@@ -23,6 +23,9 @@
 //                     so a test calls this where the flood would have ended.
 //   withPrinter(f)    runs f(FiscalPrinter&) under the server's lock, for assertions or to
 //                     change fault modes while serving.
+//   press(key)        a key of the printer's keypad; what it makes the printer send (a held
+//                     status byte) goes out on the line. Returns what the display shows then.
+//   display()         what the display shows.
 //   buffered()        the bytes it holds: received and not yet fed (paced), answers the line
 //                     has not taken, late bytes held back.
 //   pollFailures()    how often the serving thread's poll failed.
@@ -37,6 +40,9 @@
 // both directions share one line time, so an exchange takes its wire time), hang-up after a
 // number of received bytes, and the delay of late bytes (thread: real milliseconds; pump: ticks
 // of 55 ms counted from the tick at which they were held back).
+//
+// The printer's own time (how long its display asks for OK) runs on the same clock: the
+// monotonic clock for the thread, pump's ticks (55 ms each, from the first pump) otherwise.
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +51,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -86,6 +93,8 @@ class LineServer {
   void dropUnsent();
   bool lineOpen() const;
   void withPrinter(const std::function<void(FiscalPrinter&)>& f);
+  std::string press(Key key);
+  std::string display() const;
   Buffered buffered() const;
   std::uint64_t pollFailures() const { return pollFailures_; }
 
@@ -110,6 +119,9 @@ class LineServer {
   void closeLine();
   void waitUntilObserved(int before, std::size_t written);
   void wake();
+  // Moves the printer's time on to `now` (thread) or `tick` (pump) and sends what it says.
+  void advancePrinter(Clock::time_point now);
+  void advancePrinterTo(std::uint32_t tick);
 
   mutable std::mutex mutex_;
   runtime::UniqueFd line_;
@@ -131,6 +143,8 @@ class LineServer {
   std::deque<Held> held_;
   Clock::time_point lineFree_{};
   Clock::time_point nextByteAt_{};
+  std::optional<Clock::time_point> printerTime_;  // how far the printer's time has come
+  std::optional<std::uint32_t> printerTick_;
 };
 
 }  // namespace emulator
