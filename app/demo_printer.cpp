@@ -5,10 +5,15 @@
 namespace app {
 
 std::unique_ptr<DemoPrinter> DemoPrinter::start(std::string* error) {
-  // Paced at 9600 baud, so that the demo takes the time a real printer would.
+  // Paced at 9600 baud, so that the demo takes the time a real printer would; a rate change
+  // asks for OK on the printer's display, and its pretend operator presses OK after two
+  // seconds, so that a first-time user sees the wait that a real shop's change has.
   emulator::ServeOptions options;
   options.paced = true;
-  auto printer = emulator::PtyPrinter::open({}, options, error);
+  emulator::Config config;
+  config.askOk = true;
+  config.pressOkAfterMs = kDemoOkAfterMs;
+  auto printer = emulator::PtyPrinter::open(config, options, error);
   if (!printer) return nullptr;
   // The serving thread takes no signal at all: each one is the program's, to wake its own
   // waits or end it through its clean-up.

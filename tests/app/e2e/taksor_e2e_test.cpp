@@ -330,13 +330,23 @@ TEST_F(TaksorE2e, SignalsEndTheDemoThroughTheCleanUp) {
   }
 }
 
+// The demo's printer asks for OK on its display and presses it by itself two seconds later:
+// the change waits for it with the bottom line counting down, then goes through.
 TEST_F(TaksorE2e, DemoRunsOnTheBuiltInPrinter) {
   session_ = std::make_unique<TmuxSession>(observedRun(shellQuote(kTaksor) + " --demo"));
   ASSERT_TRUE(session_->started());
   expectText(kMenu);
   choosePort1();
+  const auto pressed = std::chrono::steady_clock::now();
+  session_->keys({"2"});
+  expectText("Czekam na drukarke, jeszcze 1", 3s);
+  expectText("Zaprogramowano nowe stawki vat");
+  EXPECT_GE(std::chrono::steady_clock::now() - pressed, 1900ms) << "the printer waited for OK";
+  session_->keys({"Space"});
+  expectText(kMenu);
   session_->keys({"3"});
   expectText("Stawka G:   zwolniona");
+  EXPECT_NE(session_->capture().find("Stawka A:   23.0 %"), std::string::npos);
   session_->keys({"Space"});
   expectText(kMenu);
   quit();
