@@ -50,9 +50,9 @@ std::optional<std::string> mapDevice(CommandLine& line, std::string_view value) 
 
 std::optional<std::string> chooseSet(CommandLine& line, std::string_view value) {
   if (value == "new") {
-    line.set = RateSet::kNew;
+    line.request.set = RateSet::kNew;
   } else if (value == "old") {
-    line.set = RateSet::kOld;
+    line.request.set = RateSet::kOld;
   } else {
     return "--program needs new or old, not " + quoted(value);
   }
@@ -87,13 +87,13 @@ const Option kOptions[] = {
      chooseSet},
     {"check", 0, nullptr, "with --program: write nothing, say whether it would\n(default: off)",
      [](CommandLine& line, std::string_view) -> std::optional<std::string> {
-       line.check = true;
+       line.request.check = true;
        return std::nullopt;
      }},
     {"force", 0, nullptr,
      "with --program: write even when the table already holds\nthe set (default: off)",
      [](CommandLine& line, std::string_view) -> std::optional<std::string> {
-       line.force = true;
+       line.request.force = true;
        return std::nullopt;
      }},
     {"list-ports", 0, nullptr,
@@ -172,8 +172,8 @@ std::optional<std::string> finish(CommandLine& line) {
   const bool diagnostic = line.action == Action::kListPorts || line.action == Action::kFind;
   if (line.demo && !line.devices[0].empty())
     return "--demo puts the emulated printer on COM1; --com 1=DEVICE cannot be used with it";
-  if (line.check && line.action != Action::kProgram) return "--check needs --program";
-  if (line.force && line.action != Action::kProgram) return "--force needs --program";
+  if (line.request.check && line.action != Action::kProgram) return "--check needs --program";
+  if (line.request.force && line.action != Action::kProgram) return "--force needs --program";
   if (line.json && !action && !diagnostic)
     return "--json needs --read, --program, --list-ports or --find";
   if (action && line.port) {
@@ -181,8 +181,9 @@ std::optional<std::string> finish(CommandLine& line) {
     const char* name = line.action == Action::kRead ? "--read" : "--program";
     if (!number)
       return std::string("PORT must be 1 to 4 with ") + name + ", not " + quoted(*line.port);
-    line.portNumber = *number;
+    line.request.port = *number;
   }
+  line.request.program = line.action == Action::kProgram;
   return std::nullopt;
 }
 

@@ -28,6 +28,7 @@
 
 #include "outcome/escape_controls.hpp"
 #include "outcome/rate_sets.hpp"
+#include "scripted/scripted_request.hpp"
 
 namespace app {
 
@@ -39,10 +40,9 @@ struct CommandLine {
   std::array<std::string, 4> devices;  // "" keeps the default device of that COM number
   bool demo = false;
   std::optional<std::string> port;  // the first plain argument, as given
-  int portNumber = 1;               // for an action: PORT, checked, or 1 when left out
-  RateSet set = RateSet::kNew;      // --program's set
-  bool check = false;
-  bool force = false;
+  // --read's and --program's own: the set, --check, --force, and PORT, checked, or 1 when left
+  // out. The action is handed this very request.
+  ScriptedRequest request;
   bool json = false;
   std::optional<std::string> config;  // --config FILE, read after the system's and the user's
   // The wire log's and the audit record's files, from the command line or the configuration.

@@ -22,8 +22,7 @@
 #include "demo_printer.hpp"
 #include "menu/application.hpp"
 #include "ports/port_commands.hpp"
-#include "printer/printer_library.hpp"
-#include "printer/serial_link.hpp"
+#include "printer/printer_stack.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/tick_clock.hpp"
 #include "scripted/scripted_action.hpp"
@@ -73,21 +72,29 @@ void installStopHandlers() {
 
 enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };
 
-// COM1 on the demo's printer, then the --com mappings. False, with `fatal` saying why, when
-// the demo's printer could not be started.
-bool mapDevices(const app::CommandLine& line, std::unique_ptr<app::DemoPrinter>& demo,
-                serial::DeviceTable& devices, std::string& fatal) {
-  if (line.demo) {
-    demo = app::DemoPrinter::start(&fatal);
-    if (!demo) return false;
-    devices.map(1, demo->devicePath());
+// The printer's side of the menu and the scripted actions: the demo's printer (with --demo),
+// then the stack over COM1 on it and the --com mappings, given back in the reverse order.
+struct PrinterSide {
+  std::unique_ptr<app::DemoPrinter> demo;
+  std::optional<printer::PrinterStack> stack;
+
+  // False, with `fatal` saying why, when the demo's printer could not be started.
+  bool build(const app::CommandLine& line, runtime::TickClock& clock, serial::WireLog* wireLog,
+             std::string& fatal) {
+    serial::DeviceTable devices;
+    if (line.demo) {
+      demo = app::DemoPrinter::start(&fatal);
+      if (!demo) return false;
+      devices.map(1, demo->devicePath());
+    }
+    for (int com = 1; com <= 4; ++com) {
+      const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
+      if (!device.empty()) devices.map(com, device);
+    }
+    stack.emplace(clock, std::move(devices), wireLog);
+    return true;
   }
-  for (int com = 1; com <= 4; ++com) {
-    const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
-    if (!device.empty()) devices.map(com, device);
-  }
-  return true;
-}
+};
 
 void print(std::FILE* stream, const std::string& text) {
   std::fputs(text.c_str(), stream);
@@ -110,21 +117,12 @@ struct Records {
 // printed; a signal ends the job through the same clean-up, with its own exit status.
 int runAction(const app::CommandLine& line, const Records& records, std::string& fatal) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
-  std::unique_ptr<app::DemoPrinter> demo;
-  serial::DeviceTable devices;
-  if (!mapDevices(line, demo, devices, fatal)) return -1;
-  serial::SerialModule serial(clock, devices);
-  serial.logTo(records.wireLog.get());
-  printer::SerialModuleLink link(serial);
-  printer::PrinterLibrary library(link);
+  PrinterSide side;
+  if (!side.build(line, clock, records.wireLog.get(), fatal)) return -1;
+  serial::SerialModule& serial = side.stack->serial();
   const app::AuditTrail audit = records.trail(serial);
 
-  app::ScriptedRequest request;
-  request.program = line.action == app::CommandLine::Action::kProgram;
-  request.set = line.set;
-  request.check = line.check;
-  request.force = line.force;
-  request.port = line.portNumber;
+  const app::ScriptedRequest& request = line.request;
   app::ScriptedOutcome outcome;
   {
     // The countdown is for a person at a terminal; the same observer as the menu's.
@@ -132,10 +130,10 @@ int runAction(const app::CommandLine& line, const Records& records, std::string&
     std::optional<runtime::ObservedWaits> observed;
     if (::isatty(STDERR_FILENO) == 1) observed.emplace(clock, countdown);
     outcome = app::runScriptedAction(
-        request, library, [&serial] { return serial.deviceLost(); }, &audit);
+        request, side.stack->library(), [&serial] { return serial.deviceLost(); }, &audit);
   }
   if (stopSignal != 0) app::markStopped(outcome, stopSignal);
-  print(stdout, line.json ? app::outcomeJson(request, devices.path(request.port), outcome)
+  print(stdout, line.json ? app::outcomeJson(request, serial.devices().path(request.port), outcome)
                           : app::outcomeText(request, outcome));
   print(stderr, app::outcomeErrors(outcome));
   return stopSignal != 0 ? 128 + stopSignal : app::exitStatus(outcome);
@@ -145,19 +143,14 @@ int runAction(const app::CommandLine& line, const Records& records, std::string&
 // first, then the port, then the demo printer) before anything is reported.
 Ending runProgram(const app::CommandLine& line, const Records& records, std::string& fatal) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
-  std::unique_ptr<app::DemoPrinter> demo;
-  serial::DeviceTable devices;
-  if (!mapDevices(line, demo, devices, fatal)) return Ending::kFatal;
-  serial::SerialModule serial(clock, devices);
-  serial.logTo(records.wireLog.get());
-  printer::SerialModuleLink link(serial);
-  printer::PrinterLibrary library(link);
-  const app::AuditTrail audit = records.trail(serial);
+  PrinterSide side;
+  if (!side.build(line, clock, records.wireLog.get(), fatal)) return Ending::kFatal;
+  const app::AuditTrail audit = records.trail(side.stack->serial());
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;
   app::Console console(clock, *terminal);
-  app::Application program(console, library);
+  app::Application program(console, side.stack->library());
   program.recordRateChanges(&audit);
   program.TAKSOR(line.port ? std::optional<std::string_view>(*line.port) : std::nullopt);
   if (stopSignal != 0) return Ending::kStopped;

@@ -13,10 +13,9 @@
 
 #include "emulator/pty_printer.hpp"
 #include "printer/packet.hpp"
-#include "printer/printer_library.hpp"
 #include "printer/tax_rates.hpp"
-#include "serial/serial_calls.hpp"
 #include "serial/wire_log.hpp"
+#include "tests/support/emulated_line.hpp"
 
 namespace {
 
@@ -31,44 +30,41 @@ Value newRates() {
   return list;
 }
 
+// A wire log in a file of its own under /tmp, its name in `path`; nullptr when none could be made.
+std::unique_ptr<serial::WireLog> temporaryWireLog(std::string& path) {
+  char name[] = "/tmp/taksor-bench-wire-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return nullptr;
+  ::close(fd);
+  path = name;
+  int error = 0;
+  return serial::WireLog::open(path, "exchange_bench", error);
+}
+
+emulator::ServeOptions paced() {
+  emulator::ServeOptions options;
+  options.paced = true;
+  return options;
+}
+
 struct PacedLine {
-  // `logged`: with the wire log on, into a file of its own under /tmp.
-  explicit PacedLine(bool logged) {
-    if (logged) {
-      char path[] = "/tmp/taksor-bench-wire-XXXXXX";
-      const int fd = ::mkstemp(path);
-      if (fd < 0) return;
-      ::close(fd);
-      logPath = path;
-      int error = 0;
-      log = serial::WireLog::open(logPath, "exchange_bench", error);
-      if (!log) return;
-    }
-    emulator::ServeOptions options;
-    options.paced = true;
-    pty = emulator::PtyPrinter::open({}, options);
-    if (!pty || !pty->server().start()) return;
-    serial::DeviceTable devices;
-    devices.map(1, pty->slavePath());
-    serialModule = std::make_unique<serial::SerialModule>(clock, devices);
-    serialModule->logTo(log.get());
-    link = std::make_unique<printer::SerialModuleLink>(*serialModule);
-    lib = std::make_unique<printer::PrinterLibrary>(*link);
-    ready = lib->OPENCONNEC(1);
+  // `logged`: with the wire log on.
+  explicit PacedLine(bool logged)
+      : log(logged ? temporaryWireLog(logPath) : nullptr),
+        emulated(clock, {.serve = paced(), .wireLog = log.get()}) {
+    if (logged && !log) return;
+    if (!emulated.printer || !emulated.printer->server().start()) return;
+    ready = emulated.library().OPENCONNEC(1);
   }
 
   std::size_t replyBytes() {
     std::size_t size = 0;
-    pty->server().withPrinter(
+    emulated.printer->server().withPrinter(
         [&size](emulator::FiscalPrinter& p) { size = p.extendedStatusReply().size(); });
     return size;
   }
 
   ~PacedLine() {
-    lib.reset();
-    link.reset();
-    serialModule.reset();
-    log.reset();
     if (!logPath.empty()) ::unlink(logPath.c_str());
   }
   PacedLine(const PacedLine&) = delete;
@@ -77,10 +73,7 @@ struct PacedLine {
   runtime::RealTickClock clock;
   std::string logPath;
   std::unique_ptr<serial::WireLog> log;
-  std::unique_ptr<emulator::PtyPrinter> pty;
-  std::unique_ptr<serial::SerialModule> serialModule;
-  std::unique_ptr<printer::SerialModuleLink> link;
-  std::unique_ptr<printer::PrinterLibrary> lib;
+  test_support::EmulatedLine emulated;
   bool ready = false;
 };
 
@@ -117,7 +110,7 @@ void BM_SETTAXRATE(benchmark::State& state) {
   const std::size_t out =
       printer::BUILDPACKE("1#e", true).size() +
       printer::BUILDPACKE(*printer::taxRateCommand(*rates.array()), true).size() + 1;
-  timeExchange(state, line, out + 1, [&] { return line.lib->SETTAXRATE(rates); });
+  timeExchange(state, line, out + 1, [&] { return line.emulated.library().SETTAXRATE(rates); });
 }
 BENCHMARK(BM_SETTAXRATE)
     ->ArgName("log")
@@ -132,7 +125,7 @@ void BM_GETTAXRATE(benchmark::State& state) {
   // The request out, the whole extended-status reply back.
   const std::size_t bytes =
       line.ready ? printer::BUILDPACKE("#u", false).size() + line.replyBytes() : 0;
-  timeExchange(state, line, bytes, [&] { return line.lib->GETTAXRATE(nullptr); });
+  timeExchange(state, line, bytes, [&] { return line.emulated.library().GETTAXRATE(nullptr); });
 }
 BENCHMARK(BM_GETTAXRATE)
     ->ArgName("log")

@@ -30,16 +30,9 @@
 #include "printer/printer_api.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/value.hpp"
+#include "scripted/scripted_request.hpp"
 
 namespace app {
-
-struct ScriptedRequest {
-  bool program = false;  // --program; else --read
-  RateSet set = RateSet::kNew;
-  bool check = false;
-  bool force = false;
-  int port = 1;
-};
 
 enum class ScriptedResult { kRead, kUnchanged, kWouldProgram, kProgrammed, kMismatch, kFailed };
 

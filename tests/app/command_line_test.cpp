@@ -65,50 +65,38 @@ TEST(CommandLine, MenuWithPortDevicesAndDemo) {
   }
 }
 
+// The request is what the action is handed, as it is: every scripted flag lands in it.
 TEST(CommandLine, ScriptedActions) {
   struct Case {
     Arguments arguments;
     Action action;
-    int port;
-    RateSet set;
-    bool check, force, json;
+    ScriptedRequest request;
+    bool json;
   };
   const Case cases[] = {
-      {{"--read"}, Action::kRead, 1, RateSet::kNew, false, false, false},
-      {{"--read", "3"}, Action::kRead, 3, RateSet::kNew, false, false, false},
-      {{"2", "--read", "--json", "9"}, Action::kRead, 2, RateSet::kNew, false, false, true},
-      {{"--program", "new"}, Action::kProgram, 1, RateSet::kNew, false, false, false},
+      {{"--read"}, Action::kRead, {}, false},
+      {{"--read", "3"}, Action::kRead, {.port = 3}, false},
+      {{"2", "--read", "--json", "9"}, Action::kRead, {.port = 2}, true},
+      {{"--program", "new"}, Action::kProgram, {.program = true}, false},
       {{"--program=old", "--check", "--force", "4"},
        Action::kProgram,
-       4,
-       RateSet::kOld,
-       true,
-       true,
+       {.program = true, .set = RateSet::kOld, .check = true, .force = true, .port = 4},
        false},
       {{"--pro", "old", "--json", "--", "2"},
        Action::kProgram,
-       2,
-       RateSet::kOld,
-       false,
-       false,
+       {.program = true, .set = RateSet::kOld, .port = 2},
        true},
-      {{"--program", "old", "--program", "new"},
-       Action::kProgram,
-       1,
-       RateSet::kNew,
-       false,
-       false,
-       false},
-      {{"--read", "--read", "--demo"}, Action::kRead, 1, RateSet::kNew, false, false, false},
+      {{"--program", "old", "--program", "new"}, Action::kProgram, {.program = true}, false},
+      {{"--read", "--read", "--demo"}, Action::kRead, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(shown(c.arguments));
     const CommandLine line = parse(c.arguments);
     EXPECT_EQ(line.action, c.action) << line.error;
-    EXPECT_EQ(line.portNumber, c.port);
-    EXPECT_EQ(line.set, c.set);
-    EXPECT_EQ(line.check, c.check);
-    EXPECT_EQ(line.force, c.force);
+    EXPECT_TRUE(line.request == c.request)
+        << "program " << line.request.program << " set " << static_cast<int>(line.request.set)
+        << " check " << line.request.check << " force " << line.request.force << " port "
+        << line.request.port;
     EXPECT_EQ(line.json, c.json);
   }
 }

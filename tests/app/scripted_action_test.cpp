@@ -17,8 +17,8 @@
 #include "app/scripted/scripted_output.hpp"
 #include "app/scripted/stderr_countdown.hpp"
 #include "emulator/pty_printer.hpp"
-#include "printer/printer_library.hpp"
-#include "serial/serial_calls.hpp"
+#include "printer/printer_stack.hpp"
+#include "tests/support/emulated_line.hpp"
 
 namespace app {
 namespace {
@@ -50,32 +50,27 @@ ScriptedRequest program(RateSet set, bool check = false, bool force = false) {
 // clock's wait hook.
 struct Line {
   explicit Line(emulator::Config config = {}, emulator::ServeOptions options = {},
-                std::string device = "") {
-    pty = emulator::PtyPrinter::open(config, options);
-    if (!pty) return;
-    serial::DeviceTable devices;
-    devices.map(1, device.empty() ? pty->slavePath() : device);
-    serialModule = std::make_unique<serial::SerialModule>(clock, devices);
-    link = std::make_unique<printer::SerialModuleLink>(*serialModule);
-    library = std::make_unique<printer::PrinterLibrary>(*link);
-    clock.onWait([this](std::uint32_t tick) { pty->server().pump(tick); });
+                std::string device = "")
+      : emulated(clock,
+                 {.config = std::move(config), .serve = options, .com1 = std::move(device)}) {
+    if (emulated.printer) clock.onWait([this](std::uint32_t tick) { pty().server().pump(tick); });
   }
 
+  emulator::PtyPrinter& pty() { return *emulated.printer; }
+  printer::PrinterLibrary& library() { return emulated.library(); }
+
   ScriptedOutcome run(const ScriptedRequest& request) {
-    return runScriptedAction(request, *library, [this] { return serialModule->deviceLost(); });
+    return runScriptedAction(request, library(), [this] { return emulated.serial().deviceLost(); });
   }
 
   Requests received() {
     Requests out;
-    pty->server().withPrinter([&out](emulator::FiscalPrinter& p) { out = p.received(); });
+    pty().server().withPrinter([&out](emulator::FiscalPrinter& p) { out = p.received(); });
     return out;
   }
 
   runtime::ManualTickClock clock;
-  std::unique_ptr<emulator::PtyPrinter> pty;
-  std::unique_ptr<serial::SerialModule> serialModule;
-  std::unique_ptr<printer::SerialModuleLink> link;
-  std::unique_ptr<printer::PrinterLibrary> library;
+  test_support::EmulatedLine emulated;
 };
 
 TEST(ScriptedAction, OutcomeTable) {
@@ -171,7 +166,7 @@ TEST(ScriptedAction, OutcomeTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Line line(c.config, c.options, c.device);
-    ASSERT_NE(line.library, nullptr);
+    ASSERT_NE(line.emulated.printer, nullptr);
     std::size_t earlier = 0;
     if (c.programFirst) {
       ASSERT_EQ(line.run(program(RateSet::kNew)).result, ScriptedResult::kProgrammed);
@@ -185,7 +180,7 @@ TEST(ScriptedAction, OutcomeTable) {
     const Requests all = line.received();
     EXPECT_EQ(Requests(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end()), c.wire);
     EXPECT_EQ(exitStatus(outcome), c.exit);
-    EXPECT_FALSE(line.serialModule->isOpen()) << "the port is closed at the end";
+    EXPECT_FALSE(line.emulated.serial().isOpen()) << "the port is closed at the end";
 
     const std::string text = outcomeJson(c.request, "/dev/x", outcome);
     ASSERT_EQ(text.find('\n'), text.size() - 1) << "one line";
@@ -223,24 +218,22 @@ TEST(ScriptedAction, OutcomeTable) {
 
 TEST(ScriptedAction, ABusyPortIsRefusedAndTheHoldersExchangeGoesThrough) {
   Line line;
-  ASSERT_NE(line.library, nullptr);
-  ASSERT_TRUE(line.library->OPENCONNEC(1));
+  ASSERT_NE(line.emulated.printer, nullptr);
+  ASSERT_TRUE(line.library().OPENCONNEC(1));
   // Another instance, on the same device, while the first is in the middle of its exchange.
   std::optional<ScriptedOutcome> second;
   runtime::ManualTickClock otherClock;
   serial::DeviceTable devices;
-  devices.map(1, line.pty->slavePath());
+  devices.map(1, line.pty().slavePath());
   line.clock.onWait([&](std::uint32_t tick) {
     if (!second) {
-      serial::SerialModule otherSerial(otherClock, devices);
-      printer::SerialModuleLink otherLink(otherSerial);
-      printer::PrinterLibrary other(otherLink);
-      second = runScriptedAction(program(RateSet::kNew), other);
+      printer::PrinterStack other(otherClock, devices);
+      second = runScriptedAction(program(RateSet::kNew), other.library());
     }
-    line.pty->server().pump(tick);
+    line.pty().server().pump(tick);
   });
   runtime::Value rates = rateList(RateSet::kNew);
-  EXPECT_TRUE(line.library->SETTAXRATE(rates));
+  EXPECT_TRUE(line.library().SETTAXRATE(rates));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(exitStatus(*second), 3);
   ASSERT_TRUE(second->error.has_value());

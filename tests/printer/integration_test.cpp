@@ -8,7 +8,7 @@
 
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
-#include "serial/serial_calls.hpp"
+#include "tests/support/emulated_line.hpp"
 #include "tests/support/value_printer.hpp"
 
 namespace printer {
@@ -32,34 +32,22 @@ bool programNew(PrinterLibrary& lib) {
 const std::vector<int> kNewTable = {
     2300, 800, 0, 500, emulator::kRateNotInUse, emulator::kRateNotInUse, emulator::kRateExempt};
 
-struct Bench {
+struct Bench : test_support::EmulatedLine {
   explicit Bench(runtime::TickClock& clock, emulator::Config config = {})
-      : pty(emulator::PtyPrinter::open(std::move(config))) {
-    if (!pty) return;
-    serial::DeviceTable devices;
-    devices.map(1, pty->slavePath());
-    serialModule = std::make_unique<serial::SerialModule>(clock, devices);
-    link = std::make_unique<SerialModuleLink>(*serialModule);
-    lib = std::make_unique<PrinterLibrary>(*link);
-  }
+      : EmulatedLine(clock, {.config = std::move(config)}) {}
   std::vector<int> printerRates() {
     std::vector<int> rates;
-    pty->server().withPrinter([&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
+    printer->server().withPrinter([&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
     return rates;
   }
-
-  std::unique_ptr<emulator::PtyPrinter> pty;
-  std::unique_ptr<serial::SerialModule> serialModule;
-  std::unique_ptr<SerialModuleLink> link;
-  std::unique_ptr<PrinterLibrary> lib;
 };
 
 TEST(Integration, ProgramAndReadBackBothTables) {
   runtime::RealTickClock clock;
   Bench bench(clock);
-  ASSERT_NE(bench.pty, nullptr);
-  ASSERT_TRUE(bench.pty->server().start());
-  PrinterLibrary& lib = *bench.lib;
+  ASSERT_NE(bench.printer, nullptr);
+  ASSERT_TRUE(bench.printer->server().start());
+  PrinterLibrary& lib = bench.library();
   ASSERT_TRUE(lib.OPENCONNEC(1));
 
   struct Case {
@@ -87,11 +75,11 @@ TEST(Integration, SixRatePrinter) {
   emulator::Config config;
   config.rateCount = 6;
   Bench bench(clock, config);
-  ASSERT_NE(bench.pty, nullptr);
-  ASSERT_TRUE(bench.pty->server().start());
-  ASSERT_TRUE(bench.lib->OPENCONNEC(1));
+  ASSERT_NE(bench.printer, nullptr);
+  ASSERT_TRUE(bench.printer->server().start());
+  ASSERT_TRUE(bench.library().OPENCONNEC(1));
   Value rates;
-  EXPECT_TRUE(bench.lib->GETTAXRATE(&rates));
+  EXPECT_TRUE(bench.library().GETTAXRATE(&rates));
   EXPECT_EQ(describe(rates), "{22, 7, 0, 3, NIL, NIL}");
 }
 
@@ -100,13 +88,13 @@ TEST(Integration, RefusedRateChange) {
   emulator::Config config;
   config.faults.refuseRates = 44;
   Bench bench(clock, config);
-  ASSERT_NE(bench.pty, nullptr);
-  ASSERT_TRUE(bench.pty->server().start());
-  ASSERT_TRUE(bench.lib->OPENCONNEC(1));
-  EXPECT_FALSE(programNew(*bench.lib));
-  EXPECT_EQ(bench.lib->GETPROPERT(4), Value(0));
-  EXPECT_EQ(bench.lib->GETPROPERT(5), Value(44));
-  EXPECT_EQ(describe(bench.lib->GETPROPERT(12)), "{22, 7, 0, 3, NIL, NIL, \"Z\"}");
+  ASSERT_NE(bench.printer, nullptr);
+  ASSERT_TRUE(bench.printer->server().start());
+  ASSERT_TRUE(bench.library().OPENCONNEC(1));
+  EXPECT_FALSE(programNew(bench.library()));
+  EXPECT_EQ(bench.library().GETPROPERT(4), Value(0));
+  EXPECT_EQ(bench.library().GETPROPERT(5), Value(44));
+  EXPECT_EQ(describe(bench.library().GETPROPERT(12)), "{22, 7, 0, 3, NIL, NIL, \"Z\"}");
 }
 
 // Each fault under the manual clock: what SETTAXRATE and GETTAXRATE report, and that once the
@@ -141,9 +129,9 @@ TEST(Integration, FaultsOnTheManualClock) {
     emulator::Config config;
     config.faults = c.faults;
     Bench bench(clock, config);
-    ASSERT_NE(bench.pty, nullptr);
-    clock.onWait([&bench](std::uint32_t tick) { bench.pty->server().pump(tick); });
-    PrinterLibrary& lib = *bench.lib;
+    ASSERT_NE(bench.printer, nullptr);
+    clock.onWait([&bench](std::uint32_t tick) { bench.printer->server().pump(tick); });
+    PrinterLibrary& lib = bench.library();
     ASSERT_TRUE(lib.OPENCONNEC(1));
     const Value table = lib.GETPROPERT(12);
 
@@ -169,7 +157,7 @@ TEST(Integration, FaultsOnTheManualClock) {
     EXPECT_TRUE(size == 0 || size == 7) << size;
 
     // Healthy again: the answers now are the printer's own, nothing left over from before.
-    bench.pty->server().withPrinter([](emulator::FiscalPrinter& p) { p.faults() = {}; });
+    bench.printer->server().withPrinter([](emulator::FiscalPrinter& p) { p.faults() = {}; });
     EXPECT_TRUE(programNew(lib));
     EXPECT_TRUE(lib.GETTAXRATE(&rates));
     EXPECT_EQ(describe(rates), "{23, 8, 0, 5, NIL, NIL, \"Z\"}");

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "printer/printer_library.hpp"
+#include "printer/printer_stack.hpp"
 #include "replies.hpp"
-#include "serial/serial_calls.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/scripted_printer.hpp"
 #include "tests/support/value_printer.hpp"
@@ -56,17 +56,16 @@ Value oldRates() {
 // 20000 ms in 55 ms ticks: the first tick past the time-out.
 constexpr std::uint64_t kReadTimeoutTicks = 20000 / 55 + 1;
 
+serial::DeviceTable com1(const test_support::PtyPair& pty) {
+  serial::DeviceTable devices;
+  devices.map(1, pty.slavePath());
+  return devices;
+}
+
 class Wire : public ::testing::Test {
  protected:
-  Wire() {
-    serial::DeviceTable devices;
-    devices.map(1, pty.slavePath());
-    serialModule = std::make_unique<serial::SerialModule>(clock, devices);
-    link = std::make_unique<SerialModuleLink>(*serialModule);
-    lib = std::make_unique<PrinterLibrary>(*link);
-  }
-
-  void open() { ASSERT_TRUE(lib->OPENCONNEC(1)); }
+  PrinterLibrary& lib() { return stack.library(); }
+  void open() { ASSERT_TRUE(lib().OPENCONNEC(1)); }
 
   // The printer answers the status query with `status` and "#u" with `reply`.
   void play(const std::string& status, const std::string& reply) {
@@ -82,9 +81,7 @@ class Wire : public ::testing::Test {
   test_support::PtyPair pty;
   runtime::ManualTickClock clock;
   test_support::ScriptedPrinter printer{pty, clock};
-  std::unique_ptr<serial::SerialModule> serialModule;
-  std::unique_ptr<SerialModuleLink> link;
-  std::unique_ptr<PrinterLibrary> lib;
+  PrinterStack stack{clock, com1(pty)};
 };
 
 TEST_F(Wire, OpenconnecSetsTheLineAndTheTimeout) {
@@ -94,14 +91,14 @@ TEST_F(Wire, OpenconnecSetsTheLineAndTheTimeout) {
   EXPECT_EQ(::cfgetospeed(&t), B9600);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
-  EXPECT_EQ(lib->LASTCOMERR(), 0);
+  EXPECT_EQ(lib().LASTCOMERR(), 0);
 
   // The read time-out is 20000 ms, not the module's 10000.
   play("", "");
   Value rates = newRates();
-  EXPECT_FALSE(lib->GETTAXRATE(&rates));
+  EXPECT_FALSE(lib().GETTAXRATE(&rates));
   EXPECT_EQ(clock.ticksWaited(), kReadTimeoutTicks);
-  EXPECT_EQ(lib->GETPROPERT(4), Value(kResultTimeout));
+  EXPECT_EQ(lib().GETPROPERT(4), Value(kResultTimeout));
   EXPECT_TRUE(rates.array()->empty());
 }
 
@@ -114,10 +111,10 @@ TEST_F(Wire, RateTablesByteForByte) {
   play("\x04", "");
   for (Case& c : cases) {
     printer.received.clear();
-    EXPECT_TRUE(lib->SETTAXRATE(c.rates));
+    EXPECT_TRUE(lib().SETTAXRATE(c.rates));
     EXPECT_EQ(wire(), test::joined({kErrorModePacket, c.packet, kStatusQuery}));
-    EXPECT_EQ(lib->GETPROPERT(4), Value(0));
-    EXPECT_EQ(lib->GETPROPERT(5), Value(0));
+    EXPECT_EQ(lib().GETPROPERT(4), Value(0));
+    EXPECT_EQ(lib().GETPROPERT(5), Value(0));
   }
 }
 
@@ -129,14 +126,14 @@ TEST_F(Wire, RefusedCommandReportsThePrintersErrorNumber) {
     open();
     play(status, f.reply());
     printer.received.clear();
-    EXPECT_FALSE(programNew(*lib));
+    EXPECT_FALSE(programNew(lib()));
     EXPECT_EQ(wire(),
               test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
-    EXPECT_EQ(lib->GETPROPERT(4), Value(0));
-    EXPECT_EQ(lib->GETPROPERT(5), Value(21));
-    EXPECT_EQ(lib->GETPROPERT(11), Value(false));
-    EXPECT_EQ(describe(lib->GETPROPERT(12)), "{22, 7, 0, 3, NIL, NIL, \"Z\"}");
-    lib->CLOSECONNE();
+    EXPECT_EQ(lib().GETPROPERT(4), Value(0));
+    EXPECT_EQ(lib().GETPROPERT(5), Value(21));
+    EXPECT_EQ(lib().GETPROPERT(11), Value(false));
+    EXPECT_EQ(describe(lib().GETPROPERT(12)), "{22, 7, 0, 3, NIL, NIL, \"Z\"}");
+    lib().CLOSECONNE();
   }
 }
 
@@ -144,50 +141,50 @@ TEST_F(Wire, GettaxrateSendsOnlyTheRequest) {
   open();
   play("", ReplyFields().reply());
   Value rates;
-  EXPECT_TRUE(lib->GETTAXRATE(&rates));
+  EXPECT_TRUE(lib().GETTAXRATE(&rates));
   EXPECT_EQ(wire(), kExtendedRequest);
   EXPECT_EQ(describe(rates), "{23, 8, 0, 5, NIL, NIL, \"Z\"}");
-  EXPECT_EQ(rates, lib->GETPROPERT(12));
+  EXPECT_EQ(rates, lib().GETPROPERT(12));
 }
 
 TEST_F(Wire, NoPortGivesLineFailureAndKeepsTheErrorNumber) {
   // Never opened.
-  EXPECT_FALSE(programNew(*lib));
-  EXPECT_EQ(lib->GETPROPERT(4), Value(kResultLineFailure));
-  EXPECT_TRUE(lib->GETPROPERT(5).isNil());
+  EXPECT_FALSE(programNew(lib()));
+  EXPECT_EQ(lib().GETPROPERT(4), Value(kResultLineFailure));
+  EXPECT_TRUE(lib().GETPROPERT(5).isNil());
 
   // After an exchange that left error number 17, then a close.
   ReplyFields f;
   f.error = "17";
   open();
   play("", f.reply());
-  ASSERT_TRUE(lib->GETTAXRATE(nullptr));
-  lib->CLOSECONNE();
+  ASSERT_TRUE(lib().GETTAXRATE(nullptr));
+  lib().CLOSECONNE();
   printer.received.clear();
   Value rates = newRates();
-  EXPECT_FALSE(lib->GETTAXRATE(&rates));
+  EXPECT_FALSE(lib().GETTAXRATE(&rates));
   EXPECT_TRUE(rates.array()->empty());
-  EXPECT_FALSE(programNew(*lib));
-  EXPECT_EQ(lib->GETPROPERT(4), Value(kResultLineFailure));
-  EXPECT_EQ(lib->GETPROPERT(5), Value(17));
+  EXPECT_FALSE(programNew(lib()));
+  EXPECT_EQ(lib().GETPROPERT(4), Value(kResultLineFailure));
+  EXPECT_EQ(lib().GETPROPERT(5), Value(17));
   EXPECT_EQ(wire(), "");
 
   // A failed open (COM2 is no device here) leaves the port closed, with the same outcome.
-  EXPECT_FALSE(lib->OPENCONNEC(2));
-  EXPECT_LT(lib->LASTCOMERR(), 0);
-  EXPECT_FALSE(programNew(*lib));
-  EXPECT_EQ(lib->GETPROPERT(4), Value(kResultLineFailure));
-  EXPECT_EQ(lib->GETPROPERT(5), Value(17));
+  EXPECT_FALSE(lib().OPENCONNEC(2));
+  EXPECT_LT(lib().LASTCOMERR(), 0);
+  EXPECT_FALSE(programNew(lib()));
+  EXPECT_EQ(lib().GETPROPERT(4), Value(kResultLineFailure));
+  EXPECT_EQ(lib().GETPROPERT(5), Value(17));
 }
 
 TEST_F(Wire, SilentPrinterTimesOut) {
   open();
   play("", "");
-  EXPECT_FALSE(programNew(*lib));
+  EXPECT_FALSE(programNew(lib()));
   EXPECT_EQ(wire(),
             test::joined({kErrorModePacket, kNewRatePacket, kStatusQuery, kExtendedRequest}));
-  EXPECT_EQ(lib->GETPROPERT(4), Value(kResultTimeout));
-  EXPECT_EQ(lib->GETPROPERT(5), Value(0));  // from the writes before the time-out
+  EXPECT_EQ(lib().GETPROPERT(4), Value(kResultTimeout));
+  EXPECT_EQ(lib().GETPROPERT(5), Value(0));  // from the writes before the time-out
   EXPECT_EQ(clock.ticksWaited(), 2 * kReadTimeoutTicks);
 }
 
@@ -227,34 +224,34 @@ TEST_F(Wire, GivenUpWaitEndsTheExchangeAndSendsNothingMore) {
     const std::uint32_t start = clock.now();
     {
       runtime::ObservedWaits scope(clock, observer);
-      EXPECT_FALSE(c.action(*lib));
-      EXPECT_EQ(lib->GETPROPERT(4), Value(kResultGivenUp));
+      EXPECT_FALSE(c.action(lib()));
+      EXPECT_EQ(lib().GETPROPERT(4), Value(kResultGivenUp));
     }
     EXPECT_EQ(clock.now() - start, 55u);  // three seconds, not the 20 s time-out
     EXPECT_EQ(wire(), c.wire);
-    EXPECT_EQ(lib->GETPROPERT(5), Value(0));
+    EXPECT_EQ(lib().GETPROPERT(5), Value(0));
   }
   // The next action, after the scope, runs as usual.
   play("\x04", "");
   printer.received.clear();
-  EXPECT_TRUE(programNew(*lib));
-  EXPECT_EQ(lib->GETPROPERT(4), Value(0));
+  EXPECT_TRUE(programNew(lib()));
+  EXPECT_EQ(lib().GETPROPERT(4), Value(0));
 }
 
 TEST_F(Wire, ALateStatusByteDoesNotAnswerTheNextCommand) {
   open();
   play("", "");
-  ASSERT_FALSE(programNew(*lib));
+  ASSERT_FALSE(programNew(lib()));
   // The status byte of the first command comes only now, after its time-out.
   ASSERT_TRUE(pty.deliver("\x04"));
 
   ReplyFields f;
   f.error = "8";
   play(std::string(1, '\0'), f.reply());
-  EXPECT_FALSE(programNew(*lib));
-  EXPECT_EQ(lib->GETPROPERT(11), Value(false));
-  EXPECT_EQ(lib->GETPROPERT(4), Value(0));
-  EXPECT_EQ(lib->GETPROPERT(5), Value(8));
+  EXPECT_FALSE(programNew(lib()));
+  EXPECT_EQ(lib().GETPROPERT(11), Value(false));
+  EXPECT_EQ(lib().GETPROPERT(4), Value(0));
+  EXPECT_EQ(lib().GETPROPERT(5), Value(8));
 }
 
 TEST_F(Wire, TheRestOfAnOversizedReplyDoesNotAnswerTheNextRequest) {
@@ -266,9 +263,9 @@ TEST_F(Wire, TheRestOfAnOversizedReplyDoesNotAnswerTheNextRequest) {
   oversized.insert(oversized.size() - 2, 300 - oversized.size(), 'y');
   ASSERT_EQ(oversized.size(), 300u);
   play("", oversized);
-  ASSERT_TRUE(lib->GETTAXRATE(nullptr));
+  ASSERT_TRUE(lib().GETTAXRATE(nullptr));
   // Cut off after 254 bytes, inside the last field.
-  const std::string last = lib->GETPROPERT(9).text();
+  const std::string last = lib().GETPROPERT(9).text();
   EXPECT_EQ(last, std::string(last.size(), 'x'));
   EXPECT_LT(last.size(), first.last.size());
 
@@ -276,7 +273,7 @@ TEST_F(Wire, TheRestOfAnOversizedReplyDoesNotAnswerTheNextRequest) {
   second.rates = {"1.00", "2.00", "3.00", "4.00", "5.00", "6.00", "7.00"};
   play("", second.reply());
   Value rates;
-  EXPECT_TRUE(lib->GETTAXRATE(&rates));
+  EXPECT_TRUE(lib().GETTAXRATE(&rates));
   EXPECT_EQ(describe(rates), "{1, 2, 3, 4, 5, 6, 7}");
 }
 
@@ -312,7 +309,7 @@ TEST_F(Wire, WhateverThePrinterSendsEndsInAResultCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PrinterLibrary fresh(*link);
+    PrinterLibrary fresh(stack.link());
     open();
     play("", c.reply);
     const Value table = fresh.GETPROPERT(12);
@@ -329,7 +326,7 @@ TEST_F(Wire, WhateverThePrinterSendsEndsInAResultCode) {
     if (!c.result) {
       EXPECT_TRUE(fresh.GETPROPERT(13).isNil());
     }
-    lib->CLOSECONNE();
+    lib().CLOSECONNE();
   }
 }
 

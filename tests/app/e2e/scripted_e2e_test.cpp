@@ -215,6 +215,54 @@ TEST(ScriptedE2e, WorksWithNoTerminalNoEnvironmentAndNoInput) {
 
 // Ctrl+C, SIGTERM and SIGHUP during a wait for a silent printer: at once, through the same
 // clean-up (the port closed and unlocked), one JSON line saying so, exit status 128 + signal.
+// Each of the action's flags, as the binary is given it, changes what it does: none is read
+// and then dropped on the way to the printer.
+TEST(ScriptedE2e, EveryFlagOfTheActionReachesThePrinter) {
+  Emulator printer;
+  ASSERT_FALSE(printer.path.empty());
+  // The printer on COM3; every other COM number names no device.
+  const std::vector<std::string> ports = {"--com", "1=/nonexistent/taksor-test/com1",
+                                          "--com", "2=/nonexistent/taksor-test/com2",
+                                          "--com", "3=" + printer.path,
+                                          "--com", "4=/nonexistent/taksor-test/com4"};
+  const auto run = [&ports](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), ports.begin(), ports.end());
+    arguments.insert(arguments.end(), {"--json", "--no-audit"});
+    return runScripted(arguments);
+  };
+  ASSERT_EQ(run({"--program", "new", "3"}).status, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string result;
+    const char* table;  // the table a --read finds afterwards
+  } cases[] = {
+      {{"--program", "new", "3"}, 0, "unchanged", "[23, 8, 0, 5, null, null, \"exempt\"]"},
+      {{"--program", "new", "--force", "3"},
+       0,
+       "programmed",
+       "[23, 8, 0, 5, null, null, \"exempt\"]"},
+      {{"--program", "old", "--check", "3"},
+       0,
+       "would-program",
+       "[23, 8, 0, 5, null, null, \"exempt\"]"},
+      {{"--program", "old", "3"}, 0, "programmed", "[22, 7, 0, 3, null, null, \"exempt\"]"},
+      {{"--program", "new", "2"}, 3, "failed", "[22, 7, 0, 3, null, null, \"exempt\"]"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const Finish finish = run(c.arguments);
+    EXPECT_EQ(finish.status, c.status) << finish.err;
+    const Json result = Json::parse(finish.out, nullptr, false);
+    EXPECT_EQ(result.value("result", ""), c.result) << finish.out;
+    const Finish read = run({"--read", "3"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(Json::parse(read.out, nullptr, false).value("table", Json()), Json::parse(c.table));
+  }
+}
+
 TEST(ScriptedE2e, SignalsEndTheActionThroughTheCleanUp) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);

@@ -48,7 +48,7 @@ AuditTrail trailTo(const std::string& path, Stack& stack) {
   AuditPlace place;
   place.path = path;
   return AuditTrail(place, "9.9.9",
-                    [&stack](int com) { return stack.serial->devices().path(com); });
+                    [&stack](int com) { return stack.line.serial().devices().path(com); });
 }
 
 struct Expected {
@@ -106,7 +106,7 @@ TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
     emulator::Config config;
     config.faults = c.faults;
     Stack stack(config);
-    ASSERT_NE(stack.printer, nullptr);
+    ASSERT_NE(stack.line.printer, nullptr);
     const AuditTrail trail = trailTo(path, stack);
     stack.app.recordRateChanges(&trail);
     ScriptedKeys& script = stack.keys.script();
@@ -127,14 +127,14 @@ TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
     EXPECT_EQ(recordsAtFirstNotice, 1U);
     const std::vector<Json> records = recordsIn(path);
     ASSERT_EQ(records.size(), 1U);
-    expectRecord(records[0], "menu", stack.printer->slavePath(), c.record);
+    expectRecord(records[0], "menu", stack.line.printer->slavePath(), c.record);
   }
 }
 
 TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsAnAlertAfterTheResult) {
   test_support::TempFolder folder;
   Stack stack;
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   const AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
   stack.app.recordRateChanges(&trail);
   stack.keys.script()
@@ -157,7 +157,8 @@ TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsAnAlertAfterTheResult) {
   EXPECT_EQ(seen, (std::vector<std::string>{"done", "not recorded"}));
 
   std::vector<int> rates;
-  stack.printer->server().withPrinter([&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
+  stack.line.printer->server().withPrinter(
+      [&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
   EXPECT_EQ(rates[0], 2300) << "the change stands";
 }
 
@@ -195,40 +196,41 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
     emulator::Config config;
     config.faults = c.faults;
     Stack stack(config, c.options);
-    ASSERT_NE(stack.printer, nullptr);
+    ASSERT_NE(stack.line.printer, nullptr);
     const AuditTrail trail = trailTo(path, stack);
     ScriptedRequest request;
     request.program = true;
     const ScriptedOutcome outcome = runScriptedAction(
-        request, *stack.library, [&stack] { return stack.serial->deviceLost(); }, &trail);
+        request, stack.line.library(), [&stack] { return stack.line.serial().deviceLost(); },
+        &trail);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.audit, "written");
-    EXPECT_EQ(Json::parse(outcomeJson(request, stack.printer->slavePath(), outcome))["audit"],
+    EXPECT_EQ(Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome))["audit"],
               "written");
     const std::vector<Json> records = recordsIn(path);
     ASSERT_EQ(records.size(), 1U);
-    expectRecord(records[0], "script", stack.printer->slavePath(), c.record);
+    expectRecord(records[0], "script", stack.line.printer->slavePath(), c.record);
   }
 }
 
 TEST(AuditRecord, AScriptedRecordThatCannotBeWrittenIsToldAndTheJobStillSucceeds) {
   test_support::TempFolder folder;
   Stack stack;
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   const AuditTrail trail = trailTo(folder.path(), stack);
   ScriptedRequest request;
   request.program = true;
-  const ScriptedOutcome outcome = runScriptedAction(request, *stack.library, {}, &trail);
+  const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {}, &trail);
   EXPECT_EQ(outcome.result, ScriptedResult::kProgrammed);
   EXPECT_EQ(exitStatus(outcome), 0);
   const std::string why = folder.path() + ": Is a directory";
-  const Json json = Json::parse(outcomeJson(request, stack.printer->slavePath(), outcome));
+  const Json json = Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome));
   EXPECT_EQ(json["audit"], "failed: " + why);
   EXPECT_EQ(json["result"], "programmed");
   EXPECT_EQ(outcomeErrors(outcome), "taksor: the audit record was not written: " + why + "\n");
 
   // Nothing to record: no SETTAXRATE, no audit field.
-  const ScriptedOutcome unchanged = runScriptedAction(request, *stack.library, {}, &trail);
+  const ScriptedOutcome unchanged = runScriptedAction(request, stack.line.library(), {}, &trail);
   EXPECT_EQ(unchanged.result, ScriptedResult::kUnchanged);
   EXPECT_FALSE(Json::parse(outcomeJson(request, "", unchanged)).contains("audit"));
   EXPECT_EQ(outcomeErrors(unchanged), "");

@@ -86,7 +86,7 @@ void runCase(const Case& c) {
   emulator::Config config;
   config.faults = c.faults;
   Stack stack(config, c.options);
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   ScriptedKeys& script = stack.keys.script();
 
   std::vector<Action> expected = c.during;
@@ -110,9 +110,9 @@ void runCase(const Case& c) {
 
   bool plugged = !c.lineGone;
   stack.keys.between(recoveryKeys, [&] {
-    stack.printer->server().withPrinter([](emulator::FiscalPrinter& p) { p.faults() = {}; });
+    stack.line.printer->server().withPrinter([](emulator::FiscalPrinter& p) { p.faults() = {}; });
     // On a line without flow control the flood would have run its course by now.
-    stack.printer->server().dropUnsent();
+    stack.line.printer->server().dropUnsent();
     if (c.lineGone) plugged = stack.plugInAnother(2);
   });
 
@@ -149,7 +149,7 @@ void runCase(const Case& c) {
     const std::string row = screenText(rows[i]);
     EXPECT_EQ(list->screen.text(12 + i, 0, static_cast<int>(row.size())), row);
   }
-  emulator::PtyPrinter& healthy = c.lineGone ? *stack.another : *stack.printer;
+  emulator::PtyPrinter& healthy = c.lineGone ? *stack.another : *stack.line.printer;
   std::vector<int> rates;
   healthy.server().withPrinter([&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
   EXPECT_EQ(rates, kNewRates);

@@ -71,13 +71,13 @@ TEST(PortComesBack, TheSamePortNumberOrTheNextRateActionReachesTheNewPrinter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Stack stack({}, {.hangUpAfter = 20});  // 20 bytes in: inside the rate packet
-    ASSERT_NE(stack.printer, nullptr);
+    ASSERT_NE(stack.line.printer, nullptr);
     const std::string link =
         (std::filesystem::temp_directory_path() /
          ("taksor-usb-" + std::to_string(::getpid()) + "-" + std::to_string(++run)))
             .string();
-    ASSERT_TRUE(repoint(link, stack.printer->slavePath()));
-    stack.serial->devices().map(1, link);
+    ASSERT_TRUE(repoint(link, stack.line.printer->slavePath()));
+    stack.line.serial().devices().map(1, link);
 
     ScriptedKeys& script = stack.keys.script();
     script.pressWhenAsked('2').pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEnter);

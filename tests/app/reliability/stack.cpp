@@ -4,22 +4,9 @@
 
 namespace app::reliability {
 
-namespace {
-
-serial::DeviceTable com1(const emulator::PtyPrinter* printer) {
-  serial::DeviceTable devices;
-  devices.map(1, printer != nullptr ? printer->slavePath() : "/nonexistent/com1");
-  return devices;
-}
-
-}  // namespace
-
 Stack::Stack(emulator::Config config, emulator::ServeOptions options)
-    : printer(emulator::PtyPrinter::open(std::move(config), options)),
-      serial(std::make_unique<serial::SerialModule>(clock, com1(printer.get()))),
-      link(std::make_unique<printer::SerialModuleLink>(*serial)),
-      library(std::make_unique<printer::PrinterLibrary>(*link)) {
-  served_ = printer.get();
+    : line(clock, {.config = std::move(config), .serve = options}) {
+  served_ = line.printer.get();
   clock.onWait([this](std::uint32_t tick) {
     if (++rounds_ > roundCap_) clock.requestStop();
     if (served_ != nullptr) served_->server().pump(tick);
@@ -36,7 +23,7 @@ std::string Stack::serveAnother() {
 bool Stack::plugInAnother(int com) {
   const std::string path = serveAnother();
   if (path.empty()) return false;
-  serial->devices().map(com, path);
+  line.serial().devices().map(com, path);
   return true;
 }
 

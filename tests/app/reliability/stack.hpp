@@ -16,9 +16,8 @@
 #include "app/console/console.hpp"
 #include "app/menu/application.hpp"
 #include "emulator/pty_printer.hpp"
-#include "printer/printer_library.hpp"
 #include "runtime/tick_clock.hpp"
-#include "serial/serial_calls.hpp"
+#include "tests/support/emulated_line.hpp"
 #include "tests/support/scripted_keys.hpp"
 
 namespace app::reliability {
@@ -76,7 +75,7 @@ class Stack {
   std::uint64_t roundCap_ = 1'000'000;
 
  public:
-  // COM1 is the emulated printer; when it could not be made, printer is null.
+  // COM1 is the emulated printer; when it could not be made, line.printer is null.
   explicit Stack(emulator::Config config = {}, emulator::ServeOptions options = {});
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
@@ -94,14 +93,12 @@ class Stack {
   void capRounds(std::uint64_t roundCap) { roundCap_ = roundCap; }
 
   runtime::ManualTickClock clock;
-  std::unique_ptr<emulator::PtyPrinter> printer;
+  // Declared before the line: it outlives the port, which may be on it.
   std::unique_ptr<emulator::PtyPrinter> another;
-  std::unique_ptr<serial::SerialModule> serial;
-  std::unique_ptr<printer::SerialModuleLink> link;
-  std::unique_ptr<printer::PrinterLibrary> library;
+  test_support::EmulatedLine line;
   RecordedKeys keys{clock};
   Console console{clock, keys};
-  Application app{console, *library};
+  Application app{console, line.library()};
 };
 
 // What an operator reads on a screen: the first alert or window text found, the rate of

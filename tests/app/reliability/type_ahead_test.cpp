@@ -15,7 +15,7 @@ namespace {
 // Rate packets the printer received ("$p" is the rate command).
 int ratePackets(Stack& stack) {
   int count = 0;
-  stack.printer->server().withPrinter([&count](emulator::FiscalPrinter& p) {
+  stack.line.printer->server().withPrinter([&count](emulator::FiscalPrinter& p) {
     for (const std::string& packet : p.received())
       if (packet.find("$p") != std::string::npos) ++count;
   });
@@ -38,7 +38,7 @@ TEST(TypeAhead, KeysTypedDuringAnExchangeAreDropped) {
   emulator::Config config;
   config.faults.silent = true;
   Stack stack(config);
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   ScriptedKeys& script = stack.keys.script();
   script.pressWhenAsked('2');
   script.press(kKeyEnter, 40).press('4', 40).press(kKeyEnter, 40);
@@ -58,7 +58,7 @@ TEST(TypeAhead, KeysTypedDuringAnExchangeAreDropped) {
 // new ones back.
 TEST(TypeAhead, RateChoiceTypedBeforeTheMenuIsShownIsDropped) {
   Stack stack;
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   ScriptedKeys& script = stack.keys.script();
   script.pressWhenAsked('2').pressWhenAsked(' ', 5).press('4');
   script.pressWhenAsked('3').pressWhenAsked(' ').pressWhenAsked(kKeyEsc);

@@ -46,7 +46,7 @@ TEST(WaitingFeedback, CountdownOnRow24WhileASilentPrinterIsRead) {
   emulator::Config config;
   config.faults.silent = true;
   Stack stack(config);
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   stack.keys.script().pressWhenAsked('3').pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEnter);
   stack.keys.script().pressWhenAsked(kKeyEsc);
   stack.app.TAKSOR("1");
@@ -75,7 +75,7 @@ TEST(WaitingFeedback, CountdownOnRow24WhileASilentPrinterIsRead) {
 // A printer that answers within a second: the screens are as they always were, row 24 empty.
 TEST(WaitingFeedback, NothingOnRow24WhenThePrinterAnswersWithinASecond) {
   Stack stack;
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   stack.keys.script().pressWhenAsked('2').pressWhenAsked(' ').pressWhenAsked('3');
   stack.keys.script().pressWhenAsked(' ').pressWhenAsked(kKeyEsc);
   stack.app.TAKSOR("1");
@@ -96,7 +96,7 @@ TEST(WaitingFeedback, EscGivesTheWaitUp) {
   emulator::Config config;
   config.faults.silent = true;
   Stack stack(config);
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   ScriptedKeys& script = stack.keys.script();
   script.pressWhenAsked('2').press('x', 30).press(kKeyEsc, 60);
   script.pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEsc);
@@ -104,11 +104,11 @@ TEST(WaitingFeedback, EscGivesTheWaitUp) {
   EXPECT_TRUE(script.exhausted());
 
   std::vector<std::string> packets;
-  stack.printer->server().withPrinter(
+  stack.line.printer->server().withPrinter(
       [&packets](emulator::FiscalPrinter& p) { packets = p.received(); });
   ASSERT_EQ(packets.size(), 3u);  // the error mode, the rates, the status query
   EXPECT_EQ(packets.back(), "\x05");
-  EXPECT_EQ(stack.library->GETPROPERT(4), runtime::Value(printer::kResultGivenUp));
+  EXPECT_EQ(stack.line.library().GETPROPERT(4), runtime::Value(printer::kResultGivenUp));
 
   // The menu, the two alerts, the menu again, "KONIEC".
   ASSERT_EQ(stack.keys.waits.size(), 5u);
