@@ -21,7 +21,11 @@ namespace {
 // UNIX98 pseudo-terminal slaves.
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
+constexpr unsigned kPtyMasterMajorFirst = 128;
+constexpr unsigned kPtyMasterMajorLast = 135;
+constexpr unsigned kLegacyPtyMasterMajor = 2;
 constexpr unsigned kTtyMajor = 5;  // /dev/tty, the controlling terminal by another name
+constexpr unsigned kPtmxMinor = 2;
 
 // A positive decimal number that is the whole of `text`, or 0.
 int pidOf(const char* text) {
@@ -44,6 +48,30 @@ int lockFilePid(const std::string& content) {
   if (!(in >> pid) || pid <= 0 || pid > 0x7FFFFFFF) return 0;
   return static_cast<int>(pid);
 }
+
+// The session and controlling terminal in a /proc/<pid>/stat text: fields 6 and 7, after the
+// command in parentheses (which may hold anything, parentheses included).
+struct ControllingTerminal {
+  long session = 0;
+  dev_t tty = 0;
+};
+
+std::optional<ControllingTerminal> controllingTerminal(const std::string& stat) {
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream in(stat.substr(close + 1));
+  std::string state;
+  long parent = 0;
+  long group = 0;
+  ControllingTerminal terminal;
+  unsigned long ttyNr = 0;
+  if (!(in >> state >> parent >> group >> terminal.session >> ttyNr) || ttyNr == 0)
+    return std::nullopt;
+  terminal.tty = decodedDevice(static_cast<unsigned>(ttyNr));
+  return terminal;
+}
+
+constexpr std::size_t kStatLimit = 512;
 
 }  // namespace
 
@@ -79,14 +107,17 @@ HolderScan HolderScan::take(const SystemRoots& roots, int selfPid, Sources sourc
   HolderScan scan;
   scan.roots_ = roots;
   scan.selfPid_ = selfPid;
-  if (sources == kLockFilesOnly) return scan;
 
   if (Dir proc{::opendir(roots.proc.c_str())}) {
     while (const dirent* entry = ::readdir(proc.get())) {
       const int pid = pidOf(entry->d_name);
       if (pid == 0 || pid == selfPid) continue;
+      const std::string base = roots.proc + "/" + entry->d_name;
+      if (const auto terminal = controllingTerminal(readSmallFile(base + "/stat", kStatLimit)))
+        scan.terminals_.push_back({pid, terminal->session == pid, terminal->tty});
+      if (sources == kLockFilesOnly) continue;
       // Another user's descriptors are not readable without privilege: they are not seen.
-      const std::string fdDir = roots.proc + "/" + entry->d_name + "/fd";
+      const std::string fdDir = base + "/fd";
       Dir fds{::opendir(fdDir.c_str())};
       if (!fds) continue;
       const int dirFd = ::dirfd(fds.get());
@@ -105,6 +136,7 @@ HolderScan HolderScan::take(const SystemRoots& roots, int selfPid, Sources sourc
     }
   }
 
+  if (sources == kLockFilesOnly) return scan;
   std::ifstream locks(roots.proc + "/locks");
   std::string line;
   while (std::getline(locks, line)) {
@@ -174,6 +206,25 @@ std::optional<Holder> HolderScan::holderOf(const DeviceId& id, const std::string
   return std::nullopt;
 }
 
+std::optional<Holder> HolderScan::sessionOf(const DeviceId& id) const {
+  if (!id.characterDevice) return std::nullopt;
+  const SessionTerminal* found = nullptr;
+  for (const auto& terminal : terminals_) {
+    if (terminal.tty != id.rdev) continue;
+    if (terminal.leader) return describe(terminal.pid);
+    if (found == nullptr || terminal.pid < found->pid) found = &terminal;
+  }
+  if (found == nullptr) return std::nullopt;
+  return describe(found->pid);
+}
+
+bool DeviceId::pseudoTerminalMaster() const {
+  if (!characterDevice) return false;
+  const unsigned number = major(rdev);
+  return (number == kTtyMajor && minor(rdev) == kPtmxMinor) || number == kLegacyPtyMasterMajor ||
+         (number >= kPtyMasterMajorFirst && number <= kPtyMasterMajorLast);
+}
+
 Credentials Credentials::ofThisProcess() {
   Credentials who;
   who.uid = ::geteuid();
@@ -204,18 +255,8 @@ std::vector<dev_t> ownTerminalDevices(const std::vector<int>& fds) {
     if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && ::isatty(fd))
       devices.push_back(info.st_rdev);
   }
-  // Field 7 of /proc/self/stat, after the command in parentheses (which may hold anything).
-  const std::string stat = readSmallFile("/proc/self/stat", 1024);
-  const std::size_t close = stat.rfind(')');
-  if (close != std::string::npos) {
-    std::istringstream in(stat.substr(close + 1));
-    std::string state;
-    long parent = 0, group = 0, session = 0;
-    unsigned long ttyNr = 0;
-    if (in >> state >> parent >> group >> session >> ttyNr && ttyNr != 0) {
-      devices.push_back(decodedDevice(static_cast<unsigned>(ttyNr)));
-    }
-  }
+  if (const auto terminal = controllingTerminal(readSmallFile("/proc/self/stat", kStatLimit)))
+    devices.push_back(terminal->tty);
   return devices;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "console_devices.hpp"
 #include "directory_names.hpp"
 #include "serial/account_names.hpp"
 #include "small_file.hpp"
@@ -203,6 +204,11 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
   }
 
   const HolderScan holders = HolderScan::take(roots, request.selfPid);
+  const ConsoleDevices consoles = ConsoleDevices::read(roots);
+  const auto own = [&request](dev_t rdev) {
+    return std::find(request.ownTerminal.begin(), request.ownTerminal.end(), rdev) !=
+           request.ownTerminal.end();
+  };
   for (auto& port : ports) {
     if (!port.node) {
       port.usability = Usability::kMissing;
@@ -210,19 +216,24 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
     }
     port.owner = userNameOrNumber(port.node->owner);
     port.group = groupNameOrNumber(port.node->group);
-    const bool own = port.node->characterDevice &&
-                     std::find(request.ownTerminal.begin(), request.ownTerminal.end(),
-                               port.node->rdev) != request.ownTerminal.end();
+    const bool tty = port.node->characterDevice;
+    DeviceId behind = *port.node;
+    behind.rdev = consoles.behind(port.node->rdev);
     const std::string lockName = !port.name.empty() ? port.name : baseName(realPath(port.device));
-    port.holder = own ? std::nullopt : holders.holderOf(*port.node, lockName);
-    if (own)
+    if (port.node->pseudoTerminalMaster()) {
+      port.usability = Usability::kNotSerial;
+    } else if (tty && (own(port.node->rdev) || own(behind.rdev))) {
       port.usability = Usability::kOwnTerminal;
-    else if (!mayReadWrite(request.credentials, *port.node))
-      port.usability = Usability::kNoPermission;
-    else if (port.holder)
-      port.usability = Usability::kBusy;
-    else
-      port.usability = Usability::kYes;
+    } else if (tty && (consoles.isConsole(port.node->rdev) || consoles.isConsole(behind.rdev))) {
+      port.usability = Usability::kConsole;
+    } else if ((port.holder = holders.sessionOf(behind))) {
+      port.usability = Usability::kSessionTerminal;
+    } else {
+      port.holder = holders.holderOf(*port.node, lockName);
+      port.usability = !mayReadWrite(request.credentials, *port.node) ? Usability::kNoPermission
+                       : port.holder                                  ? Usability::kBusy
+                                                                      : Usability::kYes;
+    }
   }
   return ports;
 }

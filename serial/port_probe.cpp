@@ -45,6 +45,20 @@ ProbeVerdict openVerdict(int error) {
   }
 }
 
+std::optional<ProbeVerdict> reservedVerdict(Reserved reserved) {
+  switch (reserved) {
+    case Reserved::kOwnTerminal:
+      return ProbeVerdict::kOwnTerminal;
+    case Reserved::kSessionTerminal:
+      return ProbeVerdict::kSessionTerminal;
+    case Reserved::kConsole:
+      return ProbeVerdict::kConsole;
+    case Reserved::kNo:
+      break;
+  }
+  return std::nullopt;
+}
+
 bool ownTerminalNode(const std::string& device, const std::vector<dev_t>& ownTerminal) {
   struct stat info {};
   return ::stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
@@ -102,9 +116,9 @@ std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
     auto line = std::make_unique<Line>();
     line->result = i;
     if (const OpenFailure failure = line->tty.open(devices[i], roots); failure.errorNumber != 0) {
-      results[i].verdict =
-          failure.ownTerminal ? ProbeVerdict::kOwnTerminal : openVerdict(failure.errorNumber);
+      results[i].verdict = reservedVerdict(failure.reserved).value_or(openVerdict(failure.errorNumber));
       results[i].errorNumber = failure.errorNumber;
+      results[i].holder = failure.holder;
       continue;
     }
     lines.push_back(std::move(line));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "console_devices.hpp"
 #include "encoded_device.hpp"
 #include "serial/port_holders.hpp"
 
@@ -50,10 +51,8 @@ std::string baseName(const std::string& path) {
 
 // Who makes the port busy. A lock file may carry the name given or that of the node a
 // symlink leads to (a by-id name leads to ttyUSB0).
-std::optional<Holder> holderOf(const SystemRoots& roots, const std::string& path,
-                               const DeviceId& id,
-                               HolderScan::Sources sources = HolderScan::kAllSources) {
-  const HolderScan scan = HolderScan::take(roots, ::getpid(), sources);
+std::optional<Holder> holderOf(const HolderScan& scan, const std::string& path,
+                               const DeviceId& id) {
   const std::string given = baseName(path);
   if (auto holder = scan.holderOf(id, given)) return holder;
   std::string target;
@@ -71,21 +70,35 @@ OpenFailure TtyHandle::open(const std::string& path, const SystemRoots& roots) {
   close();
   OpenFailure why;
   why.device = path;
-  const auto refuse = [&why](int error) {
+  const auto refuse = [&why](int error, Reserved reserved = Reserved::kNo) {
     why.errorNumber = error;
+    why.reserved = reserved;
     return why;
   };
+  const ConsoleDevices consoles = ConsoleDevices::read(roots);
   // Looked at before the open: opening a real line raises its modem lines.
   if (const auto id = DeviceId::of(path)) {
-    if (id->characterDevice && isOwnTerminal(id->rdev)) {
-      why.ownTerminal = true;
-      return refuse(EBUSY);
+    if (id->pseudoTerminalMaster()) return refuse(ENOTTY);
+    if (id->characterDevice) {
+      // /dev/console stands for the tty behind it, which may be this program's own.
+      DeviceId behind = *id;
+      behind.rdev = consoles.behind(id->rdev);
+      if (isOwnTerminal(id->rdev) || isOwnTerminal(behind.rdev))
+        return refuse(EBUSY, Reserved::kOwnTerminal);
+      if (consoles.isConsole(id->rdev) || consoles.isConsole(behind.rdev))
+        return refuse(EBUSY, Reserved::kConsole);
+      // A pseudo-terminal has no modem lines for the open to raise and is never held through
+      // a plain open: the flock taken right after the open finds another instance just as
+      // well. Whose terminal it is, every process's stat tells.
+      const HolderScan scan = HolderScan::take(
+          roots, ::getpid(),
+          id->pseudoTerminal() ? HolderScan::kLockFilesOnly : HolderScan::kAllSources);
+      why.holder = scan.sessionOf(behind);
+      if (why.holder) return refuse(EBUSY, Reserved::kSessionTerminal);
+      why.holder = holderOf(scan, path, *id);
+    } else {
+      why.holder = holderOf(HolderScan::take(roots, ::getpid()), path, *id);
     }
-    // A pseudo-terminal has no modem lines for the open to raise and is never held through a
-    // plain open: the flock taken right after the open finds another instance just as well.
-    why.holder =
-        holderOf(roots, path, *id,
-                 id->pseudoTerminal() ? HolderScan::kLockFilesOnly : HolderScan::kAllSources);
     if (why.holder) return refuse(EBUSY);
   }
 
@@ -98,16 +111,16 @@ OpenFailure TtyHandle::open(const std::string& path, const SystemRoots& roots) {
 
   termios original{};
   if (::tcgetattr(fd.get(), &original) != 0) return refuse(errno == EINVAL ? ENOTTY : errno);
-  if (const auto device = terminalDevice(fd.get()); device && isOwnTerminal(*device)) {
-    why.ownTerminal = true;
-    return refuse(EBUSY);
+  if (const auto device = terminalDevice(fd.get())) {
+    if (isOwnTerminal(*device)) return refuse(EBUSY, Reserved::kOwnTerminal);
+    if (consoles.isConsole(*device)) return refuse(EBUSY, Reserved::kConsole);
   }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     // Taken since the look above, or by another module of this process.
     struct stat node {};
     if (error == EWOULDBLOCK && ::fstat(fd.get(), &node) == 0) {
-      why.holder = holderOf(roots, path, DeviceId::fromStat(node));
+      why.holder = holderOf(HolderScan::take(roots, ::getpid()), path, DeviceId::fromStat(node));
     }
     return refuse(error);
   }

@@ -59,6 +59,14 @@ std::string busyText(const serial::OpenFailure& failure) {
   return text + ")";
 }
 
+std::string sessionText(const serial::OpenFailure& failure) {
+  if (!failure.holder || failure.holder->pid <= 0) return "port jest terminalem innej sesji";
+  const serial::Holder& holder = *failure.holder;
+  std::string text = "port jest terminalem innej sesji (";
+  if (!holder.command.empty()) text += printable(holder.command) + ", ";
+  return text + "PID " + std::to_string(holder.pid) + ")";
+}
+
 std::string permissionText(const AccessFacts& facts) {
   constexpr unsigned int kGroupReadWrite = S_IRGRP | S_IWGRP;
   const bool groupWouldDo = facts.known && !facts.group.empty() && facts.gid != 0 &&
@@ -94,7 +102,16 @@ std::string openFailureText(const serial::OpenFailure& failure) {
 
 std::string openFailureText(const serial::OpenFailure& failure, const AccessFacts& facts) {
   if (failure.errorNumber == 0) return {};
-  if (failure.ownTerminal) return "port jest terminalem tego programu";
+  switch (failure.reserved) {
+    case serial::Reserved::kOwnTerminal:
+      return "port jest terminalem tego programu";
+    case serial::Reserved::kSessionTerminal:
+      return sessionText(failure);
+    case serial::Reserved::kConsole:
+      return "port jest konsola systemu";
+    case serial::Reserved::kNo:
+      break;
+  }
   switch (failure.errorNumber) {
     case ENOENT:
     case ENODEV:

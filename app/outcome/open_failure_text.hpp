@@ -23,8 +23,10 @@ AccessFacts accessFacts(const std::string& device);
 // The reason for a failed open; "" when `failure` records no error. The system's facts are
 // read for a permission failure; the second form takes them as given.
 //   the own terminal     "port jest terminalem tego programu"
+//   another's terminal   "port jest terminalem innej sesji (bash, PID 4242)"
+//   the console          "port jest konsola systemu"
 //   missing              "nie ma takiego portu"
-//   not a tty            "to nie jest port szeregowy"
+//   not a tty            "to nie jest port szeregowy" (a pseudo-terminal's master too)
 //   busy                 "port zajety przez inny program", naming the holder when known
 //   no permission        "brak uprawnien do portu", or advice on the device's group when that
 //                        group's mode bits grant read and write (never the root group)

@@ -30,6 +30,12 @@ std::string usabilityWord(Usability usability) {
       return "missing";
     case Usability::kOwnTerminal:
       return "own terminal";
+    case Usability::kSessionTerminal:
+      return "session terminal";
+    case Usability::kConsole:
+      return "console";
+    case Usability::kNotSerial:
+      return "not a serial device";
   }
   return "";
 }
@@ -53,6 +59,14 @@ std::string holderText(const std::optional<serial::Holder>& holder) {
   return text + " holds it";
 }
 
+// Whose terminal a session's terminal is.
+std::string sessionText(const std::optional<serial::Holder>& holder) {
+  if (!holder || holder->pid <= 0) return "the terminal of another session";
+  std::string text = "the terminal of process " + std::to_string(holder->pid);
+  if (!holder->command.empty()) text += " (" + escapeControls(holder->command) + ")";
+  return text;
+}
+
 std::string usableText(const PortInfo& port) {
   switch (port.usability) {
     case Usability::kYes:
@@ -65,6 +79,12 @@ std::string usableText(const PortInfo& port) {
       return "no, there is no such device";
     case Usability::kOwnTerminal:
       return "no, it is this program's own terminal";
+    case Usability::kSessionTerminal:
+      return "no, it is " + sessionText(port.holder);
+    case Usability::kConsole:
+      return "no, it is the system console";
+    case Usability::kNotSerial:
+      return "no, it is not a serial device";
   }
   return "";
 }
@@ -130,6 +150,10 @@ std::string verdictWord(const FindResult& result) {
       return "not a serial device";
     case ProbeVerdict::kOwnTerminal:
       return "own terminal";
+    case ProbeVerdict::kSessionTerminal:
+      return "session terminal";
+    case ProbeVerdict::kConsole:
+      return "console";
     case ProbeVerdict::kFailed:
       return "failed";
     case ProbeVerdict::kStopped:
@@ -162,6 +186,12 @@ std::string findLine(const FindResult& result) {
         return line + "no such device";
       case Usability::kOwnTerminal:
         return line + "this program's own terminal; not probed";
+      case Usability::kSessionTerminal:
+        return line + sessionText(port.holder) + "; not probed";
+      case Usability::kConsole:
+        return line + "the system console; not probed";
+      case Usability::kNotSerial:
+        return line + "not a serial device; not probed";
       case Usability::kYes:
         break;
     }
@@ -196,6 +226,10 @@ std::string findLine(const FindResult& result) {
       return line + "not a serial device";
     case ProbeVerdict::kOwnTerminal:
       return line + "this program's own terminal; not probed";
+    case ProbeVerdict::kSessionTerminal:
+      return line + sessionText(probe.holder) + "; not probed";
+    case ProbeVerdict::kConsole:
+      return line + "the system console; not probed";
     case ProbeVerdict::kFailed:
       return line + "could not be probed: " + std::strerror(probe.errorNumber);
     case ProbeVerdict::kStopped:

@@ -117,7 +117,7 @@ TEST(OpenFailureText, PermissionAdviceNamesOnlyAGroupThatWouldHelp) {
 
 TEST(OpenFailureText, OtherReasons) {
   serial::OpenFailure own{EBUSY, "/dev/tty"};
-  own.ownTerminal = true;
+  own.reserved = serial::Reserved::kOwnTerminal;
   struct Case {
     serial::OpenFailure failure;
     std::string reason;

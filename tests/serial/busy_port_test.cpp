@@ -163,7 +163,7 @@ TEST(BusyPorts, RefusedUnopenedAndNamedOrLetThrough) {
     const OpenFailure& why = module.lastOpenFailure();
     EXPECT_EQ(rc, c.errorNumber == 0 ? 0 : -4);
     EXPECT_EQ(why.errorNumber, c.errorNumber);
-    EXPECT_FALSE(why.ownTerminal);
+    EXPECT_EQ(why.reserved, Reserved::kNo);
     if (c.holderPid == 0) {
       EXPECT_FALSE(why.holder.has_value());
       continue;

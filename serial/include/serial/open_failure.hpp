@@ -8,14 +8,23 @@
 
 namespace serial {
 
+// A terminal that belongs to something else, whoever holds it now: never a printer port.
+enum class Reserved {
+  kNo,
+  kOwnTerminal,      // this program's terminal
+  kSessionTerminal,  // the controlling terminal of another process (the holder)
+  kConsole,          // the kernel's console
+};
+
 // errorNumber is the errno of the failed step, 0 after a good open. Besides the system's own:
 // ENODEV no device for that COM number or address; EALREADY this module has a port open;
+// ENOTTY also for a pseudo-terminal's master side (/dev/ptmx), which no line is behind;
 // EBUSY also for a port that is busy by a lock file or another process's open (holder says
-// who, when that could be found) and for the program's own terminal (ownTerminal).
+// who, when that could be found) and for a reserved terminal (reserved says which).
 struct OpenFailure {
   int errorNumber = 0;
   std::string device;  // the path that was tried, "" when none was
-  bool ownTerminal = false;
+  Reserved reserved = Reserved::kNo;
   std::optional<Holder> holder{};
 };
 

@@ -6,9 +6,10 @@
 //                           there is none. Two ids are the same device when both are
 //                           character devices with one device number, or one file.
 //   HolderScan::take(roots, selfPid, sources)
-//                           one pass over <proc>/*/fd and <proc>/locks (unless
-//                           kLockFilesOnly); the lock directories are read per device.
-//                           Processes other than `selfPid` only.
+//                           one pass over <proc>/*/stat (every process's controlling
+//                           terminal, readable for any user's process), and over <proc>/*/fd
+//                           and <proc>/locks unless kLockFilesOnly; the lock directories are
+//                           read per device. Processes other than `selfPid` only.
 //   HolderScan::holderOf(id, name)
 //                           a process that holds the device: a lock on its node (flock, as
 //                           another instance of this program takes), a UUCP lock file
@@ -17,6 +18,9 @@
 //                           end legitimately holds it; a character device that sysfs does not
 //                           list as a tty, such as /dev/null, is held through locks only).
 //                           nullopt when none is found. A lock file's holder carries its path.
+//   HolderScan::sessionOf(id)  a process whose controlling terminal the device is (the
+//                           session's leader when it is among them): a session's terminal,
+//                           whose typing and screen belong to someone, never a printer port.
 //   Credentials::ofThisProcess()  the effective user and every group of this session.
 //   mayReadWrite(credentials, id) whether the mode bits let this session read and write.
 //   ownTerminalDevices(fds)  the device numbers of this process's terminal: the controlling
@@ -46,6 +50,8 @@ struct DeviceId {
   static DeviceId fromStat(const struct stat& info);
   bool sameDevice(const DeviceId& other) const;
   bool pseudoTerminal() const;
+  // The master side of a pseudo-terminal (/dev/ptmx makes a new one): no line behind it.
+  bool pseudoTerminalMaster() const;
 };
 
 struct Holder {
@@ -61,11 +67,17 @@ class HolderScan {
   enum Sources { kAllSources, kLockFilesOnly };
   static HolderScan take(const SystemRoots& roots, int selfPid, Sources sources = kAllSources);
   std::optional<Holder> holderOf(const DeviceId& id, const std::string& name) const;
+  std::optional<Holder> sessionOf(const DeviceId& id) const;
 
  private:
   struct OpenFile {
     int pid;
     DeviceId id;
+  };
+  struct SessionTerminal {
+    int pid;
+    bool leader;  // the process leads its session
+    dev_t tty;
   };
   struct NodeLock {
     int pid;
@@ -82,6 +94,7 @@ class HolderScan {
   int selfPid_ = 0;
   std::vector<OpenFile> openFiles_;
   std::vector<NodeLock> locks_;
+  std::vector<SessionTerminal> terminals_;
 };
 
 struct Credentials {

@@ -7,7 +7,8 @@
 //                       pseudo-terminal, a missing device). Sorted by kind, then number. Each
 //                       with its COM numbers, its /dev/serial/by-id and by-path names, driver,
 //                       USB vendor:product, product and serial number, owner, group and mode,
-//                       and whether this session can use it.
+//                       and whether this session can use it. A mapping to /dev/console is
+//                       judged as the tty behind it.
 //
 // COM n without an explicit mapping is <dev>/ttyS(n-1), as the device table says.
 
@@ -27,7 +28,10 @@ enum class Usability {
   kNoPermission,
   kBusy,         // holder says who, when it could be told
   kMissing,      // no device node at that path
-  kOwnTerminal,  // this program's own terminal: never a printer port
+  kOwnTerminal,       // this program's own terminal: never a printer port
+  kSessionTerminal,   // another process's controlling terminal (holder): never a port
+  kConsole,           // the kernel's console: never a port
+  kNotSerial,         // a pseudo-terminal's master side (/dev/ptmx): no line behind it
 };
 
 struct UsbDetails {

@@ -18,10 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/tick_clock.hpp"
+#include "serial/port_holders.hpp"
 #include "serial/system_roots.hpp"
 
 namespace serial {
@@ -38,6 +40,8 @@ enum class ProbeVerdict {
   kNoPermission,  // this session may not open it
   kNotSerial,     // opened, but no tty
   kOwnTerminal,   // this program's own terminal; not opened
+  kSessionTerminal,  // another process's controlling terminal (holder); not opened
+  kConsole,       // the kernel's console; not opened
   kFailed,        // another error (errorNumber); nothing or only 0x05 was sent
   kStopped,       // a stop was requested before the wait ended
 };
@@ -48,6 +52,7 @@ struct ProbeResult {
   unsigned char statusByte = 0;  // the answer, for kPrinter
   std::size_t bytesReceived = 0;
   int errorNumber = 0;  // errno of a failed open or set-up
+  std::optional<Holder> holder{};  // whose terminal it is, for kSessionTerminal
 };
 
 std::vector<ProbeResult> probePorts(runtime::TickClock& clock,

@@ -1,0 +1,32 @@
+#pragma once
+// The kernel's console, which is never a printer port: /dev/console and every tty that
+// <proc>/consoles lists (the machine's own boot and log output, often a serial line). Read
+// from the system roots only; nothing is opened.
+//
+//   ConsoleDevices::read(roots)  the ttys <proc>/consoles names with a device number, and the
+//                      one /dev/console leads to (flagged C there, else the first).
+//   behind(rdev)       the tty /dev/console leads to for /dev/console's own number (5:1),
+//                      when known; any other number as given.
+//   isConsole(rdev)    /dev/console itself or a listed tty.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <vector>
+
+#include "serial/system_roots.hpp"
+
+namespace serial {
+
+class ConsoleDevices {
+ public:
+  static ConsoleDevices read(const SystemRoots& roots);
+  dev_t behind(dev_t rdev) const;
+  bool isConsole(dev_t rdev) const;
+
+ private:
+  std::vector<dev_t> ttys_;
+  std::optional<dev_t> behindDevConsole_;
+};
+
+}  // namespace serial
