@@ -118,11 +118,22 @@ TEST(OpenFailureText, PermissionAdviceNamesOnlyAGroupThatWouldHelp) {
 TEST(OpenFailureText, OtherReasons) {
   serial::OpenFailure own{EBUSY, "/dev/tty"};
   own.reserved = serial::Reserved::kOwnTerminal;
+  serial::OpenFailure console{EBUSY, "/dev/console", serial::Reserved::kConsole};
+  serial::OpenFailure session{EBUSY, "/dev/pts/3", serial::Reserved::kSessionTerminal,
+                              serial::Holder{4242, "bash\x1b[2J"}};
+  serial::OpenFailure nameless = session;
+  nameless.holder = serial::Holder{4242, ""};
+  serial::OpenFailure unknown = session;
+  unknown.holder.reset();
   struct Case {
     serial::OpenFailure failure;
     std::string reason;
   } cases[] = {
       {own, "port jest terminalem tego programu"},
+      {console, "port jest konsola systemu"},
+      {session, "port jest terminalem innej sesji (bash?[2J, PID 4242)"},
+      {nameless, "port jest terminalem innej sesji (PID 4242)"},
+      {unknown, "port jest terminalem innej sesji"},
       {{ENOENT, "/dev/ttyUSB3"}, "nie ma takiego portu"},
       {{ENODEV, ""}, "nie ma takiego portu"},
       {{ENOTTY, "/dev/null"}, "to nie jest port szeregowy"},

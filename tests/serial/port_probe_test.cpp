@@ -9,6 +9,7 @@
 #include "emulator/pty_printer.hpp"
 #include "serial/tty_handle.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/session_terminal.hpp"
 
 namespace serial {
 namespace {
@@ -64,6 +65,8 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
   Peer gone(Peer::Does::kHangsUp);
   Peer terminal(Peer::Does::kNothing);
   Peer busy(Peer::Does::kNothing);
+  Peer shell(Peer::Does::kNothing);
+  const test_support::SessionOnTerminal session(shell.pty.slavePath(), "till-shell");
   TtyHandle holder;  // another program's lock on the port
   ASSERT_EQ(holder.open(busy.pty.slavePath()).errorNumber, 0);
 
@@ -77,7 +80,8 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
   const auto results = probePorts(
       clock,
       {printer->slavePath(), silent.pty.slavePath(), busy.pty.slavePath(), "/nonexistent/ttyUSB7",
-       chatty.pty.slavePath(), gone.pty.slavePath(), terminal.pty.slavePath()},
+       chatty.pty.slavePath(), gone.pty.slavePath(), terminal.pty.slavePath(),
+       shell.pty.slavePath()},
       {deviceOf(terminal.pty.slavePath())});
 
   struct Expected {
@@ -88,7 +92,7 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
       {ProbeVerdict::kPrinter, "\x05"},   {ProbeVerdict::kSilent, "\x05"},
       {ProbeVerdict::kBusy, ""},          {ProbeVerdict::kMissing, ""},
       {ProbeVerdict::kTalkative, "\x05"}, {ProbeVerdict::kLost, "\x05"},
-      {ProbeVerdict::kOwnTerminal, ""},
+      {ProbeVerdict::kOwnTerminal, ""},   {ProbeVerdict::kSessionTerminal, ""},
   };
   ASSERT_EQ(results.size(), std::size(expected));
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -99,6 +103,8 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
             static_cast<int>(static_cast<unsigned char>(emulator::FiscalPrinter().statusByte())));
   EXPECT_EQ(results[0].bytesReceived, 1U);
   EXPECT_EQ(results[4].bytesReceived, 10U);
+  ASSERT_TRUE(results[7].holder);
+  EXPECT_EQ(results[7].holder->pid, session.pid());
 
   printer->server().withPrinter([](emulator::FiscalPrinter& p) {
     EXPECT_EQ(p.received(), std::vector<std::string>{"\x05"});
@@ -109,6 +115,7 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
   // Neither was opened; their masters hold nothing, now or later.
   EXPECT_EQ(readBytes(busy.pty.master(), 64, 0ms).bytes, "");
   EXPECT_EQ(readBytes(terminal.pty.master(), 64, 0ms).bytes, "");
+  EXPECT_EQ(readBytes(shell.pty.master(), 64, 0ms).bytes, "");
 
   // The one shared wait: 500 ms gives up after 10 ticks (10 x 55 > 500), the lines that stay
   // to the end included.

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -18,6 +19,7 @@
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/session_terminal.hpp"
 
 extern char** environ;
 
@@ -184,6 +186,74 @@ TEST(TaksorFind, WithoutMappingsEveryListedPortUnderTheRootIsACandidate) {
                           {system.path("dev/ttyUSB0"), "printer"},
                           {system.path("dev/ttyACM0"), "busy"},
                       }));
+}
+
+// Another session's terminal, a pseudo-terminal's master and the console: no command takes
+// them for a port, and nothing is sent to them.
+TEST(TaksorPorts, TerminalsThatBelongToSomethingElseAreNoPorts) {
+  test_support::PtyPair terminal;
+  terminal.makeRaw();
+  const test_support::SessionOnTerminal shell(terminal.slavePath(), "till-shell");
+  const std::string owner = "till-shell, PID " + std::to_string(shell.pid());
+  const std::vector<std::string> unused = {"--com", "3=/nonexistent/ttyS2", "--com",
+                                           "4=/nonexistent/ttyS3"};
+  auto with = [&unused](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), unused.begin(), unused.end());
+    return arguments;
+  };
+
+  const Finished find = taksor(
+      {}, with({"--find", "--json", "--com", "1=" + terminal.slavePath(), "--com", "2=/dev/ptmx"}));
+  EXPECT_EQ(find.status, 4) << find.errors;
+  std::map<std::string, std::string> verdicts;
+  for (const auto& result : nlohmann::json::parse(find.output))
+    verdicts[result["device"]] = result["result"];
+  EXPECT_EQ(verdicts, (std::map<std::string, std::string>{
+                          {terminal.slavePath(), "session terminal"},
+                          {"/dev/ptmx", "not a serial device"},
+                          {"/nonexistent/ttyS2", "missing"},
+                          {"/nonexistent/ttyS3", "missing"}}));
+
+  const Finished list =
+      taksor({}, with({"--list-ports", "--com", "1=" + terminal.slavePath(), "--com", "2=/dev/ptmx"}));
+  EXPECT_THAT(list.output, HasSubstr("usable: no, it is the terminal of process " +
+                                     std::to_string(shell.pid()) + " (till-shell)\n"));
+  EXPECT_THAT(list.output, HasSubstr("usable: no, it is not a serial device\n"));
+
+  const struct {
+    std::string device;
+    std::string reason;
+  } reads[] = {{terminal.slavePath(), "port jest terminalem innej sesji (" + owner + ")"},
+               {"/dev/ptmx", "to nie jest port szeregowy"}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.device);
+    const Finished read = taksor(
+        {}, with({"--read", "--json", "--no-audit", "--com", "1=" + r.device, "--com", "2=/nonexistent/ttyS1"}));
+    EXPECT_EQ(read.status, 3) << read.errors;
+    const auto result = nlohmann::json::parse(read.output);
+    EXPECT_THAT(result["error"]["text"].get<std::string>(), ::testing::EndsWith(r.reason));
+  }
+  EXPECT_EQ(test_support::readBytes(terminal.master(), 64, 0ms).bytes, "");
+
+  // The console: the serial line the kernel writes its messages to.
+  test_support::PtyPair console;
+  test_support::FakeSystem system;
+  struct stat node {};
+  ASSERT_EQ(::stat(console.slavePath().c_str(), &node), 0);
+  system.file("proc/consoles", "ttyS0                -W- (EC  p a)  " +
+                                   std::to_string(major(node.st_rdev)) + ":" +
+                                   std::to_string(minor(node.st_rdev)) + "\n");
+  system.file("sys/class/tty/ttyS0/type", "4\n", 0444);
+  system.link("dev/ttyS0", console.slavePath());
+  const Finished none = taksor({"TAKSOR_SYSTEM_ROOT=" + system.root()}, {"--find", "--json"});
+  EXPECT_EQ(none.status, 4) << none.errors;
+  const auto results = nlohmann::json::parse(none.output);
+  ASSERT_EQ(results.size(), 1U) << none.output;
+  EXPECT_EQ(results[0]["result"], "console");
+  EXPECT_EQ(results[0]["probed"], false);
+  const Finished listed = taksor({"TAKSOR_SYSTEM_ROOT=" + system.root()}, {"--list-ports"});
+  EXPECT_THAT(listed.output, HasSubstr("usable: no, it is the system console\n"));
+  EXPECT_EQ(test_support::readBytes(console.master(), 64, 0ms).bytes, "");
 }
 
 class TaksorConfiguration : public ::testing::Test {

@@ -1,0 +1,215 @@
+// Terminals that belong to something else are never printer ports, whoever holds them now:
+// another session's terminal, the kernel's console, a pseudo-terminal's master. Each is
+// refused before it is opened, and nothing reaches it.
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "port_fixture.hpp"
+#include "serial/console_devices.hpp"
+#include "serial/port_inventory.hpp"
+#include "serial/tty_handle.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/session_terminal.hpp"
+
+namespace serial {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Pty;
+
+dev_t deviceOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_rdev;
+}
+
+std::string consoleLine(const std::string& name, const std::string& flags, dev_t device) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%-20s -W- (%s)  %3u:%u\n", name.c_str(), flags.c_str(),
+                major(device), minor(device));
+  return line;
+}
+
+// A console with no tty behind it: the kernel gives it no device number.
+const std::string kNetConsole = "netcon0              -W- (E     )\n";
+
+ListRequest realRequest(const std::string& com1) {
+  ListRequest request;
+  request.mappings = {com1, "/nonexistent/ttyS1", "/nonexistent/ttyS2", "/nonexistent/ttyS3"};
+  request.credentials = Credentials{0, {0}};
+  request.selfPid = static_cast<int>(::getpid());
+  return request;
+}
+
+const PortInfo* listed(const std::vector<PortInfo>& ports, const std::string& device) {
+  for (const auto& port : ports)
+    if (port.device == device) return &port;
+  return nullptr;
+}
+
+// An inotify watch that tells whether anything opened `path` since it was set.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_TRUE(fd_);
+    EXPECT_GE(::inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN), 0) << path;
+  }
+  bool opened() const {
+    char events[4096];
+    return ::read(fd_.get(), events, sizeof events) > 0;
+  }
+
+ private:
+  runtime::UniqueFd fd_;
+};
+
+TEST(ReservedTerminal, AnotherSessionsTerminalIsRefusedNamingItsHolder) {
+  Pty pty;
+  pty.makeRaw();
+  const termios before = pty.settings();
+  {
+    const test_support::SessionOnTerminal shell(pty.slavePath(), "till-shell");
+    runtime::ManualTickClock clock;
+    SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
+    const OpenWatch watch(pty.slavePath());
+    EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), -4);
+    EXPECT_FALSE(watch.opened()) << "the terminal was opened";
+    const OpenFailure& why = module.lastOpenFailure();
+    EXPECT_EQ(why.errorNumber, EBUSY);
+    EXPECT_EQ(why.reserved, Reserved::kSessionTerminal);
+    ASSERT_TRUE(why.holder);
+    EXPECT_EQ(why.holder->pid, shell.pid());
+    EXPECT_EQ(why.holder->command, "till-shell");
+
+    const auto ports = listPorts(realRequest(pty.slavePath()));
+    const PortInfo* port = listed(ports, pty.slavePath());
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->usability, Usability::kSessionTerminal);
+    ASSERT_TRUE(port->holder);
+    EXPECT_EQ(port->holder->pid, shell.pid());
+
+    EXPECT_EQ(pty.settings().c_lflag, before.c_lflag);
+    EXPECT_EQ(test_support::readBytes(pty.master(), 64, 0ms).bytes, "");
+  }
+  // Once nobody's terminal, as an emulator's pseudo-terminal is, it is a port like any other.
+  runtime::ManualTickClock clock;
+  SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
+  ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0);
+  EXPECT_EQ(module.CPWRITESTR({"!"}), 0);
+  EXPECT_EQ(pty.receive(1), "!");
+  EXPECT_EQ(listed(listPorts(realRequest(pty.slavePath())), pty.slavePath())->usability,
+            Usability::kYes);
+}
+
+TEST(ReservedTerminal, TheConsoleIsListedAsSuchAndNeverOpened) {
+  Pty console;
+  Pty other;
+  test_support::FakeSystem system;
+  system.file("proc/consoles",
+              kNetConsole + consoleLine("ttyS0", "EC  p a", deviceOf(console.slavePath())), 0444);
+  // The console's tty under its kernel name, as /sys and /dev show a serial console.
+  system.file("sys/class/tty/ttyS0/type", "4\n", 0444);
+  system.dir("sys/class/tty/ttyS0");
+  system.link("dev/ttyS0", console.slavePath());
+  const SystemRoots roots = SystemRoots::under(system.root());
+
+  const OpenWatch watch(console.slavePath());
+  TtyHandle tty;
+  const OpenFailure why = tty.open(console.slavePath(), roots);
+  EXPECT_EQ(why.errorNumber, EBUSY);
+  EXPECT_EQ(why.reserved, Reserved::kConsole);
+  EXPECT_FALSE(tty.isOpen());
+  EXPECT_EQ(tty.open(system.path("dev/ttyS0"), roots).reserved, Reserved::kConsole);
+  EXPECT_FALSE(watch.opened()) << "the console was opened";
+  EXPECT_EQ(tty.open(other.slavePath(), roots).errorNumber, 0);
+
+  ListRequest request = realRequest("/dev/console");
+  request.roots = roots;
+  request.mappings[1] = other.slavePath();
+  const auto ports = listPorts(request);
+  const PortInfo* listedConsole = listed(ports, system.path("dev/ttyS0"));
+  ASSERT_NE(listedConsole, nullptr);
+  EXPECT_EQ(listedConsole->usability, Usability::kConsole);
+  // /dev/console is only looked at (stat), never opened.
+  const PortInfo* devConsole = listed(ports, "/dev/console");
+  ASSERT_NE(devConsole, nullptr);
+  EXPECT_EQ(devConsole->usability, Usability::kConsole);
+  EXPECT_EQ(listed(ports, other.slavePath())->usability, Usability::kYes);
+  EXPECT_FALSE(watch.opened());
+}
+
+TEST(ReservedTerminal, DevConsoleStandsForTheTtyBehindIt) {
+  const dev_t devConsole = makedev(5, 1);
+  const dev_t serialLine = makedev(4, 64);
+  const dev_t virtualTerminal = makedev(4, 1);
+  struct Case {
+    const char* name;
+    std::string consoles;
+    dev_t behind;
+    std::vector<dev_t> console;
+    std::vector<dev_t> notConsole;
+  } cases[] = {
+      {"the one flagged C", consoleLine("tty0", "E p  ", virtualTerminal) + consoleLine("ttyS0", "EC p a", serialLine),
+       serialLine, {devConsole, serialLine, virtualTerminal}, {makedev(4, 65)}},
+      {"none flagged: the first", consoleLine("ttyS0", "E p a", serialLine) + consoleLine("tty0", "E p  ", virtualTerminal),
+       serialLine, {serialLine, virtualTerminal}, {makedev(136, 3)}},
+      {"a console without a tty", kNetConsole, devConsole, {devConsole}, {serialLine}},
+      {"no list to read", "", devConsole, {devConsole}, {serialLine}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeSystem system;
+    if (!c.consoles.empty()) system.file("proc/consoles", c.consoles, 0444);
+    const ConsoleDevices consoles = ConsoleDevices::read(SystemRoots::under(system.root()));
+    EXPECT_EQ(consoles.behind(devConsole), c.behind);
+    EXPECT_EQ(consoles.behind(serialLine), serialLine);
+    for (const dev_t device : c.console) EXPECT_TRUE(consoles.isConsole(device)) << major(device) << ":" << minor(device);
+    for (const dev_t device : c.notConsole) EXPECT_FALSE(consoles.isConsole(device));
+  }
+}
+
+TEST(ReservedTerminal, ThePseudoTerminalMasterIsNoSerialDeviceWhoeverHoldsIt) {
+  // Another program with a pseudo-terminal of its own, as an emulator holds /dev/ptmx open.
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    const int master = ::open("/dev/ptmx", O_RDWR | O_NOCTTY);
+    const char ok = master >= 0 ? 1 : 0;
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+
+  TtyHandle tty;
+  const OpenFailure why = tty.open("/dev/ptmx");
+  EXPECT_EQ(why.errorNumber, ENOTTY);
+  EXPECT_FALSE(why.holder);
+  EXPECT_FALSE(tty.isOpen());
+  const auto ports = listPorts(realRequest("/dev/ptmx"));
+  ASSERT_NE(listed(ports, "/dev/ptmx"), nullptr);
+  EXPECT_EQ(listed(ports, "/dev/ptmx")->usability, Usability::kNotSerial);
+
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace serial
