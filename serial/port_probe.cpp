@@ -116,7 +116,8 @@ std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
     auto line = std::make_unique<Line>();
     line->result = i;
     if (const OpenFailure failure = line->tty.open(devices[i], roots); failure.errorNumber != 0) {
-      results[i].verdict = reservedVerdict(failure.reserved).value_or(openVerdict(failure.errorNumber));
+      results[i].verdict =
+          reservedVerdict(failure.reserved).value_or(openVerdict(failure.errorNumber));
       results[i].errorNumber = failure.errorNumber;
       results[i].holder = failure.holder;
       continue;

@@ -49,7 +49,9 @@ int openInChild(const std::string& slave, const std::string& path, Own own) {
       _exit(kOpened);
     }
     const OpenFailure& why = module.lastOpenFailure();
-    _exit(rc == -4 && why.reserved == Reserved::kOwnTerminal && why.errorNumber == EBUSY ? kRefusedAsOwn : kOtherFailure);
+    _exit(rc == -4 && why.reserved == Reserved::kOwnTerminal && why.errorNumber == EBUSY
+              ? kRefusedAsOwn
+              : kOtherFailure);
   }
   if (pid < 0) return -1;
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

@@ -77,12 +77,12 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
     chatty.onQuery();
     gone.onQuery();
   });
-  const auto results = probePorts(
-      clock,
-      {printer->slavePath(), silent.pty.slavePath(), busy.pty.slavePath(), "/nonexistent/ttyUSB7",
-       chatty.pty.slavePath(), gone.pty.slavePath(), terminal.pty.slavePath(),
-       shell.pty.slavePath()},
-      {deviceOf(terminal.pty.slavePath())});
+  const auto results =
+      probePorts(clock,
+                 {printer->slavePath(), silent.pty.slavePath(), busy.pty.slavePath(),
+                  "/nonexistent/ttyUSB7", chatty.pty.slavePath(), gone.pty.slavePath(),
+                  terminal.pty.slavePath(), shell.pty.slavePath()},
+                 {deviceOf(terminal.pty.slavePath())});
 
   struct Expected {
     ProbeVerdict verdict;

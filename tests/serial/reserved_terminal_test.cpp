@@ -61,8 +61,7 @@ const PortInfo* listed(const std::vector<PortInfo>& ports, const std::string& de
 // An inotify watch that tells whether anything opened `path` since it was set.
 class OpenWatch {
  public:
-  explicit OpenWatch(const std::string& path)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     EXPECT_TRUE(fd_);
     EXPECT_GE(::inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN), 0) << path;
   }
@@ -161,10 +160,16 @@ TEST(ReservedTerminal, DevConsoleStandsForTheTtyBehindIt) {
     std::vector<dev_t> console;
     std::vector<dev_t> notConsole;
   } cases[] = {
-      {"the one flagged C", consoleLine("tty0", "E p  ", virtualTerminal) + consoleLine("ttyS0", "EC p a", serialLine),
-       serialLine, {devConsole, serialLine, virtualTerminal}, {makedev(4, 65)}},
-      {"none flagged: the first", consoleLine("ttyS0", "E p a", serialLine) + consoleLine("tty0", "E p  ", virtualTerminal),
-       serialLine, {serialLine, virtualTerminal}, {makedev(136, 3)}},
+      {"the one flagged C",
+       consoleLine("tty0", "E p  ", virtualTerminal) + consoleLine("ttyS0", "EC p a", serialLine),
+       serialLine,
+       {devConsole, serialLine, virtualTerminal},
+       {makedev(4, 65)}},
+      {"none flagged: the first",
+       consoleLine("ttyS0", "E p a", serialLine) + consoleLine("tty0", "E p  ", virtualTerminal),
+       serialLine,
+       {serialLine, virtualTerminal},
+       {makedev(136, 3)}},
       {"a console without a tty", kNetConsole, devConsole, {devConsole}, {serialLine}},
       {"no list to read", "", devConsole, {devConsole}, {serialLine}},
   };
@@ -175,7 +180,8 @@ TEST(ReservedTerminal, DevConsoleStandsForTheTtyBehindIt) {
     const ConsoleDevices consoles = ConsoleDevices::read(SystemRoots::under(system.root()));
     EXPECT_EQ(consoles.behind(devConsole), c.behind);
     EXPECT_EQ(consoles.behind(serialLine), serialLine);
-    for (const dev_t device : c.console) EXPECT_TRUE(consoles.isConsole(device)) << major(device) << ":" << minor(device);
+    for (const dev_t device : c.console)
+      EXPECT_TRUE(consoles.isConsole(device)) << major(device) << ":" << minor(device);
     for (const dev_t device : c.notConsole) EXPECT_FALSE(consoles.isConsole(device));
   }
 }

@@ -26,12 +26,12 @@ namespace serial {
 enum class Usability {
   kYes,
   kNoPermission,
-  kBusy,         // holder says who, when it could be told
-  kMissing,      // no device node at that path
-  kOwnTerminal,       // this program's own terminal: never a printer port
-  kSessionTerminal,   // another process's controlling terminal (holder): never a port
-  kConsole,           // the kernel's console: never a port
-  kNotSerial,         // a pseudo-terminal's master side (/dev/ptmx): no line behind it
+  kBusy,             // holder says who, when it could be told
+  kMissing,          // no device node at that path
+  kOwnTerminal,      // this program's own terminal: never a printer port
+  kSessionTerminal,  // another process's controlling terminal (holder): never a port
+  kConsole,          // the kernel's console: never a port
+  kNotSerial,        // a pseudo-terminal's master side (/dev/ptmx): no line behind it
 };
 
 struct UsbDetails {

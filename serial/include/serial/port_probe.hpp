@@ -31,19 +31,19 @@ namespace serial {
 inline constexpr std::int32_t kProbeTimeoutMs = 500;
 
 enum class ProbeVerdict {
-  kPrinter,       // exactly one byte came back: a status byte
-  kSilent,        // nothing came back
-  kTalkative,     // more than one byte: some device, not a fiscal printer's status answer
-  kLost,          // the device went away during the probe
-  kBusy,          // another program holds it; nothing was sent
-  kMissing,       // no such device
-  kNoPermission,  // this session may not open it
-  kNotSerial,     // opened, but no tty
-  kOwnTerminal,   // this program's own terminal; not opened
+  kPrinter,          // exactly one byte came back: a status byte
+  kSilent,           // nothing came back
+  kTalkative,        // more than one byte: some device, not a fiscal printer's status answer
+  kLost,             // the device went away during the probe
+  kBusy,             // another program holds it; nothing was sent
+  kMissing,          // no such device
+  kNoPermission,     // this session may not open it
+  kNotSerial,        // opened, but no tty
+  kOwnTerminal,      // this program's own terminal; not opened
   kSessionTerminal,  // another process's controlling terminal (holder); not opened
-  kConsole,       // the kernel's console; not opened
-  kFailed,        // another error (errorNumber); nothing or only 0x05 was sent
-  kStopped,       // a stop was requested before the wait ended
+  kConsole,          // the kernel's console; not opened
+  kFailed,           // another error (errorNumber); nothing or only 0x05 was sent
+  kStopped,          // a stop was requested before the wait ended
 };
 
 struct ProbeResult {
@@ -51,7 +51,7 @@ struct ProbeResult {
   ProbeVerdict verdict = ProbeVerdict::kFailed;
   unsigned char statusByte = 0;  // the answer, for kPrinter
   std::size_t bytesReceived = 0;
-  int errorNumber = 0;  // errno of a failed open or set-up
+  int errorNumber = 0;             // errno of a failed open or set-up
   std::optional<Holder> holder{};  // whose terminal it is, for kSessionTerminal
 };
 

@@ -208,14 +208,14 @@ TEST(TaksorPorts, TerminalsThatBelongToSomethingElseAreNoPorts) {
   std::map<std::string, std::string> verdicts;
   for (const auto& result : nlohmann::json::parse(find.output))
     verdicts[result["device"]] = result["result"];
-  EXPECT_EQ(verdicts, (std::map<std::string, std::string>{
-                          {terminal.slavePath(), "session terminal"},
-                          {"/dev/ptmx", "not a serial device"},
-                          {"/nonexistent/ttyS2", "missing"},
-                          {"/nonexistent/ttyS3", "missing"}}));
+  EXPECT_EQ(verdicts,
+            (std::map<std::string, std::string>{{terminal.slavePath(), "session terminal"},
+                                                {"/dev/ptmx", "not a serial device"},
+                                                {"/nonexistent/ttyS2", "missing"},
+                                                {"/nonexistent/ttyS3", "missing"}}));
 
-  const Finished list =
-      taksor({}, with({"--list-ports", "--com", "1=" + terminal.slavePath(), "--com", "2=/dev/ptmx"}));
+  const Finished list = taksor(
+      {}, with({"--list-ports", "--com", "1=" + terminal.slavePath(), "--com", "2=/dev/ptmx"}));
   EXPECT_THAT(list.output, HasSubstr("usable: no, it is the terminal of process " +
                                      std::to_string(shell.pid()) + " (till-shell)\n"));
   EXPECT_THAT(list.output, HasSubstr("usable: no, it is not a serial device\n"));
@@ -227,8 +227,8 @@ TEST(TaksorPorts, TerminalsThatBelongToSomethingElseAreNoPorts) {
                {"/dev/ptmx", "to nie jest port szeregowy"}};
   for (const auto& r : reads) {
     SCOPED_TRACE(r.device);
-    const Finished read = taksor(
-        {}, with({"--read", "--json", "--no-audit", "--com", "1=" + r.device, "--com", "2=/nonexistent/ttyS1"}));
+    const Finished read = taksor({}, with({"--read", "--json", "--no-audit", "--com",
+                                           "1=" + r.device, "--com", "2=/nonexistent/ttyS1"}));
     EXPECT_EQ(read.status, 3) << read.errors;
     const auto result = nlohmann::json::parse(read.output);
     EXPECT_THAT(result["error"]["text"].get<std::string>(), ::testing::EndsWith(r.reason));

@@ -417,11 +417,49 @@ find_on_real_drivers() {
     fail "--find took $started -> $ended s"
 }
 
+# The guest's console is its ttyS1, as console=ttyS0 is on a till: --list-ports calls it the
+# console, --find without --com leaves it alone, and --read refuses it as /dev/console and as
+# ttyS1, before opening it. The UART's transmit count shows that not a byte went out on it.
+console_tx() {
+  sed -n 's/^1: .* tx:\([0-9]*\).*/\1/p' /proc/tty/driver/serial
+}
+
+console_is_no_port() {
+  need_scripted_actions
+  grep -q 'ttyS1 .*(.*C.*)' /proc/consoles || fail "the guest's console is not ttyS1: $(cat /proc/consoles)"
+  before=$(console_tx)
+  [ -n "$before" ] || fail "no transmit count for ttyS1 in /proc/tty/driver/serial"
+  LIST=$(taksor --list-ports --json </dev/null 2>/tmp/stderr-list)
+  FIND=$(taksor --find --json </dev/null 2>/tmp/stderr-find)
+  taksor --com 1=/dev/console --read --json --no-audit </dev/null >/tmp/read-console 2>&1
+  read_console=$?
+  taksor --com 1=/dev/ttyS1 --read --json --no-audit </dev/null >/tmp/read-ttyS1 2>&1
+  read_ttys1=$?
+  after=$(console_tx)
+  objects "$LIST"
+  objects "$FIND"
+  cat /tmp/stderr-list /tmp/stderr-find /tmp/read-console /tmp/read-ttyS1
+  echo "ttyS1 tx: $before -> $after"
+  [ "$before" = "$after" ] || fail "bytes went out on the console: tx $before -> $after"
+  case "$(objects "$LIST" | grep '"device":"/dev/ttyS1"')" in
+    *'"usable":"console"'*) ;;
+    *) fail "--list-ports does not call ttyS1 the console" ;;
+  esac
+  case "$(objects "$FIND" | grep '"device":"/dev/ttyS1"')" in
+    *'"probed":false'*'"result":"console"'*) ;;
+    *) fail "--find does not leave the console alone" ;;
+  esac
+  [ $read_console = 3 ] || fail "--read on /dev/console ended with $read_console"
+  [ $read_ttys1 = 3 ] || fail "--read on ttyS1 ended with $read_ttys1"
+  grep -q 'port jest konsola systemu' /tmp/read-console || fail "no console reason for /dev/console"
+  grep -q 'port jest konsola systemu' /tmp/read-ttyS1 || fail "no console reason for ttyS1"
+}
+
 run_cases() {
   for name in menu_on_8250 second_instance_refused modem_lines adapter_pulled_in_menu \
     lost_descriptor_closed adapter_back_in_menu scripted_on_8250 scripted_on_adapter \
     scripted_second_instance_refused scripted_adapter_pulled list_ports_on_real_drivers \
-    find_on_real_drivers; do
+    find_on_real_drivers console_is_no_port; do
     run_case $name
   done
 }
