@@ -75,7 +75,9 @@ bool PrinterLibrary::BUILDANDSE(const std::string& payload, bool addCrc, bool se
   if (setErrorMode) result = SETERRORMO(1);
   if (result) result = SEND(BUILDPACKE(payload, addCrc));
   if (doRefresh) {
+    awaitingCommandStatus_ = true;
     result = REFRESH();
+    awaitingCommandStatus_ = false;
     if (result) {
       const runtime::Value& executed = slot(slot::kExecuted);
       result = executed.isLogical() && executed.logical();

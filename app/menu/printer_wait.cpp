@@ -4,10 +4,13 @@
 
 namespace app {
 
-std::string PrinterWait::line(std::uint32_t ticksLeft) {
+std::string PrinterWait::line(std::uint32_t ticksLeft, bool atPrinter) {
   const std::uint64_t ms = static_cast<std::uint64_t>(ticksLeft) * runtime::kTickMs;
-  const std::uint64_t seconds = (ms + 500) / 1000;
-  return "Czekam na drukarke, jeszcze " + std::to_string(seconds) + " s (Esc przerywa)";
+  const std::string seconds = std::to_string((ms + 500) / 1000);
+  if (atPrinter)
+    return "Zerknij na wyswietlacz drukarki i wcisnij tam OK (jeszcze " + seconds +
+           " s, Esc przerywa)";
+  return "Czekam na drukarke, jeszcze " + seconds + " s (Esc przerywa)";
 }
 
 bool PrinterWait::givenUp() {
@@ -26,7 +29,7 @@ bool PrinterWait::waiting(std::uint32_t ticksLeft, bool watchedReady) {
   const int row = console_.cursorRow();
   const int col = console_.cursorCol();
   console_.clearRegion(kWaitRow, 0, kWaitRow, kCols - 1);
-  console_.writeAt(kWaitRow, 0, line(ticksLeft));
+  console_.writeAt(kWaitRow, 0, line(ticksLeft, atPrinter_ && atPrinter_()));
   console_.setCursor(row, col);
   console_.setColour(colours);
   console_.show();

@@ -67,7 +67,7 @@ void Application::SHOWTAXRAT() {
 bool Application::exchange(const std::function<bool()>& call) {
   bool result = false;
   {
-    PrinterWait feedback(console_);
+    PrinterWait feedback(console_, [this] { return printer_.awaitingCommandStatus(); });
     const runtime::ObservedWaits observed(console_.clock(), feedback);
     result = call();
   }

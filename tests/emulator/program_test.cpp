@@ -4,10 +4,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,6 +22,7 @@
 
 #include "runtime/unique_fd.hpp"
 #include "tests/emulator/wire_bytes.hpp"
+#include "tests/support/keypad_client.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/pty_slave.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -134,48 +132,6 @@ class Child {
   int err_ = -1;
 };
 
-// A connection to the emulator's keypad: one line out, one line back.
-class Keypad {
- public:
-  explicit Keypad(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ >= 0 &&
-        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Keypad() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Keypad(const Keypad&) = delete;
-  Keypad& operator=(const Keypad&) = delete;
-
-  bool connected() const { return fd_ >= 0; }
-
-  // The answer to `line`, without its newline; "(none)" when none came within 5 s.
-  std::string ask(const std::string& line) {
-    const std::string out = line + "\n";
-    if (::send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
-      return "(not sent)";
-    const auto deadline = Clock::now() + 5s;
-    std::string answer;
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      char c;
-      if (::poll(&p, 1, msLeft(deadline)) <= 0 || ::read(fd_, &c, 1) != 1) return "(none)";
-      if (c == '\n') return answer;
-      answer += c;
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
-
 bool exitedWith(const std::optional<int>& status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
@@ -273,7 +229,7 @@ TEST(Program, ItsKeypadOnTheControlSocketSettlesTheQuestionAndTheReport) {
   EXPECT_TRUE(S_ISSOCK(made.st_mode));
   EXPECT_EQ(made.st_mode & 0777, 0600u);
 
-  Keypad keys(socket);
+  test_support::KeypadClient keys(socket);
   ASSERT_TRUE(keys.connected());
   PtySlave slave(*path);
   ASSERT_GE(slave.fd(), 0);
@@ -290,12 +246,8 @@ TEST(Program, ItsKeypadOnTheControlSocketSettlesTheQuestionAndTheReport) {
   EXPECT_EQ(keys.ask("report"), "RAPORT DOBOWY WYKONANY");
   ASSERT_TRUE(slave.write(kErrorMode + kNewRates + kStatusQuery));
   // The question is on the display once the packet has been taken in.
-  const auto deadline = Clock::now() + 5s;
-  std::string shown;
-  while (shown.rfind("ZAPISAC STAWKI?", 0) != 0 && Clock::now() < deadline) {
-    shown = keys.ask("display");
-  }
-  ASSERT_EQ(shown, "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
+  ASSERT_EQ(keys.waitForDisplay("ZAPISAC STAWKI?"),
+            "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
   EXPECT_EQ(slave.read(1, 0ms), "") << "the status byte waits for OK";
   EXPECT_EQ(keys.ask("ok"), "STAWKI ZAPISANE");
   status = slave.read(1, 5s);
@@ -305,7 +257,7 @@ TEST(Program, ItsKeypadOnTheControlSocketSettlesTheQuestionAndTheReport) {
   EXPECT_EQ(replyFields(slave.read(254, 5s, '\\'))[9], "23.00");
 
   // A second client has the same keypad; a line it does not know is answered, not obeyed.
-  Keypad other(socket);
+  test_support::KeypadClient other(socket);
   ASSERT_TRUE(other.connected());
   EXPECT_EQ(other.ask(" cancel\r"), "STAWKI ZAPISANE") << "no question to cancel";
   EXPECT_EQ(other.ask("print"), "error: the keypad takes ok, cancel, report and display");

@@ -155,6 +155,30 @@ TEST(BUILDANDSE, NotExecutedFetchesTheExtendedStatus) {
   EXPECT_EQ(lib.GETPROPERT(11), Value(false));
 }
 
+// The program's wait observers word the wait for the status byte that follows a command (the
+// printer may be asking its operator); every other exchange is not that wait.
+TEST(BUILDANDSE, OnlyTheStatusQueryAfterTheCommandAwaitsTheCommandsStatus) {
+  FakeSerial serial;
+  PrinterLibrary lib(serial);
+  ReplyFields f;
+  f.error = "40";
+  const auto printer = test::printerAnswers(std::string(1, '\0'), f.reply());
+  std::vector<std::pair<std::string, bool>> seen;
+  serial.answer = [&](const std::string& request) {
+    seen.emplace_back(request, lib.awaitingCommandStatus());
+    return printer(request);
+  };
+  EXPECT_FALSE(lib.BUILDANDSE("9#x", true));
+  EXPECT_TRUE(lib.REFRESH());  // a status query of its own
+  EXPECT_FALSE(lib.awaitingCommandStatus());
+  const std::vector<std::pair<std::string, bool>> expected = {{kErrorModePacket, false},
+                                                              {BUILDPACKE("9#x", true), false},
+                                                              {kStatusQuery, true},
+                                                              {kExtendedRequest, false},
+                                                              {kStatusQuery, false}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(BUILDANDSE, InputIsDiscardedOnlyBeforeTheFirstWrite) {
   FakeSerial serial;
   PrinterLibrary lib(serial);

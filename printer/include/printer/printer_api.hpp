@@ -15,6 +15,11 @@
 //                        5 the printer's last error number (NIL until one is known).
 //   openFailure()        why the last open failed (errno and device), for the operator.
 //   portState()          no port, a port open and well, or one whose line was lost.
+//   awaitingCommandStatus()
+//                        true while the status query that follows a command runs (for the
+//                        rate table, the only command that asks for one): the printer may be
+//                        asking its operator on its display then. For the program's wait
+//                        observers, which word the wait for the operator.
 
 #include "runtime/value.hpp"
 #include "serial/open_failure.hpp"
@@ -44,6 +49,7 @@ class PrinterApi {
   virtual runtime::Value GETPROPERT(const runtime::Value& property) const = 0;
   virtual serial::OpenFailure openFailure() const = 0;
   virtual serial::PortState portState() const = 0;
+  virtual bool awaitingCommandStatus() const { return false; }
 };
 
 }  // namespace printer

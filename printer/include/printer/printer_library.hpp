@@ -63,6 +63,7 @@ class PrinterLibrary final : public PrinterApi {
   runtime::Value GETPROPERT(const runtime::Value& property) const override;
   serial::OpenFailure openFailure() const override;
   serial::PortState portState() const override;
+  bool awaitingCommandStatus() const override { return awaitingCommandStatus_; }
 
   runtime::Value SETTIMEOUT(const runtime::Value& timeoutMs);
   bool SEND(const std::string& bytes);
@@ -92,6 +93,7 @@ class PrinterLibrary final : public PrinterApi {
   bool oldProtocol_ = false;
   double currentLine_ = 1;
   int lastComError_ = 0;
+  bool awaitingCommandStatus_ = false;
 };
 
 }  // namespace printer

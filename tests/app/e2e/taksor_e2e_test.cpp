@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/app/e2e/terminal_session.hpp"
+#include "tests/support/keypad_client.hpp"
 #include "tests/support/pty_pair.hpp"
 
 namespace app::e2e {
@@ -330,6 +331,37 @@ TEST_F(TaksorE2e, SignalsEndTheDemoThroughTheCleanUp) {
   }
 }
 
+// A printer that asks for OK on its display: row 24 tells the operator to look there and press
+// OK, counting down, until OK is pressed on the printer's keypad; the change then goes through.
+TEST_F(TaksorE2e, Row24AsksForOkAtThePrinterUntilItsKeypadConfirms) {
+  test_support::TempFolder folder;
+  const std::string keys = folder.file("keys");
+  start({"--ask-ok", "--control", keys});
+  choosePort1();
+  test_support::KeypadClient keypad(keys);
+  ASSERT_TRUE(keypad.connected());
+
+  session_->keys({"2"});
+  expectText("Zerknij na wyswietlacz drukarki i wcisnij tam OK (jeszcze 1", 3s);
+  const std::string row = rowOf(session_->capture(), 24);
+  EXPECT_EQ(row.find("Zerknij na wyswietlacz drukarki i wcisnij tam OK (jeszcze 1"), 0u) << row;
+  EXPECT_NE(row.find(" s, Esc przerywa)"), std::string::npos) << row;
+  EXPECT_EQ(keypad.ask("display"),
+            "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
+
+  EXPECT_EQ(keypad.ask("ok"), "STAWKI ZAPISANE");
+  expectText("Zaprogramowano nowe stawki vat", 3s);
+  EXPECT_EQ(session_->capture().find("Zerknij"), std::string::npos)
+      << "row 24 is put back when the wait ends";
+  session_->keys({"Space"});
+  expectText(kMenu);
+  session_->keys({"3"});
+  expectText("Stawka A:   23.0 %");
+  session_->keys({"Space"});
+  expectText(kMenu);
+  quit();
+}
+
 // The demo's printer asks for OK on its display and presses it by itself two seconds later:
 // the change waits for it with the bottom line counting down, then goes through.
 TEST_F(TaksorE2e, DemoRunsOnTheBuiltInPrinter) {
@@ -339,7 +371,7 @@ TEST_F(TaksorE2e, DemoRunsOnTheBuiltInPrinter) {
   choosePort1();
   const auto pressed = std::chrono::steady_clock::now();
   session_->keys({"2"});
-  expectText("Czekam na drukarke, jeszcze 1", 3s);
+  expectText("Zerknij na wyswietlacz drukarki i wcisnij tam OK (jeszcze 1", 3s);
   expectText("Zaprogramowano nowe stawki vat");
   EXPECT_GE(std::chrono::steady_clock::now() - pressed, 1900ms) << "the printer waited for OK";
   session_->keys({"Space"});

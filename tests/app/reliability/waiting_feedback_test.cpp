@@ -40,6 +40,72 @@ std::string line(int seconds) {
   return "Czekam na drukarke, jeszcze " + std::to_string(seconds) + " s (Esc przerywa)";
 }
 
+std::string okLine(int seconds) {
+  return "Zerknij na wyswietlacz drukarki i wcisnij tam OK (jeszcze " + std::to_string(seconds) +
+         " s, Esc przerywa)";
+}
+
+// While the status byte after the rate packet is awaited, the printer may be asking its
+// operator: row 24 says to look at its display and press OK there. The wait for the extended
+// status that may follow is a wait like any other.
+TEST(WaitingFeedback, Row24AsksForOkAtThePrinterOnlyDuringTheWaitForTheStatusByte) {
+  struct Case {
+    const char* name;
+    emulator::Config config;
+    std::vector<std::string> rows;  // row 24 during the change, each second and when put back
+    std::vector<std::string> notices;
+  };
+  emulator::Config okAfterFive;
+  okAfterFive.askOk = true;
+  okAfterFive.pressOkAfterMs = 5000;
+  emulator::Config neverOk;
+  neverOk.askOk = true;
+  emulator::Config silent;
+  silent.faults.silent = true;
+  std::vector<std::string> silentRows;
+  for (int s = 19; s >= 1; --s) silentRows.push_back(okLine(s));
+  silentRows.emplace_back("");
+  for (int s = 19; s >= 1; --s) silentRows.push_back(line(s));
+  silentRows.emplace_back("");
+  const Case cases[] = {
+      {"OK pressed after 5 s",
+       okAfterFive,
+       {okLine(19), okLine(18), okLine(17), okLine(16), ""},
+       {"Zaprogramowano nowe stawki vat"}},
+      // The row counts the program's own 20 s down; the printer gives up after its 15 s.
+      {"no OK: the printer cancels after its 15 s",
+       neverOk,
+       {okLine(19), okLine(18), okLine(17), okLine(16), okLine(15), okLine(14), okLine(13),
+        okLine(12), okLine(11), okLine(10), okLine(9), okLine(8), okLine(7), okLine(6), ""},
+       {"Problem z nowymi stawkami vat", "Printer error code: 40"}},
+      {"no status byte, then no extended status",
+       silent,
+       silentRows,
+       {"Problem z nowymi stawkami vat", "Problem z komunikacja"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stack stack(c.config);
+    ASSERT_NE(stack.line.printer, nullptr);
+    ScriptedKeys& script = stack.keys.script();
+    script.pressWhenAsked('2');
+    for (std::size_t n = 0; n < c.notices.size(); ++n) script.pressWhenAsked(kKeyEnter);
+    script.pressWhenAsked(kKeyEsc);
+    stack.app.TAKSOR("1");
+    EXPECT_TRUE(script.exhausted());
+
+    std::vector<std::string> rows;
+    for (const auto& [text, at] : countdown(stack)) rows.push_back(text);
+    EXPECT_EQ(rows, c.rows);
+    std::vector<std::string> seen;
+    for (const Shown& w : stack.keys.waits) {
+      EXPECT_EQ(row24(w.screen), "");
+      if (!notice(w.screen).empty()) seen.push_back(notice(w.screen));
+    }
+    EXPECT_EQ(seen, c.notices);
+  }
+}
+
 // A read of a silent printer: from its first second on, row 24 counts the seconds of the
 // 20 s read down, once a second, and is put back when the read gives up; the alerts follow.
 TEST(WaitingFeedback, CountdownOnRow24WhileASilentPrinterIsRead) {
