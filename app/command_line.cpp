@@ -328,7 +328,7 @@ std::string helpText() {
       "Exit status:\n"
       "  0    done: the menu ended with Esc, or read, unchanged, would-program,\n"
       "       programmed\n"
-      "  1    any other failure\n"
+      "  1    any other failure, or a result that could not be written to stdout\n"
       "  2    a bad command line or configuration file, or a wire log that\n"
       "       cannot be opened\n"
       "  3    the port could not be used (missing, busy, no permission, no tty)\n"

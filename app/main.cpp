@@ -30,6 +30,7 @@
 #include "scripted/stderr_countdown.hpp"
 #include "serial/serial_calls.hpp"
 #include "serial/wire_log.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -57,7 +58,6 @@ constexpr int kStopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
                                 SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // The pipe lives as long as the process; both ends are non-blocking so the handler never waits.
-// A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending us.
 void installStopHandlers() {
   if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = stopPipe[1] = -1;
   struct sigaction action {};
@@ -67,7 +67,6 @@ void installStopHandlers() {
   for (const int signalNumber : kStopSignals) sigaction(signalNumber, &action, nullptr);
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
     sigaction(signalNumber, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
 }
 
 enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };
@@ -96,11 +95,6 @@ struct PrinterSide {
   }
 };
 
-void print(std::FILE* stream, const std::string& text) {
-  std::fputs(text.c_str(), stream);
-  std::fflush(stream);
-}
-
 // The wire log (nullptr: none) and where the audit record goes, settled before anything is
 // touched.
 struct Records {
@@ -115,7 +109,8 @@ struct Records {
 
 // --read and --program: no terminal is touched. The port is closed before anything is
 // printed; a signal ends the job through the same clean-up, with its own exit status.
-int runAction(const app::CommandLine& line, const Records& records, std::string& fatal) {
+int runAction(const app::CommandLine& line, const Records& records, app::StandardStreams& streams,
+              std::string& fatal) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   PrinterSide side;
   if (!side.build(line, clock, records.wireLog.get(), fatal)) return -1;
@@ -133,9 +128,9 @@ int runAction(const app::CommandLine& line, const Records& records, std::string&
         request, side.stack->library(), [&serial] { return serial.deviceLost(); }, &audit);
   }
   if (stopSignal != 0) app::markStopped(outcome, stopSignal);
-  print(stdout, line.json ? app::outcomeJson(request, serial.devices().path(request.port), outcome)
-                          : app::outcomeText(request, outcome));
-  print(stderr, app::outcomeErrors(outcome));
+  streams.out(line.json ? app::outcomeJson(request, serial.devices().path(request.port), outcome)
+                        : app::outcomeText(request, outcome));
+  streams.err(app::outcomeErrors(outcome));
   return stopSignal != 0 ? 128 + stopSignal : app::exitStatus(outcome);
 }
 
@@ -161,7 +156,7 @@ Ending runProgram(const app::CommandLine& line, const Records& records, std::str
 // TAKSOR_SYSTEM_ROOT when it is set, for tests with a fake tree.
 // `mapped`: the devices the command line itself gave, which alone --find probes when any are.
 Ending runPortCommand(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
-                      std::string& fatal, int& status) {
+                      app::StandardStreams& streams, std::string& fatal, int& status) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   app::PortsContext context;
   const char* root = std::getenv("TAKSOR_SYSTEM_ROOT");
@@ -183,18 +178,19 @@ Ending runPortCommand(const app::CommandLine& line, const std::array<std::string
                ? app::runFind(clock, context, line.json, out)
                : app::runListPorts(context, line.json, out);
   if (stopSignal != 0) return Ending::kStopped;
-  std::fputs(out.c_str(), stdout);
+  streams.out(out);
   return Ending::kNormal;
 }
 
 // Nothing is thrown on purpose; should something be (out of memory), the stack still unwinds
 // through every destructor, so the terminal and the port are given back before the report.
 Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
-                  const Records& records, std::string& fatal, int& status) {
+                  const Records& records, app::StandardStreams& streams, std::string& fatal,
+                  int& status) {
   try {
     if (line.action == app::CommandLine::Action::kListPorts ||
         line.action == app::CommandLine::Action::kFind)
-      return runPortCommand(line, mapped, fatal, status);
+      return runPortCommand(line, mapped, streams, fatal, status);
     return runProgram(line, records, fatal);
   } catch (const std::exception& error) {
     fatal = error.what();
@@ -205,9 +201,10 @@ Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>
 }
 
 // A scripted action's exit status; -1 after a fatal error, reported in `fatal`.
-int runActionGuarded(const app::CommandLine& line, const Records& records, std::string& fatal) {
+int runActionGuarded(const app::CommandLine& line, const Records& records,
+                     app::StandardStreams& streams, std::string& fatal) {
   try {
-    return runAction(line, records, fatal);
+    return runAction(line, records, streams, fatal);
   } catch (const std::exception& error) {
     fatal = error.what();
   } catch (...) {
@@ -221,13 +218,13 @@ int runActionGuarded(const app::CommandLine& line, const Records& records, std::
 // The configuration files under the command line: a device the command line leaves to its
 // default comes from them (COM1 stays the demo's with --demo). False after a bad line or an
 // unreadable file, reported on stderr.
-bool configure(app::CommandLine& line) {
+bool configure(app::CommandLine& line, app::StandardStreams& streams) {
   const app::Configuration config = app::loadConfiguration(
       app::configFiles([](const char* name) { return std::getenv(name); }), line.config);
   for (const auto& warning : config.warnings)
-    std::fprintf(stderr, "taksor: warning: %s\n", app::describe(warning).c_str());
+    streams.err("taksor: warning: " + app::describe(warning) + "\n");
   if (config.error) {
-    std::fprintf(stderr, "taksor: %s\n", app::describe(*config.error).c_str());
+    streams.err("taksor: " + app::describe(*config.error) + "\n");
     return false;
   }
   for (std::size_t n = 0; n < 4; ++n) {
@@ -243,7 +240,7 @@ namespace {
 
 // The wire log is opened here, before the terminal or a port, for the jobs that open a port;
 // false, reported on stderr, when it cannot be.
-bool openRecords(const app::CommandLine& line, Records& records) {
+bool openRecords(const app::CommandLine& line, Records& records, app::StandardStreams& streams) {
   records.audit =
       app::auditPlace(line.audit, line.noAudit, [](const char* name) { return std::getenv(name); });
   const bool opensPorts = line.action == app::CommandLine::Action::kMenu ||
@@ -253,60 +250,59 @@ bool openRecords(const app::CommandLine& line, Records& records) {
   int error = 0;
   records.wireLog = serial::WireLog::open(*line.log, "taksor " TAKSOR_VERSION, error);
   if (records.wireLog) return true;
-  std::fprintf(stderr, "taksor: cannot open the wire log %s: %s\n",
-               app::escapeControls(*line.log).c_str(), std::strerror(error));
+  streams.err("taksor: cannot open the wire log " + app::escapeControls(*line.log) + ": " +
+              std::strerror(error) + "\n");
   return false;
 }
 
 // The terminal is restored and the port closed by now.
-void reportWireLog(const app::CommandLine& line, const Records& records) {
+void reportWireLog(const app::CommandLine& line, const Records& records,
+                   app::StandardStreams& streams) {
   if (!records.wireLog || records.wireLog->writeError() == 0) return;
-  std::fprintf(stderr, "taksor: the wire log %s is incomplete: %s\n",
-               app::escapeControls(*line.log).c_str(),
-               std::strerror(records.wireLog->writeError()));
+  streams.err("taksor: the wire log " + app::escapeControls(*line.log) +
+              " is incomplete: " + std::strerror(records.wireLog->writeError()) + "\n");
 }
 
 int runChosen(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
-              const Records& records) {
+              const Records& records, app::StandardStreams& streams) {
   std::string fatal;
   if (line.action == app::CommandLine::Action::kRead ||
       line.action == app::CommandLine::Action::kProgram) {
-    const int status = runActionGuarded(line, records, fatal);
+    const int status = runActionGuarded(line, records, streams, fatal);
     if (status >= 0) return status;
-    std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
+    streams.err("taksor: " + app::escapeControls(fatal) + "\n");
     return 1;
   }
   int status = 0;
-  const Ending ending = runGuarded(line, mapped, records, fatal, status);
+  const Ending ending = runGuarded(line, mapped, records, streams, fatal, status);
   switch (ending) {
     case Ending::kNormal:
       return status;
     case Ending::kStopped:
       return 128 + stopSignal;
     case Ending::kTerminalGone:
-      std::fputs("taksor: the terminal went away\n", stderr);
+      streams.err("taksor: the terminal went away\n");
       return 1;
     case Ending::kFatal:
       break;
   }
-  std::fprintf(stderr, "taksor: %s\n", app::escapeControls(fatal).c_str());
+  streams.err("taksor: " + app::escapeControls(fatal) + "\n");
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+// Everything the program does after its descriptors are safe; the exit status before the
+// verdict on what reached stdout and stderr.
+int run(const std::vector<std::string_view>& arguments, app::StandardStreams& streams) {
   app::CommandLine line = app::parseCommandLine(arguments);
   switch (line.action) {
     case app::CommandLine::Action::kError:
-      std::fprintf(stderr, "taksor: %s\n%s", line.error.c_str(), app::usageText().c_str());
+      streams.err("taksor: " + line.error + "\n" + app::usageText());
       return 2;
     case app::CommandLine::Action::kHelp:
-      std::fputs(app::helpText().c_str(), stdout);
+      streams.out(app::helpText());
       return 0;
     case app::CommandLine::Action::kVersion:
-      std::printf("taksor %s\n", TAKSOR_VERSION);
+      streams.out("taksor " TAKSOR_VERSION "\n");
       return 0;
     case app::CommandLine::Action::kMenu:
     case app::CommandLine::Action::kRead:
@@ -317,13 +313,27 @@ int main(int argc, char** argv) {
   }
   // Before the terminal or any port is touched.
   const std::array<std::string, 4> mapped = line.devices;
-  if (!configure(line)) return 2;
+  if (!configure(line, streams)) return 2;
 
   Records records;
-  if (!openRecords(line, records)) return 2;
+  if (!openRecords(line, records, streams)) return 2;
 
   installStopHandlers();
-  const int status = runChosen(line, mapped, records);
-  reportWireLog(line, records);
+  const int status = runChosen(line, mapped, records, streams);
+  reportWireLog(line, records, streams);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First of all: a descriptor 0, 1 or 2 left closed would be the next file opened.
+  std::optional<app::StandardStreams> streams = app::StandardStreams::secure();
+  if (!streams) {
+    std::fputs("taksor: /dev/null cannot be opened\n", stderr);
+    return 1;
+  }
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const int status = run(arguments, *streams);
+  return streams->verdict(status);
 }

@@ -1,10 +1,10 @@
 # The program's rooms, top to bottom: a source in one room includes headers of its own room and of
 # the rooms below it, never of a room above it nor the front ends at app/'s top (main, the
-# command line, the demo's printer).
+# command line, the demo's printer, the standard streams).
 #   cmake -DAPP=<the app folder> -P app_rooms.cmake
 cmake_minimum_required(VERSION 3.25)
 set(rooms menu scripted ports records config outcome)
-set(top command_line.hpp demo_printer.hpp)
+set(top command_line.hpp demo_printer.hpp standard_streams.hpp)
 set(faults "")
 foreach(room IN LISTS rooms)
   list(FIND rooms ${room} level)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -46,10 +48,25 @@ const test_support::TempFolder& stateHome() {
   return folder;
 }
 
+// An empty system tree: what --list-ports and --find see of this machine.
+const test_support::TempFolder& systemRoot() {
+  static const test_support::TempFolder folder("taksor-scripted-system-");
+  return folder;
+}
+
+// Where the program's stdout and stderr go: a pipe the test reads (kPipe), a descriptor of the
+// test's (a terminal, /dev/full, a pipe nobody reads), or nowhere (kClosed: closed when it
+// starts, as ">&-" leaves it).
+constexpr int kPipe = -1;
+constexpr int kClosed = -2;
+struct Sinks {
+  int out = kPipe;
+  int err = kPipe;
+};
+
 // Runs taksor with `arguments` as setsid, env -i and "< /dev/null" would (but for
-// XDG_STATE_HOME); its stderr is `stderrFd` when given (a terminal), else a pipe.
-// `during(pid)` runs while it does.
-Finish runScripted(const std::vector<std::string>& arguments, int stderrFd = -1,
+// XDG_STATE_HOME and TAKSOR_SYSTEM_ROOT); `during(pid)` runs while it does.
+Finish runScripted(const std::vector<std::string>& arguments, Sinks sinks = {},
                    const std::function<void(pid_t)>& during = {}) {
   Finish run;
   int out[2];
@@ -61,17 +78,20 @@ Finish runScripted(const std::vector<std::string>& arguments, int stderrFd = -1,
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   std::string state = "XDG_STATE_HOME=" + stateHome().path();
-  char* noEnvironment[] = {state.data(), nullptr};
+  std::string system = "TAKSOR_SYSTEM_ROOT=" + systemRoot().path();
+  char* noEnvironment[] = {state.data(), system.data(), nullptr};
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // A session of its own: no controlling terminal, whatever stderr is.
     if (::setsid() < 0) ::_exit(120);
     const int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
-        ::dup2(stderrFd >= 0 ? stderrFd : err[1], 2) < 0)
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(sinks.out >= 0 ? sinks.out : out[1], 1) < 0 ||
+        ::dup2(sinks.err >= 0 ? sinks.err : err[1], 2) < 0)
       ::_exit(121);
     ::close_range(3, ~0U, 0);
+    if (sinks.out == kClosed) ::close(1);
+    if (sinks.err == kClosed) ::close(2);
     ::execve(args[0], args.data(), noEnvironment);
     ::_exit(122);
   }
@@ -107,6 +127,17 @@ struct Emulator {
   std::unique_ptr<ChildProcess> process;
   std::string path;
 };
+
+// COM `com` is `device`; every other COM number names no device.
+std::vector<std::string> onlyCom(int com, const std::string& device) {
+  std::vector<std::string> arguments;
+  for (int n = 1; n <= 4; ++n) {
+    arguments.push_back("--com");
+    arguments.push_back(std::to_string(n) + "=" +
+                        (n == com ? device : "/nonexistent/taksor-test/com" + std::to_string(n)));
+  }
+  return arguments;
+}
 
 TEST(ScriptedE2e, TheAuditRecordGoesToAPrivateStateFolderUnlessTurnedOff) {
   Emulator printer;
@@ -215,54 +246,6 @@ TEST(ScriptedE2e, WorksWithNoTerminalNoEnvironmentAndNoInput) {
 
 // Ctrl+C, SIGTERM and SIGHUP during a wait for a silent printer: at once, through the same
 // clean-up (the port closed and unlocked), one JSON line saying so, exit status 128 + signal.
-// Each of the action's flags, as the binary is given it, changes what it does: none is read
-// and then dropped on the way to the printer.
-TEST(ScriptedE2e, EveryFlagOfTheActionReachesThePrinter) {
-  Emulator printer;
-  ASSERT_FALSE(printer.path.empty());
-  // The printer on COM3; every other COM number names no device.
-  const std::vector<std::string> ports = {"--com", "1=/nonexistent/taksor-test/com1",
-                                          "--com", "2=/nonexistent/taksor-test/com2",
-                                          "--com", "3=" + printer.path,
-                                          "--com", "4=/nonexistent/taksor-test/com4"};
-  const auto run = [&ports](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ports.begin(), ports.end());
-    arguments.insert(arguments.end(), {"--json", "--no-audit"});
-    return runScripted(arguments);
-  };
-  ASSERT_EQ(run({"--program", "new", "3"}).status, 0);
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string result;
-    const char* table;  // the table a --read finds afterwards
-  } cases[] = {
-      {{"--program", "new", "3"}, 0, "unchanged", "[23, 8, 0, 5, null, null, \"exempt\"]"},
-      {{"--program", "new", "--force", "3"},
-       0,
-       "programmed",
-       "[23, 8, 0, 5, null, null, \"exempt\"]"},
-      {{"--program", "old", "--check", "3"},
-       0,
-       "would-program",
-       "[23, 8, 0, 5, null, null, \"exempt\"]"},
-      {{"--program", "old", "3"}, 0, "programmed", "[22, 7, 0, 3, null, null, \"exempt\"]"},
-      {{"--program", "new", "2"}, 3, "failed", "[22, 7, 0, 3, null, null, \"exempt\"]"},
-  };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.arguments) shown += " " + a;
-    SCOPED_TRACE(shown);
-    const Finish finish = run(c.arguments);
-    EXPECT_EQ(finish.status, c.status) << finish.err;
-    const Json result = Json::parse(finish.out, nullptr, false);
-    EXPECT_EQ(result.value("result", ""), c.result) << finish.out;
-    const Finish read = run({"--read", "3"});
-    EXPECT_EQ(read.status, 0) << read.err;
-    EXPECT_EQ(Json::parse(read.out, nullptr, false).value("table", Json()), Json::parse(c.table));
-  }
-}
-
 TEST(ScriptedE2e, SignalsEndTheActionThroughTheCleanUp) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
@@ -270,7 +253,7 @@ TEST(ScriptedE2e, SignalsEndTheActionThroughTheCleanUp) {
     ASSERT_TRUE(line.letAnyoneOpen());
     Clock::time_point sent{};
     const Finish run =
-        runScripted({"--com", "1=" + line.slavePath(), "--read", "--json"}, -1, [&](pid_t pid) {
+        runScripted({"--com", "1=" + line.slavePath(), "--read", "--json"}, {}, [&](pid_t pid) {
           ASSERT_TRUE(line.receiveUntil('\\', 5s).has_value()) << "no request";
           sent = Clock::now();
           ::kill(pid, signalNumber);
@@ -299,7 +282,7 @@ TEST(ScriptedE2e, CountdownOnATerminalsStderr) {
   ASSERT_GE(terminal, 0);
 
   const Finish run =
-      runScripted({"--com", "1=" + printer.path, "--program", "new", "--json"}, terminal);
+      runScripted({"--com", "1=" + printer.path, "--program", "new", "--json"}, {.err = terminal});
   ::close(terminal);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Json::parse(run.out)["result"], "programmed");
@@ -331,6 +314,149 @@ TEST(ScriptedE2e, CountdownOnATerminalsStderr) {
   EXPECT_EQ(pieces[pieces.size() - 2], std::string(first.size(), ' '));
   EXPECT_EQ(pieces.back(), "");
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "no escape sequence";
+}
+
+// Each of the action's flags, as the binary is given it, changes what it does: none is read
+// and then dropped on the way to the printer.
+TEST(ScriptedE2e, EveryFlagOfTheActionReachesThePrinter) {
+  Emulator printer;
+  ASSERT_FALSE(printer.path.empty());
+  const auto run = [&printer](std::vector<std::string> arguments) {
+    const std::vector<std::string> ports = onlyCom(3, printer.path);
+    arguments.insert(arguments.begin(), ports.begin(), ports.end());
+    arguments.insert(arguments.end(), {"--json", "--no-audit"});
+    return runScripted(arguments);
+  };
+  ASSERT_EQ(run({"--program", "new", "3"}).status, 0);
+  const Json kNew = Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])");
+  const Json kOld = Json::parse(R"([22, 7, 0, 3, null, null, "exempt"])");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string result;
+    Json table;  // what a --read finds afterwards
+  } cases[] = {
+      {{"--program", "new", "3"}, 0, "unchanged", kNew},
+      {{"--program", "new", "--force", "3"}, 0, "programmed", kNew},
+      {{"--program", "old", "--check", "3"}, 0, "would-program", kNew},
+      {{"--program", "old", "3"}, 0, "programmed", kOld},
+      {{"--program", "new", "2"}, 3, "failed", kOld},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const Finish finish = run(c.arguments);
+    EXPECT_EQ(finish.status, c.status) << finish.err;
+    EXPECT_EQ(Json::parse(finish.out, nullptr, false).value("result", ""), c.result) << finish.out;
+    const Finish read = run({"--read", "3"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(Json::parse(read.out, nullptr, false).value("table", Json()), c.table);
+  }
+}
+
+// A descriptor for the program's stdout or stderr; closed with the object.
+struct Sink {
+  enum class Kind { kDevFull, kNoReader, kShut };
+  explicit Sink(Kind kind) {
+    if (kind == Kind::kDevFull) fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (kind == Kind::kNoReader) {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return;
+      ::close(ends[0]);
+      fd = ends[1];
+    }
+    if (kind == Kind::kShut) fd = kClosed;
+  }
+  ~Sink() {
+    if (fd >= 0) ::close(fd);
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  int fd = kPipe;
+};
+
+// A result that could not be delivered is a failure, whatever the printer did: exit 1 and a
+// line on stderr saying why.
+TEST(ScriptedE2e, AResultThatCannotBeWrittenFailsTheRun) {
+  Emulator printer;
+  ASSERT_FALSE(printer.path.empty());
+  const std::vector<std::string> ports = onlyCom(1, printer.path);
+  ASSERT_EQ(runScripted({ports[0], ports[1], "--program", "old", "--no-audit"}).status, 0);
+  const struct {
+    Sink::Kind kind;
+    std::string why;
+  } sinks[] = {{Sink::Kind::kDevFull, "No space left on device"},
+               {Sink::Kind::kNoReader, "Broken pipe"},
+               {Sink::Kind::kShut, "it was closed"}};
+  const std::vector<std::vector<std::string>> actions = {
+      {"--program", "new", "--json"}, {"--read"}, {"--read", "--json"}, {"--list-ports"},
+      {"--find", "--json"},           {"--help"}, {"--version"},
+  };
+  for (const auto& sink : sinks) {
+    for (std::vector<std::string> action : actions) {
+      std::string shown = sink.why + ":";
+      for (const std::string& a : action) shown += " " + a;
+      SCOPED_TRACE(shown);
+      action.insert(action.end(), ports.begin(), ports.end());
+      action.push_back("--no-audit");
+      const Sink out(sink.kind);
+      ASSERT_NE(out.fd, kPipe);
+      const Finish run = runScripted(action, {.out = out.fd});
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_THAT(run.err, ::testing::EndsWith("taksor: the result could not be written to "
+                                               "standard output: " +
+                                               sink.why + "\n"));
+    }
+  }
+  // The first --program above changed the printer's table all the same.
+  const Finish read = runScripted({ports[0], ports[1], "--read", "--json"});
+  EXPECT_EQ(Json::parse(read.out, nullptr, false).value("table", Json()),
+            Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])"));
+}
+
+// With stdout or stderr closed, the wire log opened later never takes its number: neither the
+// JSON result nor a message lands in the log. A closed stderr turns a success whose message was
+// lost into a failure; a failure keeps its own status.
+TEST(ScriptedE2e, ClosedStandardStreamsKeepTheWireLogClean) {
+  Emulator printer;
+  ASSERT_FALSE(printer.path.empty());
+  Emulator refusing({"--refuse", "7"});
+  ASSERT_FALSE(refusing.path.empty());
+  const test_support::TempFolder folder("taksor-closed-streams-");
+  const std::string log = folder.path() + "/wire.log";
+  const auto logged = [&log] {
+    std::ifstream in(log);
+    std::string text;
+    for (std::string line; std::getline(in, line);) text += line + "\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string device;
+    std::string logFile;  // --log's
+    Sinks sinks;
+    int status;
+    const char* absent;  // what must not be in the log
+  } cases[] = {
+      {"stdout closed", printer.path, log, {.out = kClosed}, 1, "\"action\""},
+      {"stderr closed, a refusal", refusing.path, log, {.err = kClosed}, 5, "taksor:"},
+      {"stderr closed, a success", printer.path, log, {.err = kClosed}, 0, "taksor:"},
+      {"stderr closed, a lost warning", printer.path, "/dev/full", {.err = kClosed}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log);
+    std::vector<std::string> arguments = onlyCom(1, c.device);
+    arguments.insert(arguments.end(),
+                     {"--program", "new", "--force", "--json", "--no-audit", "--log", c.logFile});
+    const Finish run = runScripted(arguments, c.sinks);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.logFile != log) continue;
+    const std::string text = logged();
+    EXPECT_NE(text.find("> "), std::string::npos) << "the exchange is in the log:\n" << text;
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+  }
 }
 
 }  // namespace

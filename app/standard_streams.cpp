@@ -1,0 +1,55 @@
+#include "standard_streams.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace app {
+
+std::optional<StandardStreams> StandardStreams::secure() {
+  std::array<bool, 3> closed{};
+  // In order: open() takes the lowest free number, which is then the closed one.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed[static_cast<std::size_t>(fd)] = true;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null < 0) return std::nullopt;
+    if (null != fd) {
+      const bool moved = ::dup2(null, fd) == fd;
+      ::close(null);
+      if (!moved) return std::nullopt;
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  return StandardStreams(closed[1], closed[2]);
+}
+
+void StandardStreams::write(Stream& stream, std::string_view text) {
+  if (text.empty()) return;
+  stream.wrote = true;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream.file) == text.size() &&
+      std::fflush(stream.file) == 0)
+    return;
+  if (stream.error == 0) stream.error = errno != 0 ? errno : EIO;
+}
+
+int StandardStreams::verdict(int status) {
+  // A file system may report a failed write only when the file is closed.
+  errno = 0;
+  if (std::fclose(out_.file) != 0 && out_.error == 0 && out_.wrote)
+    out_.error = errno != 0 ? errno : EIO;
+  if (lost(out_)) {
+    const std::string why = out_.error != 0 ? std::strerror(out_.error) : "it was closed";
+    write(err_, "taksor: the result could not be written to standard output: " + why + "\n");
+    status = 1;
+  }
+  if (lost(err_) && status == 0) status = 1;
+  return status;
+}
+
+}  // namespace app
