@@ -32,4 +32,12 @@ serial::PortState PrinterLibrary::portState() const {
   return serial_.portState();
 }
 
+int PrinterLibrary::lineFd() const {
+  return serial_.lineFd();
+}
+
+void PrinterLibrary::checkLine() {
+  serial_.checkLine();
+}
+
 }  // namespace printer

@@ -29,6 +29,14 @@ serial::OpenFailure SerialModuleLink::lastOpenFailure() const {
 serial::PortState SerialModuleLink::portState() const {
   return module_.portState();
 }
+
+int SerialModuleLink::lineFd() const {
+  return module_.lineFd();
+}
+
+void SerialModuleLink::checkLine() {
+  module_.checkLine();
+}
 bool SerialModuleLink::waitsGivenUp() const {
   return module_.waitsGivenUp();
 }

@@ -323,6 +323,21 @@ void comDiscardInput(ComPort& port) {
   readAway(port);
 }
 
+int comLineFd(const ComPort& port) {
+  return comIsOpen(port) && !port.deviceLost ? port.tty.fd() : -1;
+}
+
+bool comCheckLine(ComPort& port) {
+  if (comLineFd(port) < 0) return false;
+  // No events asked for: poll reports hang-up and error whatever is asked.
+  pollfd line{port.tty.fd(), 0, 0};
+  if (::poll(&line, 1, 0) > 0 && (line.revents & kGone) != 0) {
+    loseLine(port);
+    return false;
+  }
+  return true;
+}
+
 void comClose(ComPort& port) {
   if (!comIsOpen(port)) return;
   if (port.wireLog) port.wireLog->endBurst();

@@ -24,6 +24,11 @@
 //   comSetTimeout(ms)       no check; negative gives up at the first look.
 //   comTakeTimedOut()       the flag, then clears it.
 //   comDiscardInput()       drops what waits in the ring and in the kernel.
+//   comLineFd()             the descriptor of an open, well line, for a watch of hang-up and
+//                           error (never read or written outside this driver); -1 otherwise.
+//   comCheckLine()          looks at the line without waiting: one that hung up or is in
+//                           error is lost as a failed read would lose it (the descriptor
+//                           closed at once). False when the line is not open and well.
 //   comClose()              gives output at most 10 ticks to leave, drops the rest, lowers the
 //                           lines it raised, restores the tty's settings, unlocks. Idempotent;
 //                           also run when the port is destroyed.
@@ -80,6 +85,8 @@ int comRead(ComPort& port, unsigned char* dest, int count);
 void comSetTimeout(ComPort& port, std::int32_t ms);
 int comTakeTimedOut(ComPort& port);
 void comDiscardInput(ComPort& port);
+int comLineFd(const ComPort& port);
+bool comCheckLine(ComPort& port);
 void comClose(ComPort& port);
 
 }  // namespace serial

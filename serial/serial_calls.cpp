@@ -45,6 +45,14 @@ PortState SerialModule::portState() const {
   return currentPort_->deviceLost ? PortState::kLost : PortState::kOpen;
 }
 
+int SerialModule::lineFd() const {
+  return currentPort_ ? comLineFd(*currentPort_) : -1;
+}
+
+void SerialModule::checkLine() {
+  if (currentPort_) comCheckLine(*currentPort_);
+}
+
 int SerialModule::CPOPEN(const runtime::ArgList& args) {
   if (!allNumbers(args)) return -1;
   if (args.size() != 6 && args.size() != 8) return -1;

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <functional>
 #include <type_traits>
 
 #include "app/console/keys.hpp"
@@ -105,13 +106,18 @@ class KeyOrResize {
     pipeRead_.reset(fds[0]);
     pipeWrite_.reset(fds[1]);
     epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
-    if (!epoll_) return false;
+    idle_.reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll_ || !idle_) return false;
     for (const int fd : {STDIN_FILENO, pipeRead_.get()}) {
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.fd = fd;
       if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) return false;
     }
+    epoll_event inner{};
+    inner.events = EPOLLIN;
+    inner.data.fd = epoll_.get();
+    if (::epoll_ctl(idle_.get(), EPOLL_CTL_ADD, epoll_.get(), &inner) != 0) return false;
     struct sigaction action {};
     action.sa_handler = onResize;
     sigfillset(&action.sa_mask);
@@ -130,6 +136,26 @@ class KeyOrResize {
   }
 
   int fd() const { return epoll_.get(); }
+  // Readable on what fd() is, and on a hang-up or error of the watched line.
+  int idleFd() const { return idle_.get(); }
+
+  // The line's descriptor joins idleFd() with no events asked: epoll reports hang-up and
+  // error whatever is asked, and data never wakes the wait.
+  bool watchLine(int line) {
+    epoll_event event{};
+    event.data.fd = line;
+    return ::epoll_ctl(idle_.get(), EPOLL_CTL_ADD, line, &event) == 0;
+  }
+  // Before the descriptor is closed.
+  void unwatchLine(int line) { ::epoll_ctl(idle_.get(), EPOLL_CTL_DEL, line, nullptr); }
+  // Whether the watched `line` has hung up or is in error, without waiting.
+  bool lineGone(int line) const {
+    epoll_event events[2];
+    const int n = ::epoll_wait(idle_.get(), events, 2, 0);
+    for (int i = 0; i < n; ++i)
+      if (events[i].data.fd == line && (events[i].events & (EPOLLHUP | EPOLLERR)) != 0) return true;
+    return false;
+  }
 
   struct Ready {
     bool keyboard = false;
@@ -156,7 +182,7 @@ class KeyOrResize {
   }
 
  private:
-  runtime::UniqueFd pipeRead_, pipeWrite_, epoll_;
+  runtime::UniqueFd pipeRead_, pipeWrite_, epoll_, idle_;
   std::array<struct sigaction, std::size(kWakeSignals)> previous_{};
   std::array<bool, std::size(kWakeSignals)> installed_{};  // our handler is on
 };
@@ -231,6 +257,9 @@ struct Terminal::State {
   KeyOrResize wake;
   std::optional<KeyDecoder> decoder;
   bool inputGone = false;  // the terminal hung up, or its input ended
+  // The program's line, watched during key waits (ConsoleBackend::watchHangUp).
+  std::function<int()> watchedLine;
+  std::function<void()> lineHungUp;
 
   // Writing changed cells from terminfo's strings: `direct` while the terminal has what it
   // needs (set in draw()). curses' picture and cursor fall behind until sync().
@@ -661,9 +690,40 @@ void Terminal::discardTypeAhead() {
   state_->ahead.clear();
 }
 
+void Terminal::watchHangUp(std::function<int()> descriptor, std::function<void()> hungUp) {
+  state_->watchedLine = std::move(descriptor);
+  state_->lineHungUp = std::move(hungUp);
+}
+
+namespace {
+
+// The program's line in a key wait's watch, for the wait's lifetime or until it hangs up.
+class WatchedLine {
+ public:
+  WatchedLine(KeyOrResize& wake, int line)
+      : wake_(wake), line_(line >= 0 && wake.watchLine(line) ? line : -1) {}
+  ~WatchedLine() { end(); }
+  WatchedLine(const WatchedLine&) = delete;
+  WatchedLine& operator=(const WatchedLine&) = delete;
+
+  bool on() const { return line_ >= 0; }
+  bool gone() const { return on() && wake_.lineGone(line_); }
+  void end() {
+    if (on()) wake_.unwatchLine(line_);
+    line_ = -1;
+  }
+
+ private:
+  KeyOrResize& wake_;
+  int line_;
+};
+
+}  // namespace
+
 std::optional<int> Terminal::nextKey(const Screen& screen, std::optional<std::uint32_t> until) {
   show(screen);
   State& s = *state_;
+  WatchedLine line(s.wake, s.watchedLine ? s.watchedLine() : -1);
   for (;;) {
     if (!s.ahead.empty()) {
       const int key = s.ahead.front();
@@ -674,10 +734,15 @@ std::optional<int> Terminal::nextKey(const Screen& screen, std::optional<std::ui
     const std::uint32_t now = s.clock.now();
     if (until && runtime::tickReached(now, *until)) return std::nullopt;
     // Sleeps until a key, a resize, a stop or the limit: nothing else wakes it.
-    const runtime::WaitResult w =
-        s.clock.waitUntil(s.wake.fd(), POLLIN, until ? *until : now + kNoLimitTicks);
+    const runtime::WaitResult w = s.clock.waitUntil(line.on() ? s.wake.idleFd() : s.wake.fd(),
+                                                    POLLIN, until ? *until : now + kNoLimitTicks);
     if (w.wake == runtime::Wake::Stopped) return kKeyStop;
-    if (w.wake == runtime::Wake::Ready) s.takeReady();
+    if (w.wake != runtime::Wake::Ready) continue;
+    if (line.gone()) {
+      line.end();  // out of the watch before its owner closes it
+      if (s.lineHungUp) s.lineHungUp();
+    }
+    s.takeReady();
   }
 }
 

@@ -4,10 +4,11 @@
 //
 //   TAKSOR(arg)     start-up (an argument "1".."4" opens that port at once), the menu loop,
 //                   and the exit sequence; returns when the program is to end (Esc, or the
-//                   console's stop).
+//                   console's stop). Whenever the menu loop waits for a key, the port's
+//                   line is watched: one that hangs up is lost and closed at once.
 //   WYBOR_COMU()    the port entry at row 4 column 56; opens the port when it changed, none
 //                   was chosen yet, or the chosen one is not open (its open failed, or its
-//                   line was lost).
+//                   line was lost, by now or while the program waited).
 //   SETNEWRATE() / SETOLDRATE()   program the new (23, 8, 0, 5) or the old (22, 7, 0, 3) set.
 //   SHOWTAXRAT()    reads the rate table and lists it from row 11.
 //                   These three open a port whose line was lost once more before their

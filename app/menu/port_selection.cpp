@@ -29,6 +29,7 @@ void Application::WYBOR_COMU() {
   }
   // A port that is not open (its open failed, or its line was lost) is opened again; one that
   // is open and well is left alone.
+  printer_.checkLine();
   if (KS_COM != L_KS_COM || !JEST_COM || printer_.portState() != serial::PortState::kOpen) {
     if (JEST_COM) printer_.CLOSECONNE();
     printer_.OPENCONNEC(KS_COM);

@@ -24,6 +24,7 @@ void Application::SETOLDRATE() {
 // The operator who has put the cable back just repeats the action. A port that is open and
 // well is never reopened.
 void Application::reopenLostLine() {
+  printer_.checkLine();  // a hang-up that keys typed ahead left no wait to notice
   if (printer_.portState() == serial::PortState::kLost) lineLost_ = true;
   if (!lineLost_) return;
   printer_.CLOSECONNE();

@@ -47,7 +47,13 @@ void Application::TAKSOR(std::optional<std::string_view> argument) {
     }
   }
   X = 1;
-  menuLoop();
+  {
+    // A printer line that hangs up while the program waits for a key is closed at once, so
+    // that the next action opens it again (and a replugged adapter gets its old name).
+    const WatchedHangUp watched(
+        console_, [this] { return printer_.lineFd(); }, [this] { printer_.checkLine(); });
+    menuLoop();
+  }
   exitSequence();
 }
 

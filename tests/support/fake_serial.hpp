@@ -70,6 +70,8 @@ class FakeSerial final : public printer::SerialLink {
   serial::OpenFailure lastOpenFailure() const override { return {13, "/dev/fake"}; }
   bool waitsGivenUp() const override { return false; }
   serial::PortState portState() const override { return state; }
+  int lineFd() const override { return -1; }
+  void checkLine() override {}
   serial::PortState state = serial::PortState::kClosed;
 
   // The names of the calls so far, in order.

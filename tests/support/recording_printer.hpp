@@ -39,6 +39,8 @@ class RecordingPrinter final : public printer::PrinterApi {
   }
   serial::OpenFailure openFailure() const override { return failure; }
   serial::PortState portState() const override { return state; }
+  int lineFd() const override { return -1; }
+  void checkLine() override {}
 
   // Calls that change something or talk to the printer; GETPROPERT only reads the record.
   std::vector<std::string> calls;

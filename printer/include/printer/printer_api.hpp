@@ -20,6 +20,10 @@
 //                        rate table, the only command that asks for one): the printer may be
 //                        asking its operator on its display then. For the program's wait
 //                        observers, which word the wait for the operator.
+//   lineFd()             the descriptor of a port open and well, for a wait that watches it
+//                        for hang-up and error only (never reads it); -1 when there is none.
+//   checkLine()          looks at the line without waiting: one that hung up is lost at once
+//                        (its descriptor closed, so a replugged adapter gets its old name).
 
 #include "runtime/value.hpp"
 #include "serial/open_failure.hpp"
@@ -50,6 +54,8 @@ class PrinterApi {
   virtual serial::OpenFailure openFailure() const = 0;
   virtual serial::PortState portState() const = 0;
   virtual bool awaitingCommandStatus() const { return false; }
+  virtual int lineFd() const = 0;
+  virtual void checkLine() = 0;
 };
 
 }  // namespace printer

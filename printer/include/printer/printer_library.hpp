@@ -64,6 +64,8 @@ class PrinterLibrary final : public PrinterApi {
   serial::OpenFailure openFailure() const override;
   serial::PortState portState() const override;
   bool awaitingCommandStatus() const override { return awaitingCommandStatus_; }
+  int lineFd() const override;
+  void checkLine() override;
 
   runtime::Value SETTIMEOUT(const runtime::Value& timeoutMs);
   bool SEND(const std::string& bytes);

@@ -24,6 +24,10 @@ class SerialLink {
   virtual void discardInput() = 0;
   virtual serial::OpenFailure lastOpenFailure() const = 0;
   virtual serial::PortState portState() const = 0;
+  // The open line's descriptor for a watch of hang-up and error, and the look at the line
+  // that loses it when it hung up (serial/serial_calls.hpp).
+  virtual int lineFd() const = 0;
+  virtual void checkLine() = 0;
   // True while the clock's wait observer has given the waits up (see runtime/tick_clock.hpp).
   virtual bool waitsGivenUp() const = 0;
 };
@@ -42,6 +46,8 @@ class SerialModuleLink final : public SerialLink {
   void discardInput() override;
   serial::OpenFailure lastOpenFailure() const override;
   serial::PortState portState() const override;
+  int lineFd() const override;
+  void checkLine() override;
   bool waitsGivenUp() const override;
 
  private:

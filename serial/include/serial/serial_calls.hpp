@@ -68,6 +68,12 @@ class SerialModule {
   // True after a read or write found the device gone; CPCLOSE and CPOPEN start afresh.
   bool deviceLost() const;
   PortState portState() const;
+  // The current port's descriptor while its line is open and well, -1 otherwise: for a wait
+  // that watches it for hang-up and error only, never for data (a program's idle menu).
+  int lineFd() const;
+  // Looks at the current line without waiting: one that hung up or is in error is lost at
+  // once (its descriptor closed, portState() kLost), as a failed read would find it.
+  void checkLine();
   DeviceTable& devices() { return devices_; }
   // The driver's port, for inspection; nullptr when none is open.
   const ComPort* currentPort() const { return currentPort_.get(); }

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -857,6 +859,84 @@ TEST_F(TaksorE2e, NonUtf8TerminalGetsAsciiLettersAndLines) {
   session_->keys({"Space"});
   expectText(kMenu);
   quit();
+}
+
+// Whether process `pid` has a descriptor open on the device `device` (by number: the name of
+// a pty whose master closed reads "... (deleted)").
+bool holds(pid_t pid, dev_t device) {
+  std::error_code ec;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
+      return true;
+  }
+  return false;
+}
+
+// The printer's line hangs up while the menu waits for a key (an adapter pulled: the
+// emulator's pty closed): the program lets go of it at once, before any key, so a replugged
+// adapter could keep its name. COM1 is a symlink, as a by-id name is, pointed then at a new
+// printer: the next rate action, or the same port number confirmed, reaches it at the first
+// try.
+TEST(TaksorIdleHangUp, TheLineIsLetGoAtOnceAndTheNextActionWorksFirstTime) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // once the new printer is in
+  } cases[] = {{"the next rate action", {"3"}},
+               {"the same port number confirmed", {"1", "1", "3"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto printer = std::make_unique<ChildProcess>(std::vector<std::string>{kEmulator, "--pty"});
+    const auto slave = printer->firstLine(5s);
+    ASSERT_TRUE(slave.has_value()) << "the emulator did not say its pty";
+    const std::string link = tempPath("usb");
+    std::filesystem::create_symlink(*slave, link);
+    const std::string pidFile = tempPath("pid");
+    TmuxSession session(observedRun(pidWrapper(pidFile) + taksorOn(link, {"1"})));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForText("COM = 1")) << session.capture();
+    const auto pidText = waitForFileLine(pidFile, 5s);
+    ASSERT_TRUE(pidText.has_value());
+    const pid_t pid = std::stoi(*pidText);
+    struct stat port {};
+    ASSERT_EQ(::stat(slave->c_str(), &port), 0);
+    ASSERT_TRUE(holds(pid, port.st_rdev)) << "the program does not hold its port";
+
+    printer.reset();  // the master closes
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (holds(pid, port.st_rdev) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(10ms);  // the polling interval, within the deadline
+    EXPECT_FALSE(holds(pid, port.st_rdev))
+        << "the hung-up line is still held while the menu is idle";
+
+    printer = std::make_unique<ChildProcess>(std::vector<std::string>{kEmulator, "--pty"});
+    const auto another = printer->firstLine(5s);
+    ASSERT_TRUE(another.has_value());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(*another, link);
+    if (c.keys.size() > 1) {
+      session.keys({c.keys[0]});
+      ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
+      session.keys({c.keys[1]});
+      ASSERT_TRUE(session.waitFor(portOneChosen, 5s)) << session.capture();
+    }
+    session.keys({c.keys.back()});
+    std::string last;
+    EXPECT_TRUE(session.waitFor(
+        [](const std::string& screen) {
+          return screen.find("Stawka A:   22.0 %") != std::string::npos ||
+                 screen.find("Nie moge odczytac") != std::string::npos;
+        },
+        5s, &last));
+    EXPECT_NE(last.find("Stawka A:   22.0 %"), std::string::npos) << last;
+    session.keys({"Space"});
+    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    session.keys({"Escape"});
+    EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+    std::filesystem::remove(link);
+    std::remove(pidFile.c_str());
+  }
 }
 
 // The program's own terminal as COM1: refused, so no packet lands on the screen and no key is

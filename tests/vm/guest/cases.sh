@@ -274,6 +274,59 @@ adapter_back_in_menu() {
   echo "the adapter is $(readlink $BYID) again, and choice 3 listed the table"
 }
 
+# The adapter pulled while the menu waits for a key, nothing on the line: the program lets go
+# of the dead ttyUSB0 at once (no key pressed, no action tried), so the adapter put back is
+# ttyUSB0 again, and the next choice reaches the printer at the first try. One run of the
+# program, three verdicts.
+IDLE=/tmp/idle-pulled
+idle_pull_in_menu() {
+  rm -f $IDLE.*
+  vm-host emu usb || fail "no emulated printer on the adapter"
+  wait_adapter
+  cat >$STEPS <<STEPS
+expect COM = 1
+sh ls -l /proc/\$PID/fd | grep -q ttyUSB0
+sh vm-host unplug
+sh vm-wait 20 sh -c '! test -e $BYID'
+sh touch $IDLE.pulled
+sh vm-wait 5 sh -c '! ls -l /proc/\$PID/fd | grep -q ttyUSB'; ls -l /proc/\$PID/fd >$IDLE.fds
+sh grep -q ttyUSB $IDLE.fds || touch $IDLE.closed
+sh vm-host emu usb
+sh vm-host replug
+sh vm-wait 20 test -e $BYID
+sh readlink $BYID >$IDLE.name
+deadline 10
+send 3
+expect Stawka A:   22.0 %
+send \\x20
+expect $MENU
+send \\e
+exit 0
+STEPS
+  vm-screen $STEPS -- taksor --com 1=$BYID 1 >$IDLE.log 2>&1
+  echo $? >$IDLE.status
+  cat $IDLE.log
+  reset_adapter
+  [ -e $IDLE.pulled ] || fail "the adapter was not pulled as expected"
+  cat $IDLE.fds
+  [ -e $IDLE.closed ] || fail "the program still holds the dead ttyUSB0 while its menu is idle"
+}
+
+idle_adapter_back_as_ttyusb0() {
+  [ -e $IDLE.pulled ] || fail "the adapter was not pulled as expected"
+  echo "put back, $BYID leads to $(cat $IDLE.name 2>/dev/null)"
+  [ "$(cat $IDLE.name 2>/dev/null)" = ../../ttyUSB0 ] || fail "the adapter put back is not ttyUSB0"
+}
+
+idle_next_action_first_time() {
+  [ -e $IDLE.pulled ] || fail "the adapter was not pulled as expected"
+  [ "$(cat $IDLE.status)" = 0 ] || {
+    grep "^vm-screen: step" $IDLE.log
+    fail "the first choice 3 after the replug did not list the table"
+  }
+  echo "the first choice 3 after the replug listed the table"
+}
+
 # ------------------------------------------------------------------ scripted actions
 
 # --program new --json, then --read --json, on DEVICE (COM1): programmed, read back, and the
@@ -457,7 +510,8 @@ console_is_no_port() {
 
 run_cases() {
   for name in menu_on_8250 second_instance_refused modem_lines adapter_pulled_in_menu \
-    lost_descriptor_closed adapter_back_in_menu scripted_on_8250 scripted_on_adapter \
+    lost_descriptor_closed adapter_back_in_menu idle_pull_in_menu idle_adapter_back_as_ttyusb0 \
+    idle_next_action_first_time scripted_on_8250 scripted_on_adapter \
     scripted_second_instance_refused scripted_adapter_pulled list_ports_on_real_drivers \
     find_on_real_drivers console_is_no_port; do
     run_case $name

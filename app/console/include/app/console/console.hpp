@@ -35,6 +35,10 @@
 //   alert(text, buttons) a modal box; returns the chosen button (1-based), 0 for Esc.
 //   show()               puts the screen on the terminal now (before a slow exchange);
 //                        every key wait shows it anyway.
+//   WatchedHangUp        for its lifetime, every key wait also watches a descriptor that the
+//                        program gives (a printer's line) for hang-up and error, never for
+//                        data, and calls the program back when it reports one
+//                        (console_backend.hpp).
 //   stopRequested()      a signal came or the terminal went away: the program must end;
 //                        every wait then returns at once, as if timed out or Esc was pressed
 //                        (menu 0, editField Esc without the check, alert 0, waitKey 0).
@@ -46,6 +50,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/console/console_backend.hpp"
@@ -113,6 +118,9 @@ class Console {
   runtime::TickClock& clock() { return clock_; }
   int wakeFd() const { return backend_.wakeFd(); }
   std::vector<int> takeTypeAhead() { return backend_.takeTypeAhead(); }
+  void watchHangUp(std::function<int()> descriptor, std::function<void()> hungUp) {
+    backend_.watchHangUp(std::move(descriptor), std::move(hungUp));
+  }
 
   bool stopRequested() const { return stopped_; }
   const Screen& screen() const { return screen_; }
@@ -142,6 +150,20 @@ class Console {
   int lastKey_ = 0;
   std::string fieldValue_;
   bool stopped_ = false;
+};
+
+class WatchedHangUp {
+ public:
+  WatchedHangUp(Console& console, std::function<int()> descriptor, std::function<void()> hungUp)
+      : console_(console) {
+    console_.watchHangUp(std::move(descriptor), std::move(hungUp));
+  }
+  ~WatchedHangUp() { console_.watchHangUp({}, {}); }
+  WatchedHangUp(const WatchedHangUp&) = delete;
+  WatchedHangUp& operator=(const WatchedHangUp&) = delete;
+
+ private:
+  Console& console_;
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,12 @@ class ConsoleBackend {
   // redraws the last screen shown.
   virtual int wakeFd() const { return -1; }
   virtual std::vector<int> takeTypeAhead() { return {}; }
+  // While set, every key wait (nextKey) also watches the descriptor that `descriptor()` gives
+  // as the wait begins (-1: none) for hang-up and error, never for data, so that an idle
+  // program still makes no wake-ups. When it reports one, `hungUp()` is called inside the
+  // wait, which then goes on without it. Empty functions end the watch.
+  virtual void watchHangUp(std::function<int()> /*descriptor*/, std::function<void()> /*hungUp*/) {
+  }
 };
 
 }  // namespace app

@@ -24,7 +24,10 @@
 //                        the terminal type does not name (Alt+a) is read whole and ignored.
 //   wakeFd() / takeTypeAhead()  for a printer exchange's wait: readable on a key or a resize;
 //                        the keys (kKeyStop once the terminal is gone), a resize redrawn.
+//   watchHangUp(descriptor, hungUp)  each key wait watches the descriptor for hang-up and
+//                        error too (console_backend.hpp); a printer exchange's wait does not.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +51,7 @@ class Terminal final : public ConsoleBackend {
   int wakeFd() const override;
   std::vector<int> takeTypeAhead() override;
   void discardTypeAhead() override;
+  void watchHangUp(std::function<int()> descriptor, std::function<void()> hungUp) override;
 
   // True when characters are shown as Unicode, false for the ASCII stand-ins.
   bool unicode() const;
