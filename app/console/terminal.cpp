@@ -690,9 +690,10 @@ void Terminal::discardTypeAhead() {
   state_->ahead.clear();
 }
 
-void Terminal::watchHangUp(std::function<int()> descriptor, std::function<void()> hungUp) {
-  state_->watchedLine = std::move(descriptor);
-  state_->lineHungUp = std::move(hungUp);
+void Terminal::watchHangUp(const std::function<int()>& descriptor,
+                           const std::function<void()>& hungUp) {
+  state_->watchedLine = descriptor;
+  state_->lineHungUp = hungUp;
 }
 
 namespace {

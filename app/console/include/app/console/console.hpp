@@ -50,7 +50,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/console/console_backend.hpp"
@@ -118,8 +117,8 @@ class Console {
   runtime::TickClock& clock() { return clock_; }
   int wakeFd() const { return backend_.wakeFd(); }
   std::vector<int> takeTypeAhead() { return backend_.takeTypeAhead(); }
-  void watchHangUp(std::function<int()> descriptor, std::function<void()> hungUp) {
-    backend_.watchHangUp(std::move(descriptor), std::move(hungUp));
+  void watchHangUp(const std::function<int()>& descriptor, const std::function<void()>& hungUp) {
+    backend_.watchHangUp(descriptor, hungUp);
   }
 
   bool stopRequested() const { return stopped_; }
@@ -154,9 +153,10 @@ class Console {
 
 class WatchedHangUp {
  public:
-  WatchedHangUp(Console& console, std::function<int()> descriptor, std::function<void()> hungUp)
+  WatchedHangUp(Console& console, const std::function<int()>& descriptor,
+                const std::function<void()>& hungUp)
       : console_(console) {
-    console_.watchHangUp(std::move(descriptor), std::move(hungUp));
+    console_.watchHangUp(descriptor, hungUp);
   }
   ~WatchedHangUp() { console_.watchHangUp({}, {}); }
   WatchedHangUp(const WatchedHangUp&) = delete;

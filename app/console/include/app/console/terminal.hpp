@@ -51,7 +51,8 @@ class Terminal final : public ConsoleBackend {
   int wakeFd() const override;
   std::vector<int> takeTypeAhead() override;
   void discardTypeAhead() override;
-  void watchHangUp(std::function<int()> descriptor, std::function<void()> hungUp) override;
+  void watchHangUp(const std::function<int()>& descriptor,
+                   const std::function<void()>& hungUp) override;
 
   // True when characters are shown as Unicode, false for the ASCII stand-ins.
   bool unicode() const;
