@@ -2,7 +2,7 @@
 #include "menu/printer_wait.hpp"
 #include "menu/screen_text.hpp"
 #include "outcome/escape_controls.hpp"
-#include "outcome/failure_reason.hpp"
+#include "outcome/exchange_outcome.hpp"
 #include "outcome/rate_sets.hpp"
 
 namespace app {
@@ -38,7 +38,8 @@ void Application::setRates(RateSet set) {
   const bool programmed = exchange([&] { return printer_.SETTAXRATE(rates); });
   std::optional<std::string> unrecorded;
   if (audit_ != nullptr)
-    unrecorded = audit_->record(menuChange(KS_COM, set, rateWrite(printer_, programmed)));
+    unrecorded =
+        audit_->record(menuChange(KS_COM, set, rateWrite(printer_, factsOf(printer_, programmed))));
   if (programmed) {
     OKNO(setTexts(set).done, 3);
   } else {
@@ -78,7 +79,8 @@ bool Application::exchange(const std::function<bool()>& call) {
 
 void Application::ERROR(std::string_view message, bool quiet) {
   console_.alert(message, {"OK"});
-  const std::string why = failureReason(printer_, quiet);
+  const ExchangeFacts facts = factsOf(printer_, false);
+  const std::string why = reasonWords(classify(facts), facts, Voice::kMenu, quiet);
   if (!why.empty()) console_.alert(why);
 }
 

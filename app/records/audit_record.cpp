@@ -2,9 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outcome/failure_reason.hpp"
 #include "outcome/json_values.hpp"
-#include "printer/status_vector.hpp"
 #include "runtime/wall_time.hpp"
 
 namespace app {
@@ -20,27 +18,21 @@ runtime::Value copyOf(const runtime::Value& table) {
 
 }  // namespace
 
-RateWrite rateWrite(const printer::PrinterApi& printer, bool confirmed) {
+RateWrite rateWrite(const printer::PrinterApi& printer, const ExchangeFacts& facts) {
   RateWrite write;
-  write.confirmed = confirmed;
-  const double code = resultCode(printer);
-  write.code = static_cast<int>(code);
-  const runtime::Value number = printer.GETPROPERT(printer::slot::kErrorNumber);
-  // After any other result the number is left from an earlier exchange.
-  if (code == printer::kResultOk && number.isNumber()) write.printerError = number.number();
+  write.outcome = classify(facts);
+  write.code = shownCode(write.outcome, facts);
+  write.printerError = printerErrorOf(facts);
   // Result 0 on a command not confirmed: the extended status was read, with the table in it.
-  if (!confirmed && code == printer::kResultOk) {
-    const runtime::Value table = printer.GETPROPERT(printer::slot::kRates);
+  if (!facts.succeeded && facts.code == printer::kResultOk) {
+    const runtime::Value table = printer.GETPROPERT(printer::property::kRates);
     if (table.isArray() && !table.array()->empty()) write.table = copyOf(table);
   }
   return write;
 }
 
 const char* writeResult(const RateWrite& write) {
-  if (write.confirmed) return "programmed";
-  if (write.code == printer::kResultOk && write.printerError && *write.printerError != 0)
-    return "refused";
-  return "failed";
+  return rowOf(write.outcome).recordResult;
 }
 
 RateChange menuChange(int port, RateSet set, const RateWrite& write) {

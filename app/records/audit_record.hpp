@@ -2,15 +2,14 @@
 // The audit record of rate changes: one JSON line for every SETTAXRATE, from the menu or from a
 // scripted action (fields: docs/audit.md).
 //
-//   rateWrite(printer, confirmed)
-//       what the library recorded right after a SETTAXRATE: whether the printer confirmed it,
-//       the result code (property 4), the printer's error number when the exchange got one
-//       (property 5 with result 0) and, when the printer answered an unconfirmed command with
-//       its extended status, the table it then held (a copy of property 12; NIL otherwise).
+//   rateWrite(printer, facts)
+//       a SETTAXRATE as the library recorded it (`facts`, from factsOf): its outcome, the
+//       code shown for it, the printer's error number when the exchange got one and, when the
+//       printer answered an unconfirmed command with its extended status, the table it then
+//       held (a copy of the rates property; NIL otherwise).
 //   writeResult(write)
-//       "programmed" when confirmed; "refused" when the printer gave an error number other
-//       than 0; "failed" for anything else (no answer, the line lost, an unusable reply, the
-//       wait given up, not confirmed with error 0).
+//       the record's result of the outcome: "programmed", "refused", or "failed" for anything
+//       else (no answer, the line lost, an unusable reply, the wait given up, not confirmed).
 //   menuChange(port, set, write)
 //       the menu's record: the menu reads no table before it writes, so `before` is NIL.
 //   auditLine(change, device, identity, time)
@@ -20,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "outcome/exchange_outcome.hpp"
 #include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
 #include "runtime/value.hpp"
@@ -27,7 +27,7 @@
 namespace app {
 
 struct RateWrite {
-  bool confirmed = false;
+  Outcome outcome = Outcome::kOther;
   int code = 0;
   std::optional<double> printerError;
   runtime::Value table;
@@ -51,7 +51,7 @@ struct Identity {
   std::string version;  // the program's
 };
 
-RateWrite rateWrite(const printer::PrinterApi& printer, bool confirmed);
+RateWrite rateWrite(const printer::PrinterApi& printer, const ExchangeFacts& facts);
 const char* writeResult(const RateWrite& write);
 RateChange menuChange(int port, RateSet set, const RateWrite& write);
 std::string auditLine(const RateChange& change, const std::string& device, const Identity& identity,

@@ -1,38 +1,19 @@
 #include "scripted/scripted_action.hpp"
 
-#include "outcome/failure_reason.hpp"
+#include "outcome/exchange_outcome.hpp"
 
 namespace app {
 
 namespace {
 
-constexpr std::string_view kMismatch = "Odczytane stawki roznia sie od wyslanych";
-
 // The failure of the exchange just made, as the menu would report it after `message`.
-ScriptedError exchangeError(const printer::PrinterApi& printer, bool opened, bool lost,
-                            std::string_view message) {
+ScriptedError exchangeError(Outcome outcome, const ExchangeFacts& facts, std::string_view message) {
   ScriptedError error;
-  const double code = resultCode(printer);
-  error.code = static_cast<int>(code);
+  error.outcome = outcome;
+  error.code = shownCode(outcome, facts);
+  error.printerError = printerErrorOf(facts);
   error.message = message;
-  error.text = failureReason(printer);
-  const runtime::Value number = printer.GETPROPERT(5);
-  if (code == printer::kResultOk && number.isNumber()) error.printerError = number.number();
-  if (!opened) {
-    error.kind = "port";
-  } else if (lost || code == printer::kResultLineFailure) {
-    error.kind = "line-lost";
-  } else if (code == printer::kResultTimeout) {
-    error.kind = "no-answer";
-  } else if (code == printer::kResultBadReply) {
-    error.kind = "bad-reply";
-  } else if (code == printer::kResultGivenUp) {
-    error.kind = "given-up";
-  } else if (code == printer::kResultOk && error.printerError) {
-    error.kind = *error.printerError != 0 ? "refused" : "not-confirmed";
-  } else {
-    error.kind = "other";
-  }
+  error.text = reasonWords(outcome, facts, Voice::kScript);
   return error;
 }
 
@@ -49,17 +30,20 @@ class Job {
   // GETTAXRATE into `table`; false with outcome's error when it failed.
   bool read(runtime::Value& table, ScriptedOutcome& outcome, std::string_view message) {
     runtime::Value rates;
-    if (!printer_.GETTAXRATE(&rates)) return fail(outcome, message);
+    if (!printer_.GETTAXRATE(&rates)) {
+      const ExchangeFacts facts = factsNow(false);
+      return fail(outcome, classify(facts), facts, message);
+    }
     table = copyOf(rates);
     return true;
   }
 
   bool write(RateSet set, ScriptedOutcome& outcome) {
     runtime::Value rates = rateList(set);
-    const bool confirmed = printer_.SETTAXRATE(rates);
-    outcome.write = rateWrite(printer_, confirmed);
-    if (confirmed) return true;
-    return fail(outcome, setTexts(set).failed);
+    const ExchangeFacts facts = factsNow(printer_.SETTAXRATE(rates));
+    outcome.write = rateWrite(printer_, facts);
+    if (facts.succeeded) return true;
+    return fail(outcome, outcome.write->outcome, facts, setTexts(set).failed);
   }
 
   void close() { printer_.CLOSECONNE(); }
@@ -73,9 +57,17 @@ class Job {
     return copy;
   }
 
-  bool fail(ScriptedOutcome& outcome, std::string_view message) {
+  ExchangeFacts factsNow(bool succeeded) const {
+    ExchangeFacts facts = factsOf(printer_, succeeded);
+    facts.opened = opened_;
+    facts.lost = facts.lost || (lineLost_ && lineLost_());
+    return facts;
+  }
+
+  static bool fail(ScriptedOutcome& outcome, Outcome why, const ExchangeFacts& facts,
+                   std::string_view message) {
     outcome.result = ScriptedResult::kFailed;
-    outcome.error = exchangeError(printer_, opened_, lineLost_ && lineLost_(), message);
+    outcome.error = exchangeError(why, facts, message);
     return false;
   }
 
@@ -103,11 +95,9 @@ ScriptedOutcome program(const ScriptedRequest& request, Job& job) {
     return outcome;
   }
   outcome.result = ScriptedResult::kMismatch;
-  ScriptedError error;
-  error.kind = "mismatch";
-  error.message = setTexts(request.set).failed;
-  error.text = kMismatch;
-  outcome.error = error;
+  ExchangeFacts confirmed;
+  confirmed.succeeded = true;
+  outcome.error = exchangeError(Outcome::kMismatch, confirmed, setTexts(request.set).failed);
   return outcome;
 }
 
@@ -120,7 +110,9 @@ RateChange scriptChange(const ScriptedRequest& request, const ScriptedOutcome& o
   change.set = request.set;
   change.before = outcome.before;
   change.after = outcome.after.isArray() ? outcome.after : write.table;
-  change.result = outcome.result == ScriptedResult::kMismatch ? "mismatch" : writeResult(write);
+  change.result = outcome.result == ScriptedResult::kMismatch
+                      ? rowOf(Outcome::kMismatch).recordResult
+                      : writeResult(write);
   change.code = write.code;
   change.printerError = write.printerError;
   return change;
@@ -151,21 +143,18 @@ ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::Print
 int exitStatus(const ScriptedOutcome& outcome) {
   if (outcome.result != ScriptedResult::kFailed && outcome.result != ScriptedResult::kMismatch)
     return 0;
-  const std::string kind = outcome.error ? outcome.error->kind : "other";
-  if (kind == "port") return 3;
-  if (kind == "no-answer" || kind == "line-lost") return 4;
-  if (kind == "refused") return 5;
-  if (kind == "bad-reply" || kind == "mismatch") return 6;
-  return 1;
+  return rowOf(outcome.error ? outcome.error->outcome : Outcome::kOther).exitStatus;
 }
 
 void markStopped(ScriptedOutcome& outcome, int signalNumber) {
   if (outcome.result != ScriptedResult::kFailed) return;
+  ExchangeFacts facts;
+  facts.stopSignal = signalNumber;
   ScriptedError error;
-  error.kind = "stopped";
+  error.outcome = Outcome::kStopped;
   error.code = outcome.error ? outcome.error->code : 0;
   error.message = outcome.error ? outcome.error->message : "";
-  error.text = "przerwano sygnalem " + std::to_string(signalNumber);
+  error.text = reasonWords(Outcome::kStopped, facts, Voice::kScript);
   outcome.error = error;
 }
 

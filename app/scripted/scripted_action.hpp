@@ -15,9 +15,8 @@
 //       records it (the tables read before and after it) once the port is closed; `audit` in
 //       the outcome says how that went.
 //   exitStatus(outcome)
-//       0 read, unchanged, would-program, programmed; 3 the port could not be used; 4 no
-//       answer or the line lost; 5 the printer refused (an error number); 6 an unusable reply
-//       or a mismatch; 1 anything else.
+//       0 read, unchanged, would-program, programmed; else the exit status of the error's
+//       outcome (outcome/exchange_outcome.hpp).
 //   markStopped(outcome, signal)
 //       a job cut short by a signal: a failure becomes kind "stopped"; a job that had already
 //       come to its end keeps its result.
@@ -26,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "outcome/exchange_outcome.hpp"
 #include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
 #include "records/audit_trail.hpp"
@@ -37,10 +37,8 @@ namespace app {
 enum class ScriptedResult { kRead, kUnchanged, kWouldProgram, kProgrammed, kMismatch, kFailed };
 
 struct ScriptedError {
-  // "port", "no-answer", "line-lost", "refused", "not-confirmed", "bad-reply", "mismatch",
-  // "given-up", "stopped" or "other".
-  std::string kind;
-  int code = 0;                        // the library's result code (property 4)
+  Outcome outcome = Outcome::kOther;   // its kind and exit status: rowOf(outcome)
+  int code = 0;                        // the code shown for it
   std::optional<double> printerError;  // the printer's error number, when it gave one
   std::string message;                 // the menu's first alert: what failed
   std::string text;                    // the menu's second alert: why

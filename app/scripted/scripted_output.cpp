@@ -30,7 +30,7 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
   }
   if (outcome.error) {
     Json error;
-    error["kind"] = outcome.error->kind;
+    error["kind"] = rowOf(outcome.error->outcome).kind;
     error["code"] = outcome.error->code;
     if (outcome.error->printerError)
       error["printer_error"] = numberJson(*outcome.error->printerError);

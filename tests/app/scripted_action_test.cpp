@@ -237,7 +237,7 @@ TEST(ScriptedAction, ABusyPortIsRefusedAndTheHoldersExchangeGoesThrough) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(exitStatus(*second), 3);
   ASSERT_TRUE(second->error.has_value());
-  EXPECT_EQ(second->error->kind, "port");
+  EXPECT_EQ(second->error->outcome, Outcome::kPort);
   EXPECT_NE(second->error->text.find("zajety"), std::string::npos) << second->error->text;
   EXPECT_EQ(line.received(), (Requests{kErrorMode, kNew, kStatus})) << "the holder's alone";
   EXPECT_EQ(otherClock.ticksWaited(), 0u);

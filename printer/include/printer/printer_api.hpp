@@ -9,10 +9,10 @@
 //                        the library sends); true when the printer reports it executed.
 //   GETTAXRATE(&rates)   reads the table; `rates` becomes the library's table array on
 //                        success, a new empty array on failure; nullptr: result only.
-//   GETPROPERT(n)        slot n of the status vector: 4 the result code of the last exchange
-//                        (0, -2 line failure or no port, -3 time-out, -9 unusable reply,
-//                        -11 the wait was given up),
-//                        5 the printer's last error number (NIL until one is known).
+//   GETPROPERT(n)        slot n of the status vector; the program reads the properties named
+//                        below: the result code of the last exchange, the printer's last
+//                        error number (NIL until one is known), its rate table and its date
+//                        from the last extended-status reply.
 //   openFailure()        why the last open failed (errno and device), for the operator.
 //   portState()          no port, a port open and well, or one whose line was lost.
 //   awaitingCommandStatus()
@@ -31,7 +31,17 @@
 
 namespace printer {
 
-// Slot 4 codes.
+// The properties the program reads.
+namespace property {
+inline constexpr int kResultCode = 4;
+inline constexpr int kErrorNumber = 5;
+inline constexpr int kRates = 12;
+inline constexpr int kDate = 13;
+}  // namespace property
+
+// Result codes (property 4): 0 done; -2 a line failure or no port open; -3 a time-out (also a
+// device that went away); -8 a read of no length; -9 an unusable reply; -11 given up (below);
+// -15 a status byte with bit 2 clear, which a whole exchange never leaves behind.
 inline constexpr int kResultOk = 0;
 inline constexpr int kResultLineFailure = -2;
 inline constexpr int kResultTimeout = -3;

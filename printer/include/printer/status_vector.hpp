@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "printer/printer_api.hpp"
 #include "runtime/value.hpp"
 
 namespace printer {
@@ -19,16 +20,16 @@ namespace slot {
 inline constexpr int kVersion = 1;
 inline constexpr int kSerialId = 2;
 inline constexpr int kModels = 3;
-inline constexpr int kResult = 4;
-inline constexpr int kErrorNumber = 5;
+inline constexpr int kResult = property::kResultCode;
+inline constexpr int kErrorNumber = property::kErrorNumber;
 inline constexpr int kStatusBit1 = 6;
 inline constexpr int kStatusBit3 = 7;
 inline constexpr int kField17 = 8;
 inline constexpr int kLastField = 9;
 inline constexpr int kStatusBit0 = 10;
 inline constexpr int kExecuted = 11;  // bit 2 of the status byte
-inline constexpr int kRates = 12;
-inline constexpr int kDate = 13;
+inline constexpr int kRates = property::kRates;
+inline constexpr int kDate = property::kDate;
 inline constexpr int kCounters = 14;
 inline constexpr int kField25 = 15;
 inline constexpr int kField6 = 16;

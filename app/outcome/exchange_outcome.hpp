@@ -1,0 +1,88 @@
+#pragma once
+// What came of an exchange with the printer, decided once, and everything the program says
+// about it taken from one table: the scripted exit status, the JSON kind, the audit record's
+// result, the code shown beside it and the reason's words.
+//
+//   factsOf(printer, succeeded)   what the library recorded of the last exchange (result
+//                                 code, error number, the last open's failure, a lost line).
+//   classify(facts)               the outcome, in this order: done; stopped by a signal; the
+//                                 port could not be used; the line lost; no answer (-3);
+//                                 an unusable reply (-9); the wait given up (-11); refused
+//                                 (result 0, an error number other than 0); not confirmed
+//                                 (result 0, error 0); anything else.
+//   rowOf(outcome)                its row of the table.
+//   shownCode(outcome, facts)     the code the JSON and the record give: the row's own, or
+//                                 the library's result code.
+//   printerErrorOf(facts)         the printer's error number when this exchange got one
+//                                 (result 0), else nullopt.
+//   reasonWords(outcome, facts, voice, quiet)
+//                                 why, as the menu's second alert says it, or as a scripted
+//                                 action writes it. `quiet` (ERROR's BQUIET): "" unless the
+//                                 printer did not answer (-3) or the wait was given up.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "printer/printer_api.hpp"
+#include "serial/open_failure.hpp"
+
+namespace app {
+
+enum class Outcome {
+  kDone,
+  kStopped,
+  kPort,
+  kLineLost,
+  kNoAnswer,
+  kBadReply,
+  kGivenUp,
+  kRefused,
+  kNotConfirmed,
+  kMismatch,  // confirmed, but the table read back differs
+  kOther,     // last: the table has one row for each, in this order
+};
+
+struct ExchangeFacts {
+  bool succeeded = false;             // the library call returned true
+  double code = 0;                    // its result code; 0 when it holds none
+  std::optional<double> errorNumber;  // its error number, when it holds one
+  serial::OpenFailure openFailure;    // why the last open failed (errorNumber 0: it did not)
+  bool opened = true;                 // the port was open for the exchange
+  bool lost = false;                  // the line went away
+  int stopSignal = 0;                 // the signal that asked the program to end, or 0
+};
+
+ExchangeFacts factsOf(const printer::PrinterApi& printer, bool succeeded);
+Outcome classify(const ExchangeFacts& facts);
+
+// How a row's reason is worded.
+enum class Wording {
+  kNone,           // nothing to say
+  kText,           // the row's text
+  kPrinterNumber,  // the printer's error number, or why there is none to show
+  kPortReason,     // why the port could not be used
+  kCommunication,  // the row's text after a time-out, else why the line failed
+  kSignal,         // the row's text and the signal's number
+};
+
+enum class Voice { kMenu, kScript };
+
+struct OutcomeRow {
+  Outcome outcome;
+  Wording wording;
+  int exitStatus;            // of a scripted action (kStopped: 128 + the signal)
+  std::optional<int> code;   // the code shown for it; nullopt: the library's
+  const char* kind;          // the JSON error's kind; "" for kDone
+  const char* recordResult;  // the audit record's result
+  std::string_view menuText;
+  std::string_view scriptText;
+};
+
+const OutcomeRow& rowOf(Outcome outcome);
+int shownCode(Outcome outcome, const ExchangeFacts& facts);
+std::optional<double> printerErrorOf(const ExchangeFacts& facts);
+std::string reasonWords(Outcome outcome, const ExchangeFacts& facts, Voice voice,
+                        bool quiet = false);
+
+}  // namespace app
