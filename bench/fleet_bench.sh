@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The program playbook against N emulated tills (default 50) with N forks, each printer paced at
-# 9600 baud: wall time of the whole fleet, Ansible's time per till (module start included) and
-# the run time of each till's taksor (the command's own delta).
+# The program playbook against N emulated tills (default 50), each printer paced at 9600 baud,
+# with the shipped examples/ansible/ansible.cfg, beside the floor: the same taksor command for
+# every till in one `xargs -P N` run. Prints both wall times and their ratio. With SILENT=1 the
+# last till never answers: the others' results must still come at once (their report lines'
+# times, from the run's start).
 #
 #   bench/fleet_bench.sh [N] [BUILD_DIR]
+#   SILENT=1 bench/fleet_bench.sh 50 build/default
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-50}
 build=${2:-build/default}
+examples=$PWD/examples/ansible
 taksor=$(realpath "$build/app/taksor")
 emulator=$(realpath "$build/emulator/fiscal-printer-emulator")
 work=$(mktemp -d /tmp/taksor-fleet-bench.XXXXXX)
@@ -21,40 +25,55 @@ trap cleanup EXIT
 
 {
   echo "all:"
-  echo "  vars: {ansible_connection: local, ansible_python_interpreter: /usr/bin/python3, taksor_bin: '$taksor', taksor_timeout: 120}"
+  echo "  vars: {ansible_connection: local, ansible_python_interpreter: /usr/bin/python3, taksor_bin: '$taksor'}"
   echo "  children:"
   echo "    tills:"
   echo "      hosts:"
 } >"$work/inventory.yml"
 for ((i = 1; i <= count; i++)); do
-  exec {out}< <(exec "$emulator" --pty --paced)
+  faults=(--paced)
+  [[ ${SILENT:-0} == 1 && $i == "$count" ]] && faults+=(--silent)
+  exec {out}< <(exec "$emulator" --pty "${faults[@]}")
   pids+=("$!")
   read -r -t 10 -u "$out" path
   ln -s "$path" "$work/till$i.tty"
-  echo "        till$i: {taksor_com: 1, taksor_device: '$work/till$i.tty'}" >>"$work/inventory.yml"
+  mkdir -m 700 "$work/records$i"
+  echo "        till$i: {taksor_device: '$work/till$i.tty', taksor_audit: '$work/records$i/audit.jsonl'}" \
+    >>"$work/inventory.yml"
 done
 
-: >"$work/ansible.cfg"
-export HOME=$work ANSIBLE_CONFIG=$work/ansible.cfg ANSIBLE_HOME=$work/ansible ANSIBLE_LOCAL_TEMP=$work/lt \
-  ANSIBLE_REMOTE_TEMP=$work/rt ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 \
-  ANSIBLE_CALLBACKS_ENABLED=ansible.builtin.junit JUNIT_OUTPUT_DIR=$work/junit JUNIT_TASK_CLASS=yes
+# The floor: the same commands, all at once, old set first so that both runs really write.
+floor() {
+  seq 1 "$count" | xargs -P "$count" -I{} sh -c \
+    "'$taksor' --com 1=$work/till{}.tty --audit $work/records{}/audit.jsonl --program $1 --json 1 >/dev/null 2>&1 || true"
+}
+floor old
 start=$(date +%s.%N)
-ansible-playbook -v -i "$work/inventory.yml" -f "$count" examples/ansible/program_rates.yml \
-  -e taksor_set=new -e taksor_batch="$count" >"$work/run.log" 2>&1 || { tail -30 "$work/run.log"; exit 1; }
-end=$(date +%s.%N)
-python3 - "$work/junit" "$work/run.log" "$start" "$end" "$count" <<'PY'
-import os, re, statistics, sys
-import xml.etree.ElementTree as ET
-folder, log, start, end, count = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
-task = [float(c.get("time")) for f in os.listdir(folder)
-        for c in ET.parse(os.path.join(folder, f)).iter("testcase")
-        if "Program the rate set" in c.get("name", "")]
-own = [int(h) * 3600 + int(m) * 60 + float(s)
-       for h, m, s in re.findall(r'"delta": "(\d+):(\d+):([\d.]+)"', open(log).read())]
-assert len(task) == count and len(own) == count, f"{len(task)}/{len(own)} tills timed, {count} expected"
-print(f"tills: {count}, forks: {count}")
-print(f"whole fleet: {end - start:.2f} s wall")
-print(f"Ansible's task per till: median {statistics.median(task):.3f} s, max {max(task):.3f} s")
-print(f"taksor per till: median {statistics.median(own):.3f} s, max {max(own):.3f} s")
+floor new
+floor_end=$(date +%s.%N)
+floor old
+
+export HOME=$work ANSIBLE_CONFIG=$examples/ansible.cfg ANSIBLE_HOME=$work/ansible \
+  ANSIBLE_LOCAL_TEMP=$work/lt ANSIBLE_REMOTE_TEMP=$work/rt ANSIBLE_NOCOLOR=1 \
+  TAKSOR_RUN_REPORT=$work/run.jsonl ANSIBLE_CALLBACKS_ENABLED=${BENCH_CALLBACKS:-}
+run_start=$(date +%s.%N)
+ansible-playbook -i "$work/inventory.yml" "$examples/program_rates.yml" \
+  -e taksor_set=new -e taksor_batch="$count" -e taksor_max_fail=100 >"$work/run.log" 2>&1 || true
+[[ -n ${BENCH_LOG:-} ]] && cp "$work/run.log" "$BENCH_LOG"
+run_end=$(date +%s.%N)
+python3 - "$work/run.jsonl" "$start" "$floor_end" "$run_start" "$run_end" "$count" <<'PY'
+import datetime, json, statistics, sys
+report, start, floor_end, run_start, run_end, count = sys.argv[1], *map(float, sys.argv[2:6]), int(sys.argv[6])
+lines = [json.loads(line) for line in open(report, encoding="utf-8")]
+assert len(lines) == count, f"{len(lines)} report lines, {count} tills"
+at = {l["till"]: datetime.datetime.fromisoformat(l["time"]).timestamp() - run_start for l in lines}
+results = [l["result"] for l in lines]
+floor, run = floor_end - start, run_end - run_start
+print(f"tills: {count}; programmed: {results.count('programmed')}, other: "
+      + ", ".join(sorted({r for r in results if r != 'programmed'})))
+print(f"xargs -P {count} floor: {floor:.2f} s wall")
+print(f"ansible-playbook: {run:.2f} s wall, {run / floor:.1f} x the floor")
+answered = [t for name, t in at.items() if lines and name != f"till{count}"]
+print(f"report line per till, from the run's start: median {statistics.median(answered):.2f} s, "
+      f"max {max(answered):.2f} s (all but the last till); last till {at[f'till{count}']:.2f} s")
 PY
-grep -c ': programmed"' "$work/run.log" | sed 's/^/tills programmed: /'

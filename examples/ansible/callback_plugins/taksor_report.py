@@ -1,0 +1,215 @@
+# Copyright: the TAKSOR developers. GNU General Public License v3.0 or later.
+"""Ansible callback: the run's report of every till a taksor_rates task was meant for."""
+
+from __future__ import annotations
+
+DOCUMENTATION = r"""
+name: taksor_report
+type: aggregate
+short_description: One true line per till, and the run's report on the control machine
+description:
+  - For every play with a C(taksor_rates) task, writes one JSON line per till to the run's
+    report on the control machine and prints one line per till when the run ends.
+  - Every till the play was meant for (after C(--limit)) is there whatever stopped the run
+    (its end, C(max_fail_percentage), a failed check, Ctrl+C or SIGTERM) and with any strategy.
+    Its result is programmed, unchanged, would-program, read, mismatch, failed, unreachable,
+    interrupted (taksor was running when the run stopped, so the outcome is unknown and the
+    till's record says) or not run (the run stopped before the till's batch).
+  - A line is written as soon as the till's outcome is known, so a report survives the run.
+options:
+  path:
+    description:
+      - The run's report, one JSON line per till; C({time}) becomes the run's start (UTC).
+      - Its folder is made when missing.
+    default: ~/taksor-runs/run-{time}.jsonl
+    type: path
+    env:
+      - name: TAKSOR_RUN_REPORT
+    ini:
+      - section: taksor_report
+        key: path
+"""
+
+import atexit
+import datetime
+import json
+import os
+import signal
+
+from ansible.plugins.callback import CallbackBase
+
+MODULE = "taksor_rates"
+
+
+def now():
+    return datetime.datetime.now().astimezone().isoformat(timespec="milliseconds")
+
+
+def uses_module(blocks):
+    for block in blocks:
+        for item in getattr(block, "block", []) + getattr(block, "rescue", []) + getattr(block, "always", []):
+            if hasattr(item, "block"):
+                if uses_module([item]):
+                    return True
+            elif (getattr(item, "action", "") or "").split(".")[-1] == MODULE:
+                return True
+    return False
+
+
+def is_taksor(task):
+    return (task.action or "").split(".")[-1] == MODULE
+
+
+def shop_of(host):
+    """The shop: taksor_shop, else the innermost group the till is in."""
+    own = host.get_vars().get("taksor_shop")
+    if own:
+        return own
+    groups = [g for g in host.get_groups() if g.name not in ("all", "ungrouped")]
+    leaves = [g for g in groups if not g.child_groups]
+    chosen = leaves or groups
+    return chosen[0].name if chosen else None
+
+
+class CallbackModule(CallbackBase):
+    CALLBACK_VERSION = 2.0
+    CALLBACK_TYPE = "aggregate"
+    CALLBACK_NAME = "taksor_report"
+    CALLBACK_NEEDS_ENABLED = False
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._started_at = datetime.datetime.now(datetime.timezone.utc)
+        self._tills = {}      # name -> {"shop":, "set":}, in the play's order
+        self._lines = {}      # name -> the report line written for it
+        self._running = {}    # name -> the taksor task's set, while its result is due
+        self._stop = None     # why the run stopped early, when something said so
+        self._path = None
+        self._ended = False
+        self._pid = os.getpid()
+        atexit.register(self._at_exit)
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            if signal.getsignal(number) in (signal.SIG_DFL, None):
+                signal.signal(number, self._on_signal)
+
+    def _on_signal(self, number, _frame):
+        if os.getpid() != self._pid:  # a worker forked from the controller: die as it would
+            signal.signal(number, signal.SIG_DFL)
+            os.kill(os.getpid(), number)
+            return
+        self._stop = "stopped by signal %d" % number
+        raise KeyboardInterrupt
+
+    # -- what the run is for
+
+    def v2_playbook_on_play_start(self, play):
+        tasks = list(play.pre_tasks) + list(play.tasks) + list(play.post_tasks)
+        if not uses_module(tasks):
+            return
+        inventory = play.get_variable_manager()._inventory
+        variables = play.get_variable_manager().extra_vars
+        for host in inventory.get_hosts(play.hosts, ignore_restrictions=True):
+            if host.name not in self._tills:
+                target = variables.get("taksor_set", host.get_vars().get("taksor_set"))
+                self._tills[host.name] = {"shop": shop_of(host), "set": target}
+
+    def v2_runner_on_start(self, host, task):
+        if is_taksor(task):
+            self._running[host.name] = True
+
+    # -- outcomes
+
+    def v2_runner_on_ok(self, result):
+        if is_taksor(result._task):
+            self._outcome(result, result._result.get("result", "done"), None)
+
+    def v2_runner_on_failed(self, result, ignore_errors=False):
+        res = result._result
+        if is_taksor(result._task):
+            status = res.get("result") if res.get("result") in ("mismatch", "unreachable") else "failed"
+            reason = (res.get("msg") or "").strip()
+            if status == "unreachable" and reason.startswith("unreachable: "):
+                reason = reason[len("unreachable: "):]
+            self._outcome(result, status, reason)
+        elif result._task.any_errors_fatal or result._task.run_once:
+            # A check before the tills (the set, a stand-by): its reason is the run's.
+            self._stop = res.get("msg", "a check failed")
+
+    def v2_runner_on_unreachable(self, result):
+        if is_taksor(result._task):
+            res = dict(result._result, kind="unreachable")
+            self._outcome(result, "unreachable", (res.get("msg") or "unreachable").strip(), res)
+
+    def _outcome(self, result, status, reason, res=None):
+        res = res if res is not None else result._result
+        name = result._host.name
+        self._running.pop(name, None)
+        till = self._tills.setdefault(name, {"shop": shop_of(result._host), "set": None})
+        args = result._task.args or {}
+        line = {
+            "time": now(), "till": name, "shop": till["shop"],
+            "set": res.get("set", args.get("set", till["set"])),
+            "result": status, "reason": reason, "kind": res.get("kind") if reason is not None else None,
+            "port": res.get("port", args.get("com")), "device": res.get("device", args.get("device")),
+            "before": res.get("before"), "after": res.get("after"), "table": res.get("table"),
+            "audit": res.get("audit"), "printer_date": res.get("printer_date"),
+            "note": res.get("note", args.get("note")), "printer_error": res.get("printer_error"),
+            "changed": bool(res.get("changed")),
+        }
+        self._write(line)
+
+    def _write(self, line):
+        if self._path is None:
+            stamp = self._started_at.strftime("%Y%m%dT%H%M%SZ")
+            self._path = os.path.expanduser(self.get_option("path").replace("{time}", stamp))
+            folder = os.path.dirname(self._path)
+            if folder:
+                os.makedirs(folder, exist_ok=True)
+        with open(self._path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(line, ensure_ascii=False) + "\n")
+            out.flush()
+            os.fsync(out.fileno())
+        self._lines[line["till"]] = line
+
+    # -- the end, however it comes
+
+    def v2_playbook_on_stats(self, stats):
+        self._end(interrupted=False)
+
+    def _at_exit(self):
+        if os.getpid() == self._pid:
+            self._end(interrupted=True)
+
+    def _end(self, interrupted):
+        if self._ended or not self._tills:
+            return
+        self._ended = True
+        for name, till in self._tills.items():
+            if name in self._lines:
+                continue
+            if name in self._running:
+                status = "interrupted"
+                reason = "the run stopped while taksor ran (%s): outcome unknown, read the till" % (
+                    self._stop or "interrupted")
+            else:
+                status = "not run"
+                why = self._stop or ("the run was interrupted" if interrupted else None)
+                reason = "the run stopped before this till's batch" + (": " + why if why else "")
+            self._write({"time": now(), "till": name, "shop": till["shop"], "set": till["set"],
+                         "result": status, "reason": reason, "kind": status.replace(" ", "-"),
+                         "port": None, "device": None, "before": None, "after": None, "table": None,
+                         "audit": None, "printer_date": None, "note": None, "printer_error": None,
+                         "changed": False})
+        self._display.display("TAKSOR: every till (report: %s)" % self._path)
+        for name in self._tills:
+            line = self._lines[name]
+            text = "%s: %s" % (name, line["result"])
+            if line["reason"]:
+                text += ": " + line["reason"]
+            if line["kind"] and line["kind"] not in (line["result"], line["result"].replace(" ", "-")):
+                text += " [%s]" % line["kind"]
+            if line["changed"] and line["result"] != "programmed":
+                text += " (a rate packet was executed)"
+            if line["audit"] and line["audit"] not in ("written", "off"):
+                text += " (audit record %s)" % line["audit"]
+            self._display.display(text)
