@@ -53,7 +53,7 @@ floor new
 floor_end=$(date +%s.%N)
 floor old
 
-export HOME=$work ANSIBLE_CONFIG=$examples/ansible.cfg ANSIBLE_HOME=$work/ansible \
+export PYTHONDONTWRITEBYTECODE=1 HOME=$work ANSIBLE_CONFIG=$examples/ansible.cfg ANSIBLE_HOME=$work/ansible \
   ANSIBLE_LOCAL_TEMP=$work/lt ANSIBLE_REMOTE_TEMP=$work/rt ANSIBLE_NOCOLOR=1 \
   TAKSOR_RUN_REPORT=$work/run.jsonl ANSIBLE_CALLBACKS_ENABLED=${BENCH_CALLBACKS:-}
 run_start=$(date +%s.%N)

@@ -1,204 +1,305 @@
 #!/usr/bin/env python3
-"""The example playbooks, unchanged, against four emulated tills on this machine.
+"""The example playbooks, module and report callback, unchanged, against emulated tills on this
+machine over Ansible's local connection; then the fleet report, opened in headless Chromium.
 
-Each till is a fiscal-printer-emulator on a pseudo-terminal of its own, reached through a
-symlink in the test's folder (as a till reaches its adapter through /dev/serial/by-id), so a
-till's printer can be replaced without touching the inventory. Ansible runs with a local
-connection and keeps everything it writes in the test's folder.
-
-usage: fleet_test.py TAKSOR EMULATOR EXAMPLES_DIR
+usage: fleet_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR
 """
-import fcntl
+import html.parser
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
-import xml.etree.ElementTree as ElementTree
 
-TAKSOR, EMULATOR, EXAMPLES = (os.path.abspath(a) for a in sys.argv[1:4])
-NEW_TABLE = [23, 8, 0, 5, None, None, "exempt"]
-SILENT_BOUND = 4  # seconds the silent till may take in the test's inventory
-DEADLINE = 60     # seconds any one step of the test may take at most
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fleet_fixture as fx  # noqa: E402
 
-
-class Till:
-    """One emulated printer, reached through `link`."""
-
-    def __init__(self, link, *faults):
-        self.link = link
-        self.process = subprocess.Popen(
-            [EMULATOR, "--pty", *faults], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-        path = self.process.stdout.readline().strip()  # the emulator's first line; it then serves
-        if not path.startswith("/dev/"):
-            raise RuntimeError(f"emulator gave no pty: {path!r}")
-        if os.path.lexists(link):
-            os.unlink(link)
-        os.symlink(path, link)
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=DEADLINE)
-        self.process.stdout.close()
+TAKSOR, EMULATOR, EXAMPLES, ARTIFACTS = (os.path.abspath(a) for a in sys.argv[1:5])
+fx.configure(TAKSOR, EMULATOR, EXAMPLES)
+NEW = [23, 8, 0, 5, None, None, "exempt"]
+OLD = [22, 7, 0, 3, None, None, "exempt"]
+SILENT_BOUND = 3  # seconds a silent till may take where the test bounds it
+# A till nobody can reach: ssh to a port where nothing listens.
+UNREACHABLE = {"ansible_connection": "ssh", "ansible_host": "127.0.0.1", "ansible_port": None,
+               "ansible_ssh_common_args": "-o ConnectTimeout=5 -o StrictHostKeyChecking=no "
+                                          "-o UserKnownHostsFile=/dev/null"}
 
 
-def port_is_free(link):
-    """True when nobody holds the port's lock: what a second taksor would find."""
-    fd = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return True
-    except BlockingIOError:
-        return False
-    finally:
-        os.close(fd)
+def unreachable():
+    return dict(UNREACHABLE, ansible_port=fx.free_port())
+
+
+def tills_to_visit_query():
+    """The jq query that docs/fleet.md gives for the tills to visit."""
+    with open(os.path.join(EXAMPLES, "..", "..", "docs", "fleet.md"), encoding="utf-8") as doc:
+        text = doc.read()
+    found = re.search(r"<!-- tills to visit -->\s*```sh\n(jq .*?)\n```", text, re.S)
+    assert found, "docs/fleet.md lost its tills-to-visit query"
+    return found.group(1)
 
 
 class FleetTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="taksor-fleet-")
-        cls.tills = {
-            "till1": Till(os.path.join(cls.folder, "till1.tty")),
-            "till2": Till(os.path.join(cls.folder, "till2.tty")),
-            "till3": Till(os.path.join(cls.folder, "till3.tty"), "--refuse", "37"),
-            "till4": Till(os.path.join(cls.folder, "till4.tty"), "--silent"),
-        }
-        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-        hosts = {
-            "till1": {"taksor_com": 1}, "till2": {"taksor_com": 2},
-            "till3": {"taksor_com": 3}, "till4": {"taksor_com": 1, "taksor_timeout": SILENT_BOUND},
-        }
-        for name, till in cls.tills.items():
-            hosts[name]["taksor_device"] = till.link
-        inventory = {"all": {
-            "vars": {"ansible_connection": "local", "ansible_python_interpreter": python,
-                     "taksor_bin": TAKSOR, "taksor_timeout": 60},
-            "children": {"tills": {"children": {
-                "shop_rynek": {"hosts": {"till1": hosts["till1"], "till2": hosts["till2"]}},
-                "shop_dworcowa": {"hosts": {"till3": hosts["till3"], "till4": hosts["till4"]}},
-            }}}}}
-        cls.inventory = os.path.join(cls.folder, "inventory.json")
-        with open(cls.inventory, "w", encoding="utf-8") as out:
-            json.dump(inventory, out)
-        config = os.path.join(cls.folder, "ansible.cfg")
-        open(config, "w", encoding="utf-8").close()
-        cls.environment = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": cls.folder,
-            "LANG": "C.UTF-8",
-            "ANSIBLE_CONFIG": config,
-            "ANSIBLE_HOME": os.path.join(cls.folder, "ansible"),
-            "ANSIBLE_LOCAL_TEMP": os.path.join(cls.folder, "ansible-local"),
-            "ANSIBLE_REMOTE_TEMP": os.path.join(cls.folder, "ansible-remote"),
-            "ANSIBLE_NOCOLOR": "1",
-            "ANSIBLE_RETRY_FILES_ENABLED": "0",
-            "ANSIBLE_FORKS": "10",
-            "ANSIBLE_CALLBACKS_ENABLED": "ansible.builtin.junit",
-            "JUNIT_OUTPUT_DIR": os.path.join(cls.folder, "junit"),
-            "JUNIT_TASK_CLASS": "yes",
-        }
+    def setUp(self):
+        self.fleet = fx.Fleet("taksor-fleet-")
 
-    @classmethod
-    def tearDownClass(cls):
-        for till in cls.tills.values():
-            till.stop()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+    def tearDown(self):
+        self.fleet.close()
 
-    def playbook(self, name, *arguments):
-        shutil.rmtree(self.environment["JUNIT_OUTPUT_DIR"], ignore_errors=True)
-        run = subprocess.run(
-            ["ansible-playbook", "-i", self.inventory, os.path.join(EXAMPLES, name), *arguments],
-            env=self.environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-            timeout=DEADLINE, check=False)
-        return run
+    def by_till(self):
+        return {line["till"]: line for line in self.fleet.report_lines()}
 
-    def summary(self, run):
-        """The summary task's lines: {till: 'outcome[: reason]'}."""
-        found = re.search(r'"msg": \[\n(.*?)\n\s*\]', run.stdout, re.S)
-        self.assertIsNotNone(found, run.stdout + run.stderr)
-        lines = [json.loads(line.strip().rstrip(",")) for line in found.group(1).splitlines()]
-        return dict(line.split(": ", 1) for line in lines)
+    def test_check_and_diff_then_a_real_run_then_nothing_left_to_do(self):
+        f = self.fleet
+        f.add("healthy", "shop_rynek")
+        f.add("six", "shop_rynek", ["--rates", "6"])
+        f.add("keeps", "shop_rynek", ["--keep-rates"])
+        f.add("refusing", "shop_dworcowa", ["--refuse", "37"])
+        f.add("already", "shop_dworcowa")
+        f.write_inventory()
+        self.assertEqual(f.direct("already", "--program", "new")["result"], "programmed")
 
-    def recap(self, run):
-        """PLAY RECAP counters per host: {till: {'changed': n, 'failed': n, ...}}."""
-        rows = re.findall(r"^(till\d)\s+: (.*)$", run.stdout, re.M)
-        return {host: {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)", counts)} for host, counts in rows}
+        # Check mode: what would change is changed, nothing is written, --diff shows the tables.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--check", "--diff")
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        counts = fx.recap(run.stdout)
+        self.assertEqual({t: counts[t]["changed"] for t in f.tills},
+                         {"healthy": 1, "six": 1, "keeps": 1, "refusing": 1, "already": 0})
+        lines = fx.summary(run.stdout)
+        self.assertEqual(lines, {"healthy": "would-program", "six": "would-program", "keeps": "would-program",
+                                 "refusing": "would-program", "already": "unchanged"})
+        for till in ("healthy", "keeps", "refusing"):
+            self.assertEqual(f.direct(till, "--read")["table"], OLD, "check mode wrote to " + till)
+        healthy_diff = re.search(r"--- before: \S*healthy\.tty COM1 before\n\+\+\+ after: .*?\n(.*?)\n\n",
+                                 run.stdout, re.S)
+        self.assertIsNotNone(healthy_diff, run.stdout)
+        changed = healthy_diff.group(1).splitlines()
+        for line in ("-Stawka A:   22.0 %", "+Stawka A:   23.0 %", "-Stawka D:   3.0 %", "+Stawka D:   5.0 %",
+                     " Stawka C:   0.0 %", " Stawka G:   zwolniona"):
+            self.assertIn(line, changed)
+        six_diff = re.search(r"--- before: \S*six\.tty COM1 before\n.*?\n\n", run.stdout, re.S).group(0)
+        self.assertNotIn("Stawka G", six_diff)
+        self.assertEqual(self.by_till()["healthy"]["set"], "new")
 
-    def program_task_seconds(self):
-        """How long each till's taksor ran, from the junit callback's report."""
-        seconds = {}
-        for report in os.listdir(self.environment["JUNIT_OUTPUT_DIR"]):
-            tree = ElementTree.parse(os.path.join(self.environment["JUNIT_OUTPUT_DIR"], report))
-            for case in tree.iter("testcase"):
-                task = re.search(r"\[(till\d)\] .*Program the rate set", case.get("name", ""))
-                if task:
-                    seconds[task.group(1)] = float(case.get("time"))
-        return seconds
-
-    def read_table(self, till):
-        """The till's table as taksor reads it, straight from its printer."""
-        run = subprocess.run(
-            [TAKSOR, "--com", f"1={self.tills[till].link}", "--read", "--json", "1"],
-            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=DEADLINE, check=False)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        return json.loads(run.stdout)["table"]
-
-    def test_a_fleet_is_programmed_then_left_alone_then_checked_and_reported(self):
-        # First run: the healthy tills are programmed, the refusing one fails with its reason,
-        # the silent one is stopped at its bound without holding the others up.
-        run = self.playbook("program_rates.yml", "-e", "taksor_set=new")
+        # The real run: each till's own outcome, the mismatch counted as a change that failed.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100",
+                         "-e", json.dumps({"taksor_note": "ticket 4711"}))
         self.assertNotEqual(run.returncode, 0, "failed tills must fail the run")
-        summary = self.summary(run)
-        self.assertEqual(summary["till1"], "programmed")
-        self.assertEqual(summary["till2"], "programmed")
-        self.assertTrue(summary["till3"].startswith("failed: "), summary["till3"])
-        self.assertIn("37", summary["till3"])
-        self.assertTrue(summary["till4"].startswith(f"failed: no result within {SILENT_BOUND} s"),
-                        summary["till4"])
-        recap = self.recap(run)
-        self.assertEqual([recap[t]["changed"] for t in ("till1", "till2", "till3", "till4")], [1, 1, 0, 0])
-        self.assertEqual([recap[t]["failed"] for t in ("till1", "till2", "till3", "till4")], [0, 0, 1, 1])
-        seconds = self.program_task_seconds()
-        self.assertGreaterEqual(seconds["till4"], SILENT_BOUND)
-        for till in ("till1", "till2", "till3"):
-            self.assertLess(seconds[till], SILENT_BOUND, f"{till} was held up")
-        self.assertTrue(port_is_free(self.tills["till4"].link), "the stopped till still holds its port")
-        self.assertEqual(subprocess.run(["pgrep", "-f", self.tills["till4"].link], check=False).returncode, 1,
-                         "a taksor of the silent till is still running")
+        lines = fx.summary(run.stdout)
+        self.assertEqual(lines["healthy"], "programmed")
+        self.assertEqual(lines["six"], "programmed")
+        self.assertEqual(lines["already"], "unchanged")
+        self.assertEqual(lines["refusing"], "failed: Printer error code: 37 [refused]")
+        self.assertTrue(lines["keeps"].startswith("mismatch: ") and "(a rate packet was executed)" in lines["keeps"],
+                        lines["keeps"])
+        report = self.by_till()
+        self.assertEqual(sorted(report), sorted(f.tills))
+        self.assertEqual((report["healthy"]["before"], report["healthy"]["after"]), (OLD, NEW))
+        self.assertEqual(report["six"]["after"], NEW[:6])
+        self.assertEqual(report["healthy"]["audit"], "written")
+        self.assertEqual((report["refusing"]["kind"], report["refusing"]["printer_error"]), ("refused", 37))
+        self.assertEqual((report["keeps"]["result"], report["keeps"]["changed"]), ("mismatch", True))
+        self.assertEqual(report["healthy"]["shop"], "shop_rynek")
+        self.assertEqual(report["healthy"]["note"], "ticket 4711")
+        for line in report.values():
+            for field in ("time", "till", "shop", "set", "result", "reason", "kind", "before", "after",
+                          "audit", "printer_date", "note"):
+                self.assertIn(field, line)
+        self.assertIn('"changed": true', re.search(r"fatal: \[keeps\].*", run.stdout).group(0))
 
-        # The refusal cleared (a new printer behind the same name): only that till is written.
-        self.tills["till3"].stop()
-        self.tills["till3"] = Till(self.tills["till3"].link)
-        run = self.playbook("program_rates.yml", "-e", "taksor_set=new")
-        summary = self.summary(run)
-        self.assertEqual([summary[t] for t in ("till1", "till2", "till3")], ["unchanged", "unchanged", "programmed"])
-        recap = self.recap(run)
-        self.assertEqual([recap[t]["changed"] for t in ("till1", "till2", "till3")], [0, 0, 1])
+        # The docs' query lists exactly the tills to visit: the refused one and the mismatch.
+        query = subprocess.run(["sh", "-c", tills_to_visit_query() + " " + f.report], capture_output=True,
+                               text=True, check=True)
+        visit = sorted(line.split(":")[0] for line in query.stdout.splitlines())
+        self.assertEqual(visit, ["keeps", "refusing"], query.stdout)
 
-        # Check mode: says what would change and writes nothing.
-        run = self.playbook("program_rates.yml", "--check", "-e", "taksor_set=old")
-        summary = self.summary(run)
-        self.assertEqual([summary[t] for t in ("till1", "till2", "till3")], ["would-program"] * 3)
-        for till in ("till1", "till2", "till3"):
-            self.assertEqual(self.read_table(till), NEW_TABLE, f"check mode wrote to {till}")
+        # Again: only what still differs is written.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100")
+        lines = fx.summary(run.stdout)
+        self.assertEqual([lines[t] for t in ("healthy", "six", "already")], ["unchanged"] * 3)
+        self.assertEqual(fx.recap(run.stdout)["healthy"]["changed"], 0)
 
-        # The read-only report: a row for every till, with its table or its failure.
-        report = os.path.join(self.folder, "rates.jsonl")
-        run = self.playbook("read_rates.yml", "-e", f"taksor_report={report}")
-        with open(report, encoding="utf-8") as rows:
-            by_till = {row["till"]: row for row in map(json.loads, rows)}
-        self.assertEqual(sorted(by_till), ["till1", "till2", "till3", "till4"])
-        for till in ("till1", "till2", "till3"):
-            self.assertEqual((by_till[till]["result"], by_till[till]["table"]), ("read", NEW_TABLE))
-        self.assertEqual(by_till["till1"]["shop"], "shop_rynek")
-        self.assertEqual(by_till["till4"]["result"], "failed")
-        self.assertTrue(by_till["till4"]["error"].startswith(f"no result within {SILENT_BOUND} s"))
-        self.assertIsNone(by_till["till4"]["table"])
+    def test_every_till_has_a_true_line_whatever_ends_the_run(self):
+        f = self.fleet
+        # Batches of two in this order: the unreachable till and a healthy one first.
+        f.hosts["shop_zamek"] = {"gone": dict(unreachable(), taksor_com=1)}
+        f.add("first", "shop_zamek")
+        f.add("second", "shop_rynek")
+        f.add("third", "shop_rynek")
+        f.add("last", "shop_dworcowa")
+        f.write_inventory()
+
+        # A typo in the set: the run stops before any till with the real reason, every till not run.
+        start = time.monotonic()
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=nowe")
+        self.assertNotEqual(run.returncode, 0)
+        self.assertLess(time.monotonic() - start, 30)
+        lines = fx.summary(run.stdout)
+        self.assertEqual(set(lines), {"gone", "first", "second", "third", "last"})
+        for line in lines.values():
+            self.assertEqual(line, 'not run: the run stopped before this till\'s batch: '
+                                   'taksor_set must be new or old, not "nowe"')
+        self.assertEqual(f.direct("first", "--read")["table"], OLD)
+
+        # An unreachable till counts toward max_fail_percentage: one of two is over 40 %.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_batch=2",
+                         "-e", "taksor_max_fail=40")
+        lines = fx.summary(run.stdout)
+        self.assertTrue(lines["gone"].startswith("unreachable: "), lines["gone"])
+        self.assertEqual(lines["first"], "programmed")
+        for till in ("second", "third", "last"):
+            self.assertEqual(lines[till], "not run: the run stopped before this till's batch")
+        report = self.by_till()
+        self.assertEqual((report["gone"]["result"], report["gone"]["kind"]), ("unreachable", "unreachable"))
+        self.assertEqual(report["third"]["result"], "not run")
+
+        # The unreachable till last in Ansible's order, one batch, the free strategy: one block, all true.
+        f.hosts["shop_zamek"].pop("gone")
+        f.hosts["shop_zzz"] = {"gone": dict(unreachable(), taksor_com=1)}
+        f.write_inventory()
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100",
+                         environment={"ANSIBLE_STRATEGY": "free"})
+        lines = fx.summary(run.stdout)
+        self.assertEqual(list(lines)[-1], "gone")
+        self.assertTrue(lines["gone"].startswith("unreachable: "), lines["gone"])
+        self.assertEqual([lines[t] for t in ("first", "second", "third", "last")],
+                         ["unchanged", "programmed", "programmed", "programmed"])
+
+        # --limit: the tills left out are not the run's, so they are not listed at all.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=old", "--limit", "second,third")
+        self.assertEqual(fx.summary(run.stdout), {"second": "programmed", "third": "programmed"})
+        self.assertEqual(sorted(self.by_till()), ["second", "third"])
+
+    def test_interrupted_run_says_which_till_is_unknown(self):
+        f = self.fleet
+        f.add("quick", "shop_rynek")
+        f.add("silent", "shop_rynek", ["--silent"])
+        f.add("later", "shop_dworcowa")
+        f.write_inventory()
+        env = dict(f.environment)
+        if os.path.exists(f.report):
+            os.unlink(f.report)
+        # A terminal's Ctrl+C: SIGINT to the whole foreground process group.
+        process = subprocess.Popen(
+            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
+             "-e", "taksor_set=new", "-e", "taksor_batch=2"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            start_new_session=True)
+        try:
+            fx.wait_for(lambda: os.path.exists(f.report) and any(l["till"] == "quick" for l in f.report_lines()),
+                        "quick's line")
+            fx.wait_for(lambda: subprocess.run(["pgrep", "-f", "1=" + f.tills["silent"].link],
+                                               capture_output=True).returncode == 0, "the silent till's taksor")
+            os.killpg(process.pid, signal.SIGINT)
+            output, _ = process.communicate(timeout=fx.DEADLINE)
+        finally:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        lines = fx.summary(output)
+        self.assertEqual(lines["quick"], "programmed")
+        self.assertTrue(lines["silent"].startswith("interrupted: the run stopped while taksor ran"), lines["silent"])
+        self.assertTrue(lines["later"].startswith("not run: the run stopped before this till's batch"), lines["later"])
+        self.assertEqual({l["till"]: l["result"] for l in f.report_lines()},
+                         {"quick": "programmed", "silent": "interrupted", "later": "not run"})
+        fx.wait_for(lambda: fx.port_is_free(f.tills["silent"].link), "the silent till's port to be free", 10)
+
+    def test_fleet_report_from_the_tills_records_in_a_browser(self):
+        f = self.fleet
+        f.add("healthy", "shop_rynek")
+        f.add("refusing", "shop_rynek", ["--refuse", "37"])
+        f.add("keeps", "shop_dworcowa", ["--keep-rates"])
+        f.add("cut", "shop_dworcowa")
+        f.add("untouched", "shop_dworcowa")
+        f.write_inventory()
+        runs = os.path.join(f.home, "taksor-runs")
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100",
+                         "-e", json.dumps({"taksor_note": "ticket <4711> & co"}), "--limit", "healthy,refusing,keeps,cut",
+                         environment={"TAKSOR_RUN_REPORT": os.path.join(runs, "run-{time}.jsonl")})
+        self.assertIn("TAKSOR: every till", run.stdout)
+        # A power cut during the rate packet: the record holds an attempt and no outcome.
+        with open(f.record_path("cut"), "a", encoding="utf-8") as record:
+            record.write(json.dumps({"time": "2027-01-01T06:00:00.000+01:00", "user": "serwis", "id": "cut-1",
+                                     "set": "old", "before": NEW, "result": "attempt", "note": "cut"}) + "\n")
+        collected = os.path.join(f.folder, "collected")
+        run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(collected, "tills", "healthy", "audit.jsonl")))
+        self.assertTrue(os.listdir(os.path.join(collected, "runs")))
+
+        with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
+            import csv
+            rows = {row["till"]: row for row in csv.DictReader(sheet)}
+        self.assertEqual(rows["healthy"]["state"], "done")
+        self.assertEqual(rows["healthy"]["after"], "23 / 8 / 0 / 5 / - / - / zw.")
+        self.assertEqual(rows["refusing"]["state"], "FAILED")
+        self.assertEqual(rows["keeps"]["result"], "mismatch")
+        self.assertTrue(rows["cut"]["state"].startswith("UNKNOWN"))
+        self.assertEqual(rows["untouched"]["state"], "no change recorded")
+
+        page = os.path.join(collected, "fleet-report.html")
+        with open(page, encoding="utf-8") as text:
+            source = text.read()
+        self.assertNotRegex(source, r"(?i)<script|<link|<img|<iframe|@import|url\(|https?:")
+        if fx.chromium() is None:
+            self.skipTest("no chromium (scripts/setup.sh installs it)")
+        dom = fx.browser(page, f.folder, "--dump-dom")
+        shown = Page(dom)
+        self.assertEqual(shown.counts, {"tills": 5, "ok": 1, "failed": 2, "unknown": 1, "none": 1})
+        self.assertEqual(shown.rows["healthy"]["class"], "ok")
+        self.assertEqual(shown.rows["refusing"]["class"], "failed")
+        self.assertEqual(shown.rows["keeps"]["class"], "failed")
+        self.assertEqual(shown.rows["cut"]["class"], "unknown")
+        self.assertEqual(shown.rows["healthy"]["cells"][5], "ticket <4711> & co")
+        self.assertIn("UNKNOWN", shown.rows["cut"]["cells"][2])
+        self.assertEqual(shown.rows["refusing"]["cells"][11], "failed: Printer error code: 37")
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        shot = os.path.join(ARTIFACTS, "fleet-report.png")
+        if os.path.exists(shot):
+            os.unlink(shot)
+        fx.browser(page, f.folder, "--screenshot=" + shot, "--window-size=1400,700", "--hide-scrollbars")
+        colours = fx.png_colours(shot)
+        self.assertIn(bytes([0xF8, 0xD0, 0xD0]), colours, "no failed row to be seen")
+        self.assertIn(bytes([0xFB, 0xE8, 0xB0]), colours, "no unknown row to be seen")
+        shutil.copy(page, os.path.join(ARTIFACTS, "fleet-report.html"))
+
+
+class Page(html.parser.HTMLParser):
+    """What the browser's DOM holds: the counts and each till's row."""
+
+    def __init__(self, dom):
+        super().__init__()
+        self.counts, self.rows = {}, {}
+        self._count = self._row = self._cell = None
+        self.feed(dom)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "li" and "data-count" in attrs:
+            self._count = attrs["data-count"]
+        elif tag == "tr" and "data-till" in attrs:
+            self._row = self.rows[attrs["data-till"]] = {"class": attrs.get("class"), "cells": []}
+        elif tag == "td" and self._row is not None:
+            self._cell = ""
+
+    def handle_endtag(self, tag):
+        if tag == "td" and self._row is not None and self._cell is not None:
+            self._row["cells"].append(self._cell)
+            self._cell = None
+        elif tag == "tr":
+            self._row = None
+        elif tag == "li":
+            self._count = None
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell += data
+        elif self._count is not None and data.strip().isdigit():
+            self.counts[self._count] = int(data)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,6 @@ source=$1
   cd "$source"
   find docs -type f -printf 'share/doc/taksor/%p\n'
   if [[ -d examples ]]; then
-    find examples -type f -printf 'share/doc/taksor/%p\n'
+    find examples -name __pycache__ -prune -o -type f -printf 'share/doc/taksor/%p\n'
   fi
 } | LC_ALL=C sort

@@ -165,10 +165,9 @@ class CallbackModule(CallbackBase):
             folder = os.path.dirname(self._path)
             if folder:
                 os.makedirs(folder, exist_ok=True)
+        # Written at once, synced at the end: a sync per till would hold up the results of the others.
         with open(self._path, "a", encoding="utf-8") as out:
             out.write(json.dumps(line, ensure_ascii=False) + "\n")
-            out.flush()
-            os.fsync(out.fileno())
         self._lines[line["till"]] = line
 
     # -- the end, however it comes
@@ -200,6 +199,8 @@ class CallbackModule(CallbackBase):
                          "port": None, "device": None, "before": None, "after": None, "table": None,
                          "audit": None, "printer_date": None, "note": None, "printer_error": None,
                          "changed": False})
+        with open(self._path, "a", encoding="utf-8") as out:
+            os.fsync(out.fileno())
         self._display.display("TAKSOR: every till (report: %s)" % self._path)
         for name in self._tills:
             line = self._lines[name]
@@ -208,7 +209,7 @@ class CallbackModule(CallbackBase):
                 text += ": " + line["reason"]
             if line["kind"] and line["kind"] not in (line["result"], line["result"].replace(" ", "-")):
                 text += " [%s]" % line["kind"]
-            if line["changed"] and line["result"] != "programmed":
+            if line["changed"] and line["result"] not in ("programmed", "would-program"):
                 text += " (a rate packet was executed)"
             if line["audit"] and line["audit"] not in ("written", "off"):
                 text += " (audit record %s)" % line["audit"]

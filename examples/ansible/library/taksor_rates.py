@@ -247,9 +247,10 @@ def taksor_argv(p, check_mode, with_note):
 def shell_command(p, check_mode):
     """One shell line for the till: taksor under coreutils' timeout, --note only where taken.
 
-    timeout sends SIGTERM at the bound (taksor closes and unlocks the port), SIGKILL a little later.
+    timeout sends SIGTERM at the bound (taksor closes and unlocks the port), SIGKILL a little later;
+    --foreground keeps taksor in the caller's process group, so that a Ctrl+C reaches it too.
     """
-    bound = ["timeout", "--signal=TERM", "--kill-after=%d" % KILL_AFTER, str(p["timeout"])]
+    bound = ["timeout", "--foreground", "--signal=TERM", "--kill-after=%d" % KILL_AFTER, str(p["timeout"])]
     plain = shlex.join(bound + taksor_argv(p, check_mode, False))
     if not p["note"]:
         return plain

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""The playbooks, module and report callback over real SSH: an sshd of the test's own on
+127.0.0.x addresses, a user of its own in dialout, a till of every kind on its own address.
+
+usage: fleet_ssh_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR   (as root: it makes the user)
+"""
+import csv
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fleet_fixture as fx  # noqa: E402
+
+TAKSOR, EMULATOR, EXAMPLES, ARTIFACTS = (os.path.abspath(a) for a in sys.argv[1:5])
+fx.configure(TAKSOR, EMULATOR, EXAMPLES)
+NEW = [23, 8, 0, 5, None, None, "exempt"]
+OLD = [22, 7, 0, 3, None, None, "exempt"]
+
+# Every kind of till: its shop, the emulator's faults, and what the run must say of it
+# (the result, the kind, a piece of the reason). The silent and the late one take taksor's
+# own 20 s, side by side with the others.
+KINDS = {
+    "healthy":    ("shop_rynek", [], ("programmed", None, None)),
+    "silent":     ("shop_rynek", ["--silent"], ("failed", "no-answer", "Problem z komunikacja")),
+    "refusing":   ("shop_rynek", ["--refuse", "37"], ("failed", "refused", "Printer error code: 37")),
+    "dripping":   ("shop_rynek", ["--paced", "--flood", "64"], ("failed", "not-confirmed", "nie potwierdzila")),
+    "nopermission": ("shop_dworcowa", [], ("failed", "port", "")),
+    "busy":       ("shop_dworcowa", [], ("failed", "port", "zajety")),
+    "already":    ("shop_dworcowa", [], ("unchanged", None, None)),
+    "late":       ("shop_dworcowa", ["--late-status"], ("failed", "not-confirmed", "nie potwierdzila")),
+    "noadapter":  ("shop_zamek", [], ("failed", "port", "nie ma takiego portu")),
+    "keeps":      ("shop_zamek", ["--keep-rates"], ("mismatch", "mismatch", "roznia sie")),
+    "six":        ("shop_zamek", ["--rates", "6"], ("programmed", None, None)),
+}
+
+
+@unittest.skipUnless(os.geteuid() == 0, "makes an SSH user and starts sshd: run as root (CI is)")
+class FleetOverSsh(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        f = cls.fleet = fx.Fleet("taksor-fleet-ssh-", till_user_home=True)
+        cls.user = fx.SshUser(f.till_home)
+        names = list(KINDS) + ["unreachable"]
+        addresses = {name: "127.0.0.%d" % (10 + i) for i, name in enumerate(names)}
+        # The unreachable till's address has no sshd on it.
+        cls.sshd = fx.Sshd(f.folder, [addresses[n] for n in KINDS])
+        for name, (shop, faults, _) in KINDS.items():
+            till = f.add(name, shop, faults, device=False if name == "noadapter" else None,
+                         **cls.sshd.host_variables(addresses[name]))
+            if till.process and name != "nopermission":
+                os.chown(till.pty, 0, grp_id("dialout"))
+                os.chmod(till.pty, 0o660)
+        f.hosts["shop_zamek"]["unreachable"] = dict(cls.sshd.host_variables(addresses["unreachable"]), taksor_com=1)
+        f.write_inventory(ansible_ssh_timeout=5)
+        records = os.path.join(f.till_home, "records")
+        for folder in [records] + [os.path.join(records, n) for n in os.listdir(records)]:
+            cls.user.own(folder, 0o700)
+        f.direct("already", "--program", "new")
+        f.hold("busy")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fleet.close()
+        cls.sshd.stop()
+        fx.SshUser.remove()
+
+    def test_a_till_of_every_kind_over_ssh(self):
+        f = self.fleet
+        # Check mode over SSH first, the slow tills left out: what would change, nothing written.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--check", "--diff",
+                         "--limit", "all:!silent:!late")
+        lines = fx.summary(run.stdout)
+        self.assertEqual(lines["healthy"], "would-program")
+        self.assertEqual(lines["already"], "unchanged")
+        self.assertEqual(fx.recap(run.stdout)["healthy"]["changed"], 1)
+        self.assertIn("+Stawka A:   23.0 %", run.stdout)
+        self.assertEqual(f.direct("healthy", "--read")["table"], OLD)
+
+        start = time.monotonic()
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100",
+                         "-e", "taksor_batch=20", "-e", json.dumps({"taksor_note": "over ssh"}))
+        took = time.monotonic() - start
+        lines = fx.summary(run.stdout)
+        report = {line["till"]: line for line in f.report_lines()}
+        self.assertEqual(sorted(report), sorted(list(KINDS) + ["unreachable"]))
+        for name, (_, _, (result, kind, words)) in KINDS.items():
+            with self.subTest(till=name):
+                line = report[name]
+                self.assertEqual((line["result"], line["kind"]), (result, kind), line)
+                self.assertIn(words or "", line["reason"] or "")
+                self.assertTrue(lines[name].startswith(result), lines[name])
+                if words:
+                    self.assertIn(words, lines[name])
+        self.assertEqual(report["healthy"]["after"], NEW)
+        self.assertEqual(report["healthy"]["audit"], "written")
+        self.assertEqual(report["six"]["after"], NEW[:6])
+        self.assertEqual(report["refusing"]["printer_error"], 37)
+        self.assertTrue(report["keeps"]["changed"])
+        self.assertEqual((report["unreachable"]["result"], report["unreachable"]["kind"]),
+                         ("unreachable", "unreachable"))
+        self.assertTrue(lines["unreachable"].startswith("unreachable: "), lines["unreachable"])
+        # In one batch, the quick tills' results came at once; only the two that waited for their
+        # printer took 20 s.
+        started = min(fx_time(l) for l in report.values())
+        for name in ("healthy", "refusing", "keeps", "six", "already"):
+            self.assertLess(fx_time(report[name]) - started, 10, name + " was held up by the silent till")
+        self.assertLess(took, 60)
+        # The user's record of its own till, on the till.
+        with open(f.record_path("healthy"), encoding="utf-8") as record:
+            last = json.loads(record.readlines()[-1])
+        self.assertEqual((last["user"], last["result"]), (fx.SSH_USER, "programmed"))
+
+        # The records collected from the tills over SSH, and the report rendered from them.
+        collected = os.path.join(f.folder, "collected")
+        os.makedirs(os.path.join(f.home, "taksor-runs"))
+        os.rename(f.report, os.path.join(f.home, "taksor-runs", "run-ssh.jsonl"))
+        run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected)
+        self.assertEqual(fx.recap(run.stdout)["healthy"]["failed"], 0, run.stdout)
+        with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
+            rows = {row["till"]: row for row in csv.DictReader(sheet)}
+        self.assertEqual(rows["healthy"]["state"], "done")
+        self.assertEqual(rows["healthy"]["user"], fx.SSH_USER)
+        self.assertEqual(rows["refusing"]["state"], "FAILED")
+        self.assertEqual(rows["keeps"]["state"], "FAILED")
+        self.assertEqual(rows["unreachable"]["run_result"], "unreachable")
+        self.assertEqual(rows["silent"]["state"], "no change recorded")
+
+
+def grp_id(name):
+    import grp
+    return grp.getgrnam(name).gr_gid
+
+
+def fx_time(line):
+    import datetime
+    return datetime.datetime.fromisoformat(line["time"]).timestamp()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
