@@ -34,6 +34,10 @@ lean_needs=(
   "cpio:cpio"
   "xz:xz-utils"
   "busybox:busybox-static"
+  # The fleet tests: an sshd of their own (started by the test, never as a service) and a
+  # headless browser for the fleet report page.
+  "/usr/sbin/sshd:openssh-server"
+  "chromium:chromium"
 )
 
 missing=()
