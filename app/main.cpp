@@ -121,11 +121,13 @@ int runAction(const app::CommandLine& line, const Records& records, app::Standar
   app::ScriptedOutcome outcome;
   {
     // The countdown is for a person at a terminal; the same observer as the menu's.
-    app::StderrCountdown countdown(STDERR_FILENO);
+    printer::PrinterLibrary& library = side.stack->library();
+    app::StderrCountdown countdown(STDERR_FILENO,
+                                   [&library] { return library.awaitingCommandStatus(); });
     std::optional<runtime::ObservedWaits> observed;
     if (::isatty(STDERR_FILENO) == 1) observed.emplace(clock, countdown);
     outcome = app::runScriptedAction(
-        request, side.stack->library(), [&serial] { return serial.deviceLost(); }, &audit);
+        request, library, [&serial] { return serial.deviceLost(); }, &audit);
   }
   if (stopSignal != 0) app::markStopped(outcome, stopSignal);
   streams.out(line.json ? app::outcomeJson(request, serial.devices().path(request.port), outcome)

@@ -6,14 +6,17 @@
 
 namespace app {
 
-std::string StderrCountdown::line(std::uint32_t ticksLeft) {
+std::string StderrCountdown::line(std::uint32_t ticksLeft, bool atPrinter) {
   const std::int64_t ms = static_cast<std::int64_t>(ticksLeft) * runtime::kTickMs;
-  const std::int64_t seconds = (ms + 500) / 1000;
-  return "taksor: czekam na drukarke, jeszcze " + std::to_string(seconds) + " s (Ctrl+C przerywa)";
+  const std::string seconds = std::to_string((ms + 500) / 1000);
+  if (atPrinter)
+    return "taksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze " + seconds +
+           " s, Ctrl+C przerywa)";
+  return "taksor: czekam na drukarke, jeszcze " + seconds + " s (Ctrl+C przerywa)";
 }
 
 bool StderrCountdown::waiting(std::uint32_t ticksLeft, bool) {
-  std::string text = line(ticksLeft);
+  std::string text = line(ticksLeft, atPrinter_ && atPrinter_());
   const std::size_t width = text.size();
   // A shorter line than the last one blanks what stood after it.
   if (width < shown_) text += std::string(shown_ - width, ' ');

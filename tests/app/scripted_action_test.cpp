@@ -284,5 +284,37 @@ TEST(StderrCountdown, CountsTheReadsSecondsDownAndWipesItself) {
   EXPECT_EQ(written.find('\n'), std::string::npos);
 }
 
+// While the printer may be asking for OK the countdown says so; the waits around it keep
+// their own words.
+TEST(StderrCountdown, SaysToPressOkAtThePrinterWhileThePrinterMayAsk) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  runtime::ManualTickClock clock;
+  bool asking = true;
+  StderrCountdown countdown(fds[1], [&asking] { return asking; });
+  {
+    runtime::ObservedWaits scope(clock, countdown);
+    EXPECT_EQ(clock.waitUntil(-1, 0, clock.now() + 40).wake, runtime::Wake::TimeReached);
+    asking = false;
+    EXPECT_EQ(clock.waitUntil(-1, 0, clock.now() + 20).wake, runtime::Wake::TimeReached);
+  }
+  ::close(fds[1]);
+  std::string written;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+    written.append(chunk, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  // 2.2 s, reported at its first and second second (1 s and 0 s left), then 1.1 s.
+  const std::string ok1 =
+      "taksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 1 s, Ctrl+C przerywa)";
+  const std::string ok0 =
+      "taksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 0 s, Ctrl+C przerywa)";
+  const std::string plain = "taksor: czekam na drukarke, jeszcze 0 s (Ctrl+C przerywa)";
+  EXPECT_EQ(written, "\r" + ok1 + "\r" + ok0 + "\r" + std::string(ok0.size(), ' ') + "\r" + "\r" +
+                         plain + "\r" + std::string(plain.size(), ' ') + "\r");
+  EXPECT_LT(StderrCountdown::line(364, true).size(), 80u)
+      << "a carriage return finds the start of a line that fits";
+}
+
 }  // namespace
 }  // namespace app

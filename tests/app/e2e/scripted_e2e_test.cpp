@@ -298,8 +298,10 @@ TEST(ScriptedE2e, CountdownOnATerminalsStderr) {
   }
   ::close(master);
   // The status byte comes after 1.5 s: the first second's line, rewritten while a loaded
-  // machine keeps the wait longer, then wiped.
-  const std::string first = "taksor: czekam na drukarke, jeszcze 19 s (Ctrl+C przerywa)";
+  // machine keeps the wait longer, then wiped. The wait for the status byte after the rate
+  // packet is the one in which a printer may be asking for OK on its display.
+  const std::string first =
+      "taksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 19 s, Ctrl+C przerywa)";
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at < shown.size();) {
     ASSERT_EQ(shown[at], '\r') << shown;
@@ -310,7 +312,8 @@ TEST(ScriptedE2e, CountdownOnATerminalsStderr) {
   ASSERT_GE(pieces.size(), 3u) << shown;
   EXPECT_EQ(pieces.front(), first);
   for (std::size_t k = 1; k + 2 < pieces.size(); ++k)
-    EXPECT_EQ(pieces[k].find("taksor: czekam na drukarke, jeszcze "), 0u) << pieces[k];
+    EXPECT_EQ(pieces[k].find("taksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze "), 0u)
+        << pieces[k];
   EXPECT_EQ(pieces[pieces.size() - 2], std::string(first.size(), ' '));
   EXPECT_EQ(pieces.back(), "");
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "no escape sequence";
