@@ -23,6 +23,7 @@
 
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/child_output.hpp"
+#include "tests/support/keypad_client.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -460,6 +461,62 @@ TEST(ScriptedE2e, ClosedStandardStreamsKeepTheWireLogClean) {
     EXPECT_NE(text.find("> "), std::string::npos) << "the exchange is in the log:\n" << text;
     EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
   }
+}
+
+// What a terminal's master has to read within `within`, up to the first time it holds `text`.
+std::string readUntil(int master, const std::string& text, std::chrono::milliseconds within) {
+  const auto deadline = Clock::now() + within;
+  std::string shown;
+  while (shown.find(text) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, test_support::msLeft(deadline)) <= 0 || !(p.revents & POLLIN)) break;
+    char chunk[512];
+    const ssize_t got = ::read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  return shown;
+}
+
+// A printer that asks for OK: the countdown on the terminal says to press OK at the printer,
+// and once the test presses it on the printer's keypad the change is programmed.
+TEST(ScriptedE2e, AChangeThePrinterAsksAboutGoesThroughOnceOkIsPressed) {
+  test_support::TempFolder folder;
+  const std::string keys = folder.file("keys");
+  Emulator printer({"--ask-ok", "--control", keys});
+  ASSERT_FALSE(printer.path.empty());
+  test_support::KeypadClient keypad(keys);
+  ASSERT_TRUE(keypad.connected());
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+
+  std::string asked;
+  std::string shown;
+  std::string pressed;
+  const Finish run =
+      runScripted({"--com", "1=" + printer.path, "--program", "new", "--json", "--no-audit"},
+                  {.err = terminal}, [&](pid_t) {
+                    asked = keypad.waitForDisplay("ZAPISAC STAWKI?");
+                    shown = readUntil(master, "wcisnij OK (jeszcze 19 s", 5s);
+                    pressed = keypad.ask("ok");
+                  });
+  ::close(terminal);
+  shown += readUntil(master, "(never)", 200ms);
+  ::close(master);
+  EXPECT_EQ(asked, "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
+  EXPECT_NE(shown.find("\rtaksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 19 s, Ctrl+C "
+                       "przerywa)"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(pressed, "STAWKI ZAPISANE");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Json result = Json::parse(run.out, nullptr, false);
+  EXPECT_EQ(result.value("result", ""), "programmed") << run.out;
+  EXPECT_EQ(result.value("after", Json()), Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])"));
 }
 
 }  // namespace
