@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds TAKSOR and starts it on the built-in emulated printer.
+# Builds TAKSOR alone (no tests or benchmarks, so only what building and running it needs is
+# installed) and starts it on the built-in emulated printer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target taksor
-exec build/default/app/taksor --demo "$@"
+scripts/setup.sh --demo
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j "$(nproc)"
+exec build/demo/app/taksor --demo "$@"

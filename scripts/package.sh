@@ -6,10 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=
+needs=--package
 if [[ ${1:-} == --check ]]; then
   check=1
+  needs=  # the checks use lintian and the test tools
 fi
-scripts/setup.sh >&2
+scripts/setup.sh $needs >&2
 
 build=build/package
 umask 022

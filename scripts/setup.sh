@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages. As root it installs what is
-# missing; as anyone else it says exactly what to install and fails.
+# Installs what is needed from Debian's packages. As root it installs what is missing; as anyone
+# else it says exactly what to install and fails.
+#
+#   setup.sh            everything: building, the package, testing, checking, fuzzing
+#   setup.sh --demo     building and running the program alone (scripts/demo.sh)
+#   setup.sh --package  that and what making the Debian package needs (scripts/package.sh)
 set -euo pipefail
 
+mode=${1:-all}
+case $mode in
+  all | --demo | --package) ;;
+  *) echo "usage: setup.sh [--demo | --package]" >&2; exit 2 ;;
+esac
+
 # command-or-file : package
-needs=(
+# Building and running the program, with tests and benchmarks off.
+demo_needs=(
   "cmake:cmake"
   "g++:g++"
-  "clang++:clang"
   "make:make"
+  "gzip:gzip"
+  "/usr/include/ncursesw/ncurses.h:libncurses-dev"
+  "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
+)
+# Making the Debian package.
+package_needs=(
+  "dpkg-shlibdeps:dpkg-dev"
+  "file:file"
+)
+# Testing, checking and fuzzing.
+needs=(
+  "clang++:clang"
   "tmux:tmux"
   "clang-tidy:clang-tidy"
   "clang-format:clang-format"
   "cppcheck:cppcheck"
   "setpriv:util-linux"
   "groff:groff-base"
-  "gzip:gzip"
-  "file:file"
-  "dpkg-shlibdeps:dpkg-dev"
   "lintian:lintian"
   "ansible-playbook:ansible-core"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
-  "/usr/include/ncursesw/ncurses.h:libncurses-dev"
-  "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev"
 )
 # The vm tests' guest (scripts/vm-test.sh), installed without recommendations: those would
@@ -40,8 +57,14 @@ lean_needs=(
   "chromium:chromium"
 )
 
+case $mode in
+  --demo) wanted=("${demo_needs[@]}") lean_wanted=() ;;
+  --package) wanted=("${demo_needs[@]}" "${package_needs[@]}") lean_wanted=() ;;
+  all) wanted=("${demo_needs[@]}" "${package_needs[@]}" "${needs[@]}") lean_wanted=("${lean_needs[@]}") ;;
+esac
+
 missing=()
-for need in "${needs[@]}"; do
+for need in "${wanted[@]}"; do
   what=${need%%:*}
   pkg=${need##*:}
   if [[ $what == /* ]]; then
@@ -57,7 +80,7 @@ for need in "${needs[@]}"; do
 done
 
 lean=()
-for need in "${lean_needs[@]}"; do
+for need in ${lean_wanted[@]+"${lean_wanted[@]}"}; do
   what=${need%%:*}
   pkg=${need##*:}
   # The guest's initramfs has no libraries for busybox: it must be the static build.
@@ -70,7 +93,7 @@ for need in "${lean_needs[@]}"; do
 done
 
 # A UTF-8 locale for the terminal tests.
-if ! locale -a 2>/dev/null | grep -qiE '^(C\.utf-?8|en_US\.utf-?8)$'; then
+if [[ $mode == all ]] && ! locale -a 2>/dev/null | grep -qiE '^(C\.utf-?8|en_US\.utf-?8)$'; then
   missing+=(locales)
 fi
 
@@ -78,18 +101,29 @@ if [[ ${#missing[@]} -eq 0 && ${#lean[@]} -eq 0 ]]; then
   exit 0
 fi
 
+# One list of commands for root to run and for the hint to name, so both install the same.
+commands=("apt-get update")
+if [[ ${#missing[@]} -gt 0 ]]; then
+  commands+=("apt-get install -y ${missing[*]}")
+fi
+if [[ ${#lean[@]} -gt 0 ]]; then
+  commands+=("apt-get install -y --no-install-recommends ${lean[*]}")
+fi
+
+all=("${missing[@]}" "${lean[@]}")
 if [[ $(id -u) -ne 0 ]]; then
-  echo "TAKSOR needs these Debian packages: ${missing[*]} ${lean[*]}" >&2
-  echo "Install them with: sudo apt-get update && sudo apt-get install -y ${missing[*]} ${lean[*]}" >&2
+  echo "TAKSOR needs these Debian packages: ${all[*]}" >&2
+  hint=
+  for command in "${commands[@]}"; do
+    hint+="${hint:+ && }sudo $command"
+  done
+  echo "Install them with: $hint" >&2
   exit 1
 fi
 
-echo "Installing: ${missing[*]} ${lean[*]}"
+echo "Installing: ${all[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-if [[ ${#missing[@]} -gt 0 ]]; then
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-if [[ ${#lean[@]} -gt 0 ]]; then
-  apt-get install -y -qq --no-install-recommends "${lean[@]}" >/dev/null
-fi
+for command in "${commands[@]}"; do
+  # Split into words on purpose: package names hold no blanks.
+  $command -qq >/dev/null
+done
