@@ -30,6 +30,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libncursesw6 libstdc++6; do
   [[ $depends == *"$library "* ]] || fail "Depends ($depends) does not name $library with a version"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == "man-db, bash-completion" ]] || fail "Recommends ($recommends) is not man-db, bash-completion"
 
 echo "== contents"
 expected=$("$here/expected_files.sh" "$source" | sed 's|^|usr/|')
