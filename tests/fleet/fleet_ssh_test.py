@@ -42,6 +42,7 @@ KINDS = {
 class FleetOverSsh(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.lock = fx.MachineLock()
         f = cls.fleet = fx.Fleet("taksor-fleet-ssh-", till_user_home=True)
         cls.user = fx.SshUser(f.till_home)
         names = list(KINDS) + ["unreachable"]
@@ -67,6 +68,7 @@ class FleetOverSsh(unittest.TestCase):
         cls.fleet.close()
         cls.sshd.stop()
         fx.SshUser.remove()
+        cls.lock.release()
 
     def test_a_till_of_every_kind_over_ssh(self):
         f = self.fleet
