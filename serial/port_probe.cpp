@@ -3,12 +3,16 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "line_setup.hpp"
 #include "runtime/unique_fd.hpp"
@@ -20,11 +24,29 @@ namespace {
 
 constexpr unsigned char kStatusQuery = 0x05;
 
+using Clock = std::chrono::steady_clock;
+
 struct Line {
   std::size_t result;  // index into the results
   TtyHandle tty;
   bool listening = false;
+  bool timed = false;  // the kernel's own UART at the line's rate: see the header
+  Clock::time_point queriedAt;
 };
+
+// A ttyS or ttyAMA as <sys>/dev/char/MAJOR:MINOR leads to it, and no USB device on the way.
+bool timedLine(const std::string& device, const SystemRoots& roots) {
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  const std::string link = roots.sys + "/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
+                           std::to_string(minor(info.st_rdev));
+  char resolved[PATH_MAX];
+  if (::realpath(link.c_str(), resolved) == nullptr) return false;
+  const std::string path = resolved;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  if (path.find("/usb") != std::string::npos) return false;
+  return name.starts_with("ttyS") || name.starts_with("ttyAMA");
+}
 
 ProbeVerdict openVerdict(int error) {
   switch (error) {
@@ -66,14 +88,17 @@ bool ownTerminalNode(const std::string& device, const std::vector<dev_t>& ownTer
 }
 
 // Sets the line up and sends the query; 0, or the errno of the step that failed.
-int sendQuery(TtyHandle& tty) {
+int sendQuery(Line& line, const ProbeNow& now) {
+  TtyHandle& tty = line.tty;
   termios t = tty.original();
   makeRaw(t);
-  LineSettings line;  // 9600 8N1
-  stageLine(t, line);
+  LineSettings settings;  // 9600 8N1
+  stageLine(t, settings);
   if (::tcsetattr(tty.fd(), TCSANOW, &t) != 0) return errno;
   ::tcflush(tty.fd(), TCIFLUSH);
   for (;;) {
+    // Before the call: the UART may start sending before write() returns.
+    line.queriedAt = now();
     const ssize_t n = ::write(tty.fd(), &kStatusQuery, 1);
     if (n == 1) return 0;
     if (n < 0 && errno == EINTR) continue;
@@ -84,12 +109,16 @@ int sendQuery(TtyHandle& tty) {
 // Takes what the line holds, after the wait said it was readable; false when the device has
 // gone. With VMIN = VTIME = 0 a tty reads 0 bytes when it is empty, so only a first read of 0
 // (readable, yet nothing there) or an error means gone.
-bool drain(int fd, ProbeResult& result) {
+bool drain(const Line& line, ProbeResult& result, const ProbeNow& now) {
   for (bool first = true;; first = false) {
     unsigned char buffer[64];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(line.tty.fd(), buffer, sizeof buffer);
     if (n > 0) {
-      if (result.bytesReceived == 0) result.statusByte = buffer[0];
+      if (result.bytesReceived == 0) {
+        result.statusByte = buffer[0];
+        result.firstByteAfter =
+            std::chrono::duration_cast<std::chrono::microseconds>(now() - line.queriedAt);
+      }
       result.bytesReceived += static_cast<std::size_t>(n);
       continue;
     }
@@ -99,12 +128,19 @@ bool drain(int fd, ProbeResult& result) {
   }
 }
 
+ProbeVerdict oneByteVerdict(const Line& line, const ProbeResult& result) {
+  if (result.statusByte != kStatusQuery) return ProbeVerdict::kPrinter;
+  if (line.timed && result.firstByteAfter < kQueryAndAnswerOnTheLine) return ProbeVerdict::kEcho;
+  return ProbeVerdict::kPrinterOrEcho;
+}
+
 }  // namespace
 
 std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
                                     const std::vector<std::string>& devices,
                                     const std::vector<dev_t>& ownTerminal, const SystemRoots& roots,
-                                    std::int32_t timeoutMs) {
+                                    std::int32_t timeoutMs, ProbeNow now) {
+  if (!now) now = [] { return Clock::now(); };
   std::vector<ProbeResult> results(devices.size());
   std::vector<std::unique_ptr<Line>> lines;
   for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -128,7 +164,8 @@ std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
   const runtime::UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
   for (auto& line : lines) {
     ProbeResult& result = results[line->result];
-    if (const int error = sendQuery(line->tty); error != 0) {
+    line->timed = timedLine(devices[line->result], roots);
+    if (const int error = sendQuery(*line, now); error != 0) {
       result.verdict = ProbeVerdict::kFailed;
       result.errorNumber = error;
       continue;
@@ -162,7 +199,7 @@ std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
     for (int k = 0; k < n; ++k) {
       Line& line = *static_cast<Line*>(ready[k].data.ptr);
       ProbeResult& result = results[line.result];
-      const bool alive = drain(line.tty.fd(), result);
+      const bool alive = drain(line, result, now);
       if (alive && !(ready[k].events & (EPOLLHUP | EPOLLERR))) continue;
       // Gone: watching it further would only report the hang-up again and again.
       ::epoll_ctl(events.get(), EPOLL_CTL_DEL, line.tty.fd(), nullptr);
@@ -178,7 +215,7 @@ std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
     if (stopped)
       result.verdict = ProbeVerdict::kStopped;
     else if (result.bytesReceived == 1)
-      result.verdict = ProbeVerdict::kPrinter;
+      result.verdict = oneByteVerdict(*line, result);
     else if (result.bytesReceived > 1)
       result.verdict = ProbeVerdict::kTalkative;
   }

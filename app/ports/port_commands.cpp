@@ -134,6 +134,10 @@ std::string verdictWord(const FindResult& result) {
   switch (result.probe.verdict) {
     case ProbeVerdict::kPrinter:
       return "printer";
+    case ProbeVerdict::kPrinterOrEcho:
+      return "printer or echo";
+    case ProbeVerdict::kEcho:
+      return "echo";
     case ProbeVerdict::kSilent:
       return "no answer";
     case ProbeVerdict::kTalkative:
@@ -166,9 +170,20 @@ bool isPrinter(const FindResult& result) {
   return result.probed && result.probe.verdict == ProbeVerdict::kPrinter;
 }
 
+// 0x05 came back where an echo could not be ruled out.
+bool mayBePrinter(const FindResult& result) {
+  return result.probed && result.probe.verdict == ProbeVerdict::kPrinterOrEcho;
+}
+
 // The path to give --com: the by-id name, which stays when the adapter changes sockets.
 std::string stablePath(const PortInfo& port) {
   return port.byId.empty() ? port.device : port.byId.front();
+}
+
+// The --read that tells a printer from an echo: a printer answers it with its table.
+std::string readCommand(const PortInfo& port) {
+  if (!port.com.empty()) return "taksor --read " + std::to_string(port.com.front());
+  return "taksor --com 1=" + escapeControls(stablePath(port)) + " --read";
 }
 
 std::string findLine(const FindResult& result) {
@@ -209,6 +224,12 @@ std::string findLine(const FindResult& result) {
       }
       return line + "start taksor --com 1=" + escapeControls(stablePath(port)) +
              " and choose port 1 in the menu";
+    case ProbeVerdict::kPrinterOrEcho:
+      return line + "0x05 came back: a fiscal printer, or a line that echoes what it is sent; " +
+             "check with " + readCommand(port);
+    case ProbeVerdict::kEcho:
+      return line + "the line echoes: 0x05 came back sooner than a printer could answer it, " +
+             "no fiscal printer";
     case ProbeVerdict::kSilent:
       return line + "no answer";
     case ProbeVerdict::kTalkative:
@@ -291,29 +312,37 @@ std::string findText(const std::vector<FindResult>& results) {
   std::string text;
   for (const auto& result : results) text += findLine(result) + "\n";
   const auto found = std::count_if(results.begin(), results.end(), isPrinter);
-  if (found == 0) return text + "No port answered like a fiscal printer.\n";
-  return text + (found == 1 ? std::string("1 fiscal printer found.\n")
-                            : std::to_string(found) + " fiscal printers found.\n");
+  const auto maybe = std::count_if(results.begin(), results.end(), mayBePrinter);
+  if (found == 0 && maybe == 0) return text + "No port answered like a fiscal printer.\n";
+  if (found > 0) {
+    text += found == 1 ? std::string("1 fiscal printer found.\n")
+                       : std::to_string(found) + " fiscal printers found.\n";
+  }
+  if (maybe > 0) {
+    text += maybe == 1 ? std::string("1 port gave 0x05 back: a printer or an echo.\n")
+                       : std::to_string(maybe) + " ports gave 0x05 back: printers or echoes.\n";
+  }
+  return text;
 }
 
 std::string findJson(const std::vector<FindResult>& results) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& result : results) {
     const bool answered = result.probed && result.probe.bytesReceived > 0;
-    array.push_back(
-        {{"device", result.port.device},
-         {"com", result.port.com},
-         {"by_id", result.port.byId},
-         {"probed", result.probed},
-         {"result", verdictWord(result)},
-         {"status_byte",
-          isPrinter(result) ? nlohmann::ordered_json(result.probe.statusByte) : nullptr},
-         {"bytes", answered ? nlohmann::ordered_json(result.probe.bytesReceived)
-                            : nlohmann::ordered_json(0)},
-         {"holder", holderJson(result.port.holder)},
-         {"error", result.probed && result.probe.errorNumber != 0
-                       ? nlohmann::ordered_json(std::strerror(result.probe.errorNumber))
-                       : nullptr}});
+    array.push_back({{"device", result.port.device},
+                     {"com", result.port.com},
+                     {"by_id", result.port.byId},
+                     {"probed", result.probed},
+                     {"result", verdictWord(result)},
+                     {"status_byte", isPrinter(result) || mayBePrinter(result)
+                                         ? nlohmann::ordered_json(result.probe.statusByte)
+                                         : nullptr},
+                     {"bytes", answered ? nlohmann::ordered_json(result.probe.bytesReceived)
+                                        : nlohmann::ordered_json(0)},
+                     {"holder", holderJson(result.port.holder)},
+                     {"error", result.probed && result.probe.errorNumber != 0
+                                   ? nlohmann::ordered_json(std::strerror(result.probe.errorNumber))
+                                   : nullptr}});
   }
   return oneLine(array);
 }
@@ -353,7 +382,10 @@ int runListPorts(const PortsContext& context, bool json, std::string& out) {
 int runFind(runtime::TickClock& clock, const PortsContext& context, bool json, std::string& out) {
   const auto results = findPrinters(clock, context);
   out = json ? findJson(results) : findText(results);
-  return std::any_of(results.begin(), results.end(), isPrinter) ? 0 : kNoAnswer;
+  const bool answered = std::any_of(results.begin(), results.end(), [](const FindResult& result) {
+    return isPrinter(result) || mayBePrinter(result);
+  });
+  return answered ? 0 : kNoAnswer;
 }
 
 }  // namespace app

@@ -175,5 +175,44 @@ TEST_F(FindOnTheTill, MappingsOnTheCommandLineAreAllThatIsProbed) {
   });
 }
 
+// 0x05 back from a line that may echo is never reported as a certain printer; a line known
+// to echo is no printer at all.
+TEST(FindText, AnEchoIsNeverACertainPrinter) {
+  const auto probed = [](const std::string& device, std::vector<int> com,
+                         serial::ProbeVerdict verdict) {
+    FindResult result;
+    result.port.device = device;
+    result.port.com = std::move(com);
+    result.port.usability = serial::Usability::kYes;
+    result.probed = true;
+    result.probe.device = device;
+    result.probe.verdict = verdict;
+    result.probe.statusByte = 0x05;
+    result.probe.bytesReceived = 1;
+    return result;
+  };
+  const std::vector<FindResult> results = {
+      probed("/dev/ttyS0", {1}, serial::ProbeVerdict::kEcho),
+      probed("/dev/ttyUSB0", {}, serial::ProbeVerdict::kPrinterOrEcho),
+      probed("/dev/ttyS1", {2}, serial::ProbeVerdict::kPrinterOrEcho)};
+  EXPECT_EQ(findText(results),
+            "/dev/ttyS0 (COM1): the line echoes: 0x05 came back sooner than a printer could "
+            "answer it, no fiscal printer\n"
+            "/dev/ttyUSB0: 0x05 came back: a fiscal printer, or a line that echoes what it is "
+            "sent; check with taksor --com 1=/dev/ttyUSB0 --read\n"
+            "/dev/ttyS1 (COM2): 0x05 came back: a fiscal printer, or a line that echoes what it "
+            "is sent; check with taksor --read 2\n"
+            "2 ports gave 0x05 back: printers or echoes.\n");
+  EXPECT_EQ(findText({results[0]}),
+            "/dev/ttyS0 (COM1): the line echoes: 0x05 came back sooner than a printer could "
+            "answer it, no fiscal printer\nNo port answered like a fiscal printer.\n");
+  const auto json = nlohmann::json::parse(findJson(results));
+  ASSERT_EQ(json.size(), 3U);
+  EXPECT_EQ(json[0]["result"], "echo");
+  EXPECT_EQ(json[0]["status_byte"], nullptr);
+  EXPECT_EQ(json[1]["result"], "printer or echo");
+  EXPECT_EQ(json[1]["status_byte"], 5);
+}
+
 }  // namespace
 }  // namespace app

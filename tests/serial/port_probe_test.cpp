@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <memory>
 
 #include "emulator/pty_printer.hpp"
 #include "serial/tty_handle.hpp"
+#include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/session_terminal.hpp"
 
@@ -120,6 +122,65 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
   // The one shared wait: 500 ms gives up after 10 ticks (10 x 55 > 500), the lines that stay
   // to the end included.
   EXPECT_EQ(clock.ticksWaited(), 10U);
+}
+
+// A line that gives back the query, or a printer whose status byte happens to be 0x05: told
+// apart only where the line is the kernel's own UART and the byte came back sooner than a
+// printer could have answered.
+TEST(PortProbe, AnEchoIsNeverTakenForACertainPrinter) {
+  enum class Line { kPseudoTerminal, kUart, kUsbAdapter };
+  struct Case {
+    const char* name;
+    Line line;
+    char answer;
+    std::chrono::microseconds after;  // on the line, from the query's write to the answer
+    ProbeVerdict verdict;
+  } cases[] = {
+      {"an echo on a pseudo-terminal", Line::kPseudoTerminal, 0x05, 0us,
+       ProbeVerdict::kPrinterOrEcho},
+      {"an echo on a UART", Line::kUart, 0x05, 0us, ProbeVerdict::kEcho},
+      {"an echo behind a USB adapter", Line::kUsbAdapter, 0x05, 0us, ProbeVerdict::kPrinterOrEcho},
+      {"0x05 on a UART just sooner than a printer could", Line::kUart, 0x05, 2082us,
+       ProbeVerdict::kEcho},
+      {"0x05 on a UART in a printer's time", Line::kUart, 0x05, 2083us,
+       ProbeVerdict::kPrinterOrEcho},
+      {"another byte at once on a UART", Line::kUart, 0x44, 0us, ProbeVerdict::kPrinter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pty;
+    pty.makeRaw();
+    test_support::FakeSystem system;
+    struct stat node {};
+    ASSERT_EQ(::stat(pty.slavePath().c_str(), &node), 0);
+    const std::string device =
+        "devices/" + std::string(c.line == Line::kUsbAdapter
+                                     ? "pci0000:00/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0"
+                                     : "platform/serial8250/tty/ttyS0");
+    if (c.line != Line::kPseudoTerminal) {
+      system.dir("sys/" + device);
+      system.link("sys/dev/char/" + std::to_string(major(node.st_rdev)) + ":" +
+                      std::to_string(minor(node.st_rdev)),
+                  system.path("sys/" + device));
+    }
+    // The time of the line, the test's: it passes only where the peer says.
+    std::chrono::steady_clock::time_point lineTime{};
+    bool answered = false;
+    runtime::ManualTickClock clock;
+    clock.onWait([&](std::uint32_t) {
+      if (answered) return;
+      answered = true;
+      EXPECT_EQ(readBytes(pty.master(), 1, test_support::kDeadline).bytes, "\x05");
+      lineTime += c.after;
+      EXPECT_TRUE(pty.deliver(std::string(1, c.answer)));
+    });
+    const auto results = probePorts(clock, {pty.slavePath()}, {}, SystemRoots::under(system.root()),
+                                    kProbeTimeoutMs, [&lineTime] { return lineTime; });
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].verdict, c.verdict);
+    EXPECT_EQ(results[0].statusByte, static_cast<unsigned char>(c.answer));
+    EXPECT_EQ(results[0].firstByteAfter, c.after);
+  }
 }
 
 TEST(PortProbe, TheWaitDoesNotGrowWithThePorts) {

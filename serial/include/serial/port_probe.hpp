@@ -12,12 +12,22 @@
 //                     byte) is told from a device that talks on its own. The lines are given back
 //                     as they were. One result per device, in the order given.
 //
+// A line that echoes (a loopback plug, a modem in echo mode) gives the query back: one byte,
+// 0x05, which is also the status byte of a printer with bits 0 and 2 set. It is told apart
+// only on a line the kernel's own UART drives at its rate (a ttyS or ttyAMA whose device is no
+// USB adapter): the answer of a printer cannot be complete before the query and the answer
+// have both crossed the line, two characters' time from the moment the query was written
+// (2.08 ms at 9600 8N1), while an echo can. Anything later, and every 0x05 on a pseudo-
+// terminal or a USB adapter (whose latency hides the timing), stays undecided.
+//
 // The wait does not grow with the number of ports: every port shares the one deadline.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +39,13 @@
 namespace serial {
 
 inline constexpr std::int32_t kProbeTimeoutMs = 500;
+// The query and a one-byte answer, ten bits each at 9600 baud.
+inline constexpr std::chrono::microseconds kQueryAndAnswerOnTheLine{2 * 10 * 1'000'000 / 9600};
 
 enum class ProbeVerdict {
-  kPrinter,          // exactly one byte came back: a status byte
+  kPrinter,          // exactly one byte came back, not 0x05: a status byte
+  kPrinterOrEcho,    // exactly 0x05 came back: a printer's status byte or the query echoed
+  kEcho,             // 0x05 came back sooner than a printer could have answered: an echo
   kSilent,           // nothing came back
   kTalkative,        // more than one byte: some device, not a fiscal printer's status answer
   kLost,             // the device went away during the probe
@@ -49,16 +63,23 @@ enum class ProbeVerdict {
 struct ProbeResult {
   std::string device;
   ProbeVerdict verdict = ProbeVerdict::kFailed;
-  unsigned char statusByte = 0;  // the answer, for kPrinter
+  unsigned char statusByte = 0;  // the first byte that came back
+  // From the moment the query was written to the moment the first byte was read; negative
+  // when none came.
+  std::chrono::microseconds firstByteAfter{-1};
   std::size_t bytesReceived = 0;
   int errorNumber = 0;             // errno of a failed open or set-up
   std::optional<Holder> holder{};  // whose terminal it is, for kSessionTerminal
 };
 
+// When the query was written and the answer read: the monotonic clock, unless a test gives
+// its own.
+using ProbeNow = std::function<std::chrono::steady_clock::time_point()>;
+
 std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
                                     const std::vector<std::string>& devices,
                                     const std::vector<dev_t>& ownTerminal,
                                     const SystemRoots& roots = {},
-                                    std::int32_t timeoutMs = kProbeTimeoutMs);
+                                    std::int32_t timeoutMs = kProbeTimeoutMs, ProbeNow now = {});
 
 }  // namespace serial

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,9 +12,11 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "serial/tty_handle.hpp"
 #include "tests/app/e2e/terminal_session.hpp"
@@ -27,6 +30,7 @@ namespace app::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kTaksor = TAKSOR_BINARY;
@@ -134,6 +138,44 @@ TEST(TaksorFind, TheEmulatorAnswersTheSilentPeerDoesNotTheBusyPortIsLeftAlone) {
   const auto results = nlohmann::json::parse(none.output);
   ASSERT_EQ(results.size(), 1U);
   EXPECT_EQ(results[0]["result"], "no answer");
+}
+
+// A loopback plug: every byte the port sends comes straight back. On a pseudo-terminal the
+// timing cannot tell it from a printer whose status byte is 0x05, so neither is claimed.
+TEST(TaksorFind, ALineThatEchoesIsNoCertainPrinter) {
+  test_support::PtyPair loop;
+  loop.makeRaw();
+  std::atomic<bool> stop{false};
+  std::thread plug([&] {
+    while (!stop) {
+      pollfd p{loop.master(), POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+      const std::string got = test_support::readBytes(loop.master(), 64, 0ms).bytes;
+      if (!got.empty()) loop.send(got);
+    }
+  });
+  const std::vector<std::string> unused = {"--com", "2=/nonexistent/ttyS1",
+                                           "--com", "3=/nonexistent/ttyS2",
+                                           "--com", "4=/nonexistent/ttyS3"};
+  std::vector<std::string> text = {"--find", "--com", "1=" + loop.slavePath()};
+  text.insert(text.end(), unused.begin(), unused.end());
+  std::vector<std::string> json = text;
+  json.push_back("--json");
+  const Finished human = taksor({}, text);
+  const Finished machine = taksor({}, json);
+  stop = true;
+  plug.join();
+
+  EXPECT_EQ(human.status, 0) << human.errors;
+  EXPECT_THAT(human.output, HasSubstr(loop.slavePath() +
+                                      " (COM1): 0x05 came back: a fiscal printer, or a line "
+                                      "that echoes what it is sent; check with taksor --read 1\n"));
+  EXPECT_THAT(human.output, Not(HasSubstr("fiscal printer found")));
+  EXPECT_THAT(human.output, HasSubstr("1 port gave 0x05 back: a printer or an echo.\n"));
+  const auto results = nlohmann::json::parse(machine.output);
+  ASSERT_GE(results.size(), 1U);
+  EXPECT_EQ(results[0]["result"], "printer or echo");
+  EXPECT_EQ(results[0]["status_byte"], 5);
 }
 
 TEST(TaksorFind, CtrlCDuringTheWaitEndsItAndGivesTheLineBack) {
