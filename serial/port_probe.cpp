@@ -34,7 +34,8 @@ struct Line {
   Clock::time_point queriedAt;
 };
 
-// A ttyS or ttyAMA as <sys>/dev/char/MAJOR:MINOR leads to it, and no USB device on the way.
+// A ttyS or ttyAMA, as <sys>/dev/char/MAJOR:MINOR names it: a UART of the machine's own (a
+// USB adapter is a ttyUSB or ttyACM).
 bool timedLine(const std::string& device, const SystemRoots& roots) {
   struct stat info {};
   if (::stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
@@ -44,7 +45,6 @@ bool timedLine(const std::string& device, const SystemRoots& roots) {
   if (::realpath(link.c_str(), resolved) == nullptr) return false;
   const std::string path = resolved;
   const std::string name = path.substr(path.rfind('/') + 1);
-  if (path.find("/usb") != std::string::npos) return false;
   return name.starts_with("ttyS") || name.starts_with("ttyAMA");
 }
 

@@ -14,8 +14,8 @@
 //
 // A line that echoes (a loopback plug, a modem in echo mode) gives the query back: one byte,
 // 0x05, which is also the status byte of a printer with bits 0 and 2 set. It is told apart
-// only on a line the kernel's own UART drives at its rate (a ttyS or ttyAMA whose device is no
-// USB adapter): the answer of a printer cannot be complete before the query and the answer
+// only on a line the kernel's own UART drives at its rate (a ttyS or ttyAMA, not a USB
+// adapter): the answer of a printer cannot be complete before the query and the answer
 // have both crossed the line, two characters' time from the moment the query was written
 // (2.08 ms at 9600 8N1), while an echo can. Anything later, and every 0x05 on a pseudo-
 // terminal or a USB adapter (whose latency hides the timing), stays undecided.
