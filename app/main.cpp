@@ -126,10 +126,9 @@ int runAction(const app::CommandLine& line, const Records& records, app::Standar
                                    [&library] { return library.awaitingCommandStatus(); });
     std::optional<runtime::ObservedWaits> observed;
     if (::isatty(STDERR_FILENO) == 1) observed.emplace(clock, countdown);
-    outcome = app::runScriptedAction(
-        request, library, [&serial] { return serial.deviceLost(); }, &audit);
+    outcome = app::runScriptedAction(request, library,
+                                     {[] { return static_cast<int>(stopSignal); }, &audit});
   }
-  if (stopSignal != 0) app::markStopped(outcome, stopSignal);
   streams.out(line.json ? app::outcomeJson(request, serial.devices().path(request.port), outcome)
                         : app::outcomeText(request, outcome));
   streams.err(app::outcomeErrors(outcome));

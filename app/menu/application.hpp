@@ -33,6 +33,7 @@
 
 #include "app/console/console.hpp"
 #include "menu/start_up_port.hpp"
+#include "outcome/exchange_outcome.hpp"
 #include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
 #include "records/audit_trail.hpp"
@@ -71,6 +72,8 @@ class Application {
   // Esc to give up; what was typed meanwhile is dropped afterwards.
   bool exchange(const std::function<bool()>& call);
   void reopenLostLine();
+  // What the library recorded of the exchange just made, and whether a stop came meanwhile.
+  ExchangeFacts lastExchange(bool succeeded);
 
   Console& console_;
   printer::PrinterApi& printer_;

@@ -39,7 +39,7 @@ void Application::setRates(RateSet set) {
   std::optional<std::string> unrecorded;
   if (audit_ != nullptr)
     unrecorded =
-        audit_->record(menuChange(KS_COM, set, rateWrite(printer_, factsOf(printer_, programmed))));
+        audit_->record(menuChange(KS_COM, set, rateWrite(printer_, lastExchange(programmed))));
   if (programmed) {
     OKNO(setTexts(set).done, 3);
   } else {
@@ -66,6 +66,12 @@ void Application::SHOWTAXRAT() {
   console_.waitKey(10);
 }
 
+ExchangeFacts Application::lastExchange(bool succeeded) {
+  ExchangeFacts facts = factsOf(printer_, succeeded);
+  facts.stopped = console_.clock().stopRequested();
+  return facts;
+}
+
 bool Application::exchange(const std::function<bool()>& call) {
   bool result = false;
   {
@@ -79,9 +85,8 @@ bool Application::exchange(const std::function<bool()>& call) {
 
 void Application::ERROR(std::string_view message, bool quiet) {
   console_.alert(message, {"OK"});
-  const ExchangeFacts facts = factsOf(printer_, false);
-  const std::string why = reasonWords(classify(facts), facts, Voice::kMenu, quiet);
-  if (!why.empty()) console_.alert(why);
+  const ExchangeFacts facts = lastExchange(false);
+  for (const std::string& why : menuAlerts(classify(facts), facts, quiet)) console_.alert(why);
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "outcome/exchange_outcome.hpp"
 
 #include <iterator>
+#include <vector>
 
 #include "outcome/open_failure_text.hpp"
 #include "runtime/number_format.hpp"
@@ -10,12 +11,21 @@ namespace app {
 namespace {
 
 constexpr std::string_view kCommunication = "Problem z komunikacja";
-constexpr std::string_view kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
-constexpr std::string_view kGivenUp =
+constexpr std::string_view kLineLost = "Polaczenie z drukarka zerwane, sprawdz kabel";
+// The menu sends the operator to its own choice 3; a script is told the command.
+constexpr std::string_view kNotConfirmedMenu =
+    "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
+constexpr std::string_view kNotConfirmedScript =
+    "Drukarka nie potwierdzila: stan stawek nieznany, sprawdz je (taksor --read)";
+constexpr std::string_view kGivenUpMenu =
     "Przerwano czekanie: stan drukarki nieznany, sprawdz stawki wybierajac 3";
-constexpr std::string_view kBadReply = "Printer error code: niezrozumiala odpowiedz drukarki";
+constexpr std::string_view kGivenUpScript =
+    "Przerwano czekanie: stan drukarki nieznany, sprawdz stawki (taksor --read)";
+constexpr std::string_view kBadReply = "niezrozumiala odpowiedz drukarki";
 constexpr std::string_view kMismatch = "Odczytane stawki roznia sie od wyslanych";
-constexpr std::string_view kStopped = "przerwano sygnalem ";
+constexpr std::string_view kStoppedMenu = "Przerwano: program konczy prace";
+constexpr std::string_view kStoppedScript = "przerwano sygnalem";
+// Only the menu's second alert words what is no printer error as one, as it always has.
 constexpr std::string_view kNumberLabel = "Printer error code: ";
 
 // clang-format off
@@ -23,22 +33,22 @@ constexpr std::string_view kNumberLabel = "Printer error code: ";
 constexpr OutcomeRow kRows[] = {
     {Outcome::kDone, Wording::kNone, 0, std::nullopt, "", "programmed",
      {}, {}},
-    {Outcome::kStopped, Wording::kSignal, 128, std::nullopt, "stopped", "failed",
-     kStopped, kStopped},
+    {Outcome::kStopped, Wording::kSignal, 128, kCodeStopped, "stopped", "failed",
+     kStoppedMenu, kStoppedScript},
     {Outcome::kPort, Wording::kPortReason, 3, std::nullopt, "port", "failed",
      {}, {}},
-    {Outcome::kLineLost, Wording::kCommunication, 4, std::nullopt, "line-lost", "failed",
+    {Outcome::kLineLost, Wording::kText, 4, printer::kResultLineFailure, "line-lost", "failed",
+     kLineLost, kLineLost},
+    {Outcome::kNoAnswer, Wording::kText, 4, printer::kResultTimeout, "no-answer", "failed",
      kCommunication, kCommunication},
-    {Outcome::kNoAnswer, Wording::kText, 4, std::nullopt, "no-answer", "failed",
-     kCommunication, kCommunication},
-    {Outcome::kBadReply, Wording::kText, 6, std::nullopt, "bad-reply", "failed",
+    {Outcome::kBadReply, Wording::kLabelled, 6, std::nullopt, "bad-reply", "failed",
      kBadReply, kBadReply},
-    {Outcome::kGivenUp, Wording::kText, 1, std::nullopt, "given-up", "failed",
-     kGivenUp, kGivenUp},
+    {Outcome::kGivenUp, Wording::kText, 1, printer::kResultGivenUp, "given-up", "failed",
+     kGivenUpMenu, kGivenUpScript},
     {Outcome::kRefused, Wording::kPrinterNumber, 5, std::nullopt, "refused", "refused",
      {}, {}},
     {Outcome::kNotConfirmed, Wording::kText, 1, std::nullopt, "not-confirmed", "failed",
-     kNotConfirmed, kNotConfirmed},
+     kNotConfirmedMenu, kNotConfirmedScript},
     {Outcome::kMismatch, Wording::kText, 6, std::nullopt, "mismatch", "mismatch",
      kMismatch, kMismatch},
     {Outcome::kOther, Wording::kPrinterNumber, 1, std::nullopt, "other", "failed",
@@ -53,23 +63,19 @@ constexpr bool rowsInOrder() {
 }
 static_assert(rowsInOrder(), "one row for each outcome, in the enum's order, kOther last");
 
-// Said in place of the printer's number when there is none or it would mislead.
+// Why there is no number to show, or the number would mislead.
 std::string missingNumber(const ExchangeFacts& facts) {
   if (facts.code == printer::kResultLineFailure) {
     const std::string why = openFailureText(facts.openFailure);
     return why.empty() ? "utracono polaczenie z drukarka" : why;
   }
-  if (facts.code == printer::kResultBadReply) return "niezrozumiala odpowiedz drukarki";
+  if (facts.code == printer::kResultBadReply) return std::string(kBadReply);
   return "drukarka nie podala numeru bledu";
 }
 
-std::string printerNumber(const ExchangeFacts& facts) {
-  // After a line failure or an unusable reply, a number left from an earlier exchange would
-  // mislead.
-  const bool stale =
-      facts.code == printer::kResultLineFailure || facts.code == printer::kResultBadReply;
-  if (facts.errorNumber && !stale) return runtime::formatWhole(*facts.errorNumber);
-  return missingNumber(facts);
+// What is no printer's number carries the number's label in the menu alone.
+std::string labelled(Voice voice, const std::string& why) {
+  return voice == Voice::kMenu ? std::string(kNumberLabel) + why : why;
 }
 
 }  // namespace
@@ -89,7 +95,7 @@ ExchangeFacts factsOf(const printer::PrinterApi& printer, bool succeeded) {
 
 Outcome classify(const ExchangeFacts& facts) {
   if (facts.succeeded) return Outcome::kDone;
-  if (facts.stopSignal != 0) return Outcome::kStopped;
+  if (facts.stopped) return Outcome::kStopped;
   if (!facts.opened) return Outcome::kPort;
   if (facts.lost || facts.code == printer::kResultLineFailure) return Outcome::kLineLost;
   if (facts.code == printer::kResultTimeout) return Outcome::kNoAnswer;
@@ -115,9 +121,7 @@ std::optional<double> printerErrorOf(const ExchangeFacts& facts) {
   return std::nullopt;
 }
 
-std::string reasonWords(Outcome outcome, const ExchangeFacts& facts, Voice voice, bool quiet) {
-  // ERROR's BQUIET keeps the printer's number back, never a silent line or a given-up wait.
-  if (quiet && facts.code != printer::kResultTimeout && outcome != Outcome::kGivenUp) return {};
+std::string reasonWords(Outcome outcome, const ExchangeFacts& facts, Voice voice) {
   const OutcomeRow& row = rowOf(outcome);
   std::string text(voice == Voice::kMenu ? row.menuText : row.scriptText);
   switch (row.wording) {
@@ -125,19 +129,40 @@ std::string reasonWords(Outcome outcome, const ExchangeFacts& facts, Voice voice
       return {};
     case Wording::kText:
       return text;
-    case Wording::kPrinterNumber:
-      return std::string(kNumberLabel) + printerNumber(facts);
+    case Wording::kLabelled:
+      return labelled(voice, text);
+    case Wording::kPrinterNumber: {
+      // After a line failure or an unusable reply, a number left from an earlier exchange
+      // would mislead.
+      const bool stale =
+          facts.code == printer::kResultLineFailure || facts.code == printer::kResultBadReply;
+      if (facts.errorNumber && !stale)
+        return std::string(kNumberLabel) + runtime::formatWhole(*facts.errorNumber);
+      return labelled(voice, missingNumber(facts));
+    }
     case Wording::kPortReason: {
       const std::string why = openFailureText(facts.openFailure);
-      return std::string(kNumberLabel) + (why.empty() ? "utracono polaczenie z drukarka" : why);
+      return labelled(voice, why.empty() ? "utracono polaczenie z drukarka" : why);
     }
-    case Wording::kCommunication:
-      if (facts.code == printer::kResultTimeout) return text;
-      return std::string(kNumberLabel) + missingNumber(facts);
     case Wording::kSignal:
-      return text + std::to_string(facts.stopSignal);
+      if (voice == Voice::kMenu || facts.stopSignal == 0) return text;
+      return text + " " + std::to_string(facts.stopSignal);
   }
   return text;
+}
+
+std::vector<std::string> menuAlerts(Outcome outcome, const ExchangeFacts& facts, bool quiet) {
+  const std::string why = reasonWords(outcome, facts, Voice::kMenu);
+  // No answer on the line (-3) is "Problem z komunikacja", whatever else is known; a line
+  // that went away or a stop says so after it.
+  if (facts.code == printer::kResultTimeout) {
+    std::vector<std::string> alerts = {std::string(kCommunication)};
+    if (why != kCommunication) alerts.push_back(why);
+    return alerts;
+  }
+  // BQUIET keeps the printer's number back, never a given-up wait.
+  if (quiet && outcome != Outcome::kGivenUp) return {};
+  return {why};
 }
 
 }  // namespace app

@@ -5,7 +5,7 @@
 //
 //   factsOf(printer, succeeded)   what the library recorded of the last exchange (result
 //                                 code, error number, the last open's failure, a lost line).
-//   classify(facts)               the outcome, in this order: done; stopped by a signal; the
+//   classify(facts)               the outcome, in this order: done; stopped (a signal); the
 //                                 port could not be used; the line lost; no answer (-3);
 //                                 an unusable reply (-9); the wait given up (-11); refused
 //                                 (result 0, an error number other than 0); not confirmed
@@ -15,19 +15,29 @@
 //                                 the library's result code.
 //   printerErrorOf(facts)         the printer's error number when this exchange got one
 //                                 (result 0), else nullopt.
-//   reasonWords(outcome, facts, voice, quiet)
-//                                 why, as the menu's second alert says it, or as a scripted
-//                                 action writes it. `quiet` (ERROR's BQUIET): "" unless the
-//                                 printer did not answer (-3) or the wait was given up.
+//   reasonWords(outcome, facts, voice)
+//                                 why, as the menu says it or as a scripted action writes it
+//                                 (without the menu's "Printer error code: " label on what is
+//                                 no printer's number, and without the menu's advice).
+//   menuAlerts(outcome, facts, quiet)
+//                                 the alerts of the menu's ERROR after its message: "Problem
+//                                 z komunikacja" when the exchange timed out (-3), followed by
+//                                 the outcome's own words when they say more (a line that went
+//                                 away); else the outcome's words. `quiet` (BQUIET): none but
+//                                 those of a time-out or a given-up wait.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "printer/printer_api.hpp"
 #include "serial/open_failure.hpp"
 
 namespace app {
+
+// The code shown for a stop by a signal: the library's own end with a time-out (-3).
+inline constexpr int kCodeStopped = -12;
 
 enum class Outcome {
   kDone,
@@ -50,7 +60,8 @@ struct ExchangeFacts {
   serial::OpenFailure openFailure;    // why the last open failed (errorNumber 0: it did not)
   bool opened = true;                 // the port was open for the exchange
   bool lost = false;                  // the line went away
-  int stopSignal = 0;                 // the signal that asked the program to end, or 0
+  bool stopped = false;               // a stop (a signal) was requested during the exchange
+  int stopSignal = 0;                 // its signal, when known
 };
 
 ExchangeFacts factsOf(const printer::PrinterApi& printer, bool succeeded);
@@ -62,8 +73,8 @@ enum class Wording {
   kText,           // the row's text
   kPrinterNumber,  // the printer's error number, or why there is none to show
   kPortReason,     // why the port could not be used
-  kCommunication,  // the row's text after a time-out, else why the line failed
-  kSignal,         // the row's text and the signal's number
+  kLabelled,       // the row's text, after the menu's "Printer error code: " label
+  kSignal,         // the row's text, and in a script the signal's number
 };
 
 enum class Voice { kMenu, kScript };
@@ -82,7 +93,7 @@ struct OutcomeRow {
 const OutcomeRow& rowOf(Outcome outcome);
 int shownCode(Outcome outcome, const ExchangeFacts& facts);
 std::optional<double> printerErrorOf(const ExchangeFacts& facts);
-std::string reasonWords(Outcome outcome, const ExchangeFacts& facts, Voice voice,
-                        bool quiet = false);
+std::string reasonWords(Outcome outcome, const ExchangeFacts& facts, Voice voice);
+std::vector<std::string> menuAlerts(Outcome outcome, const ExchangeFacts& facts, bool quiet);
 
 }  // namespace app

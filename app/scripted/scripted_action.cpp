@@ -19,8 +19,8 @@ ScriptedError exchangeError(Outcome outcome, const ExchangeFacts& facts, std::st
 
 class Job {
  public:
-  Job(printer::PrinterApi& printer, const std::function<bool()>& lineLost)
-      : printer_(printer), lineLost_(lineLost) {}
+  Job(printer::PrinterApi& printer, const std::function<int()>& stopSignal)
+      : printer_(printer), stopSignal_(stopSignal) {}
 
   bool open(int port) {
     opened_ = printer_.OPENCONNEC(port);
@@ -60,7 +60,8 @@ class Job {
   ExchangeFacts factsNow(bool succeeded) const {
     ExchangeFacts facts = factsOf(printer_, succeeded);
     facts.opened = opened_;
-    facts.lost = facts.lost || (lineLost_ && lineLost_());
+    facts.stopSignal = stopSignal_ ? stopSignal_() : 0;
+    facts.stopped = facts.stopSignal != 0;
     return facts;
   }
 
@@ -72,7 +73,7 @@ class Job {
   }
 
   printer::PrinterApi& printer_;
-  const std::function<bool()>& lineLost_;
+  const std::function<int()>& stopSignal_;
   bool opened_ = false;
 };
 
@@ -121,8 +122,9 @@ RateChange scriptChange(const ScriptedRequest& request, const ScriptedOutcome& o
 }  // namespace
 
 ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::PrinterApi& printer,
-                                  const std::function<bool()>& lineLost, const AuditTrail* audit) {
-  Job job(printer, lineLost);
+                                  const ScriptedSurroundings& around) {
+  const AuditTrail* audit = around.audit;
+  Job job(printer, around.stopSignal);
   // A port that did not open leaves the exchange to fail at once, sending nothing, so that
   // the reason is the one the menu gives.
   job.open(request.port);
@@ -144,18 +146,6 @@ int exitStatus(const ScriptedOutcome& outcome) {
   if (outcome.result != ScriptedResult::kFailed && outcome.result != ScriptedResult::kMismatch)
     return 0;
   return rowOf(outcome.error ? outcome.error->outcome : Outcome::kOther).exitStatus;
-}
-
-void markStopped(ScriptedOutcome& outcome, int signalNumber) {
-  if (outcome.result != ScriptedResult::kFailed) return;
-  ExchangeFacts facts;
-  facts.stopSignal = signalNumber;
-  ScriptedError error;
-  error.outcome = Outcome::kStopped;
-  error.code = outcome.error ? outcome.error->code : 0;
-  error.message = outcome.error ? outcome.error->message : "";
-  error.text = reasonWords(Outcome::kStopped, facts, Voice::kScript);
-  outcome.error = error;
 }
 
 const char* resultWord(ScriptedResult result) {

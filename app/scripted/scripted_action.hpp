@@ -2,7 +2,7 @@
 // --read and --program: one job on the printer through the same library calls and the same
 // reason texts as the menu, and what came of it. Nothing here knows a terminal.
 //
-//   runScriptedAction(request, printer, lineLost)
+//   runScriptedAction(request, printer, around)
 //       opens COM request.port, then
 //       --read:     GETTAXRATE: read, or failed;
 //       --program:  GETTAXRATE first; when the table holds the set on every slot the printer
@@ -10,16 +10,13 @@
 //                   (nothing is written); else SETTAXRATE, then GETTAXRATE again: programmed
 //                   when the read-back holds the set, mismatch when it does not.
 //       Any failure ends the job where it happened: failed, with its error. The port is
-//       closed at the end. `lineLost` (the serial module's deviceLost) tells a line that went
-//       away from a printer that does not answer. With `audit`, a job that sent SETTAXRATE
+//       closed at the end. A stop (around.stopSignal) during an exchange makes its failure
+//       kind "stopped". With `audit`, a job that sent SETTAXRATE
 //       records it (the tables read before and after it) once the port is closed; `audit` in
 //       the outcome says how that went.
 //   exitStatus(outcome)
 //       0 read, unchanged, would-program, programmed; else the exit status of the error's
 //       outcome (outcome/exchange_outcome.hpp).
-//   markStopped(outcome, signal)
-//       a job cut short by a signal: a failure becomes kind "stopped"; a job that had already
-//       come to its end keeps its result.
 
 #include <functional>
 #include <optional>
@@ -56,11 +53,15 @@ struct ScriptedOutcome {
   std::string audit;  // its record: "" none (no SETTAXRATE, or no audit), "written", "failed: why"
 };
 
+// What the job may ask of what is around the printer.
+struct ScriptedSurroundings {
+  std::function<int()> stopSignal;  // the signal that asked the program to end; 0 while none
+  const AuditTrail* audit = nullptr;
+};
+
 ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::PrinterApi& printer,
-                                  const std::function<bool()>& lineLost = {},
-                                  const AuditTrail* audit = nullptr);
+                                  const ScriptedSurroundings& around = {});
 int exitStatus(const ScriptedOutcome& outcome);
-void markStopped(ScriptedOutcome& outcome, int signalNumber);
 
 // "read", "unchanged", "would-program", "programmed", "mismatch", "failed".
 const char* resultWord(ScriptedResult result);

@@ -209,7 +209,7 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
        runtime::Value(),
        {EPERM, "/nonexistent/tty"},
        "Printer error code: brak uprawnien do portu"},
-      {-2, 15, {0, "/dev/ttyS0"}, "Printer error code: utracono polaczenie z drukarka"},
+      {-2, 15, {0, "/dev/ttyS0"}, "Polaczenie z drukarka zerwane, sprawdz kabel"},
       {-9, 15, {0, "/dev/ttyS0"}, "Printer error code: niezrozumiala odpowiedz drukarki"},
       {-15, runtime::Value(), {0, ""}, "Printer error code: drukarka nie podala numeru bledu"},
   };

@@ -60,7 +60,7 @@ struct Line {
   printer::PrinterLibrary& library() { return emulated.library(); }
 
   ScriptedOutcome run(const ScriptedRequest& request) {
-    return runScriptedAction(request, library(), [this] { return emulated.serial().deviceLost(); });
+    return runScriptedAction(request, library());
   }
 
   Requests received() {
@@ -149,18 +149,19 @@ TEST(ScriptedAction, OutcomeTable) {
        .config = withFaults([](emulator::Faults& f) { f.noStatusByte = true; }),
        .result = "failed", .exit = 1, .kind = "not-confirmed", .printerError = 0, .wire = written,
        .before = kOldTable, .ticks = 364,
-       .errors = newFailed + "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3\n"},
+       .errors = newFailed +
+                 "Drukarka nie potwierdzila: stan stawek nieznany, sprawdz je (taksor --read)\n"},
       {.name = "unusable reply", .request = read,
        .config = withFaults([](emulator::Faults& f) { f.fewFields = 10; }),
        .result = "failed", .exit = 6, .kind = "bad-reply", .code = -9, .wire = {kRead},
-       .errors = readFailed + "Printer error code: niezrozumiala odpowiedz drukarki\n"},
+       .errors = readFailed + "niezrozumiala odpowiedz drukarki\n"},
       {.name = "hang-up", .request = read, .options = hangUp,
-       .result = "failed", .exit = 4, .kind = "line-lost", .code = -3, .wire = {},
-       .errors = readFailed + "Problem z komunikacja\n"},
+       .result = "failed", .exit = 4, .kind = "line-lost", .code = -2, .wire = {},
+       .errors = readFailed + "Polaczenie z drukarka zerwane, sprawdz kabel\n"},
       {.name = "a port that does not exist: nothing sent", .request = read,
        .device = "/dev/no-such-tty",
        .result = "failed", .exit = 3, .kind = "port", .code = -2, .wire = {}, .ticks = 0,
-       .errors = readFailed + "Printer error code: nie ma takiego portu\n"},
+       .errors = readFailed + "nie ma takiego portu\n"},
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -265,6 +265,8 @@ TEST(ScriptedE2e, SignalsEndTheActionThroughTheCleanUp) {
     const Json json = Json::parse(run.out);
     EXPECT_EQ(json["result"], "failed");
     EXPECT_EQ(json["error"]["kind"], "stopped");
+    EXPECT_EQ(json["error"]["code"], -12) << "not the -3 of a printer that did not answer";
+    EXPECT_EQ(json["error"]["text"], "przerwano sygnalem " + std::to_string(signalNumber));
     EXPECT_TRUE(plainText(run.err)) << run.err;
     EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port is free again";
   }

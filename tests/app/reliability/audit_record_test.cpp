@@ -187,7 +187,7 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
        {},
        {.hangUpAfter = 20},
        ScriptedResult::kFailed,
-       {"failed", -3, nullptr, kOldTable, nullptr}},
+       {"failed", -2, nullptr, kOldTable, nullptr}},
   };
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,9 +200,7 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
     const AuditTrail trail = trailTo(path, stack);
     ScriptedRequest request;
     request.program = true;
-    const ScriptedOutcome outcome = runScriptedAction(
-        request, stack.line.library(), [&stack] { return stack.line.serial().deviceLost(); },
-        &trail);
+    const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.audit, "written");
     EXPECT_EQ(Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome))["audit"],
@@ -220,7 +218,7 @@ TEST(AuditRecord, AScriptedRecordThatCannotBeWrittenIsToldAndTheJobStillSucceeds
   const AuditTrail trail = trailTo(folder.path(), stack);
   ScriptedRequest request;
   request.program = true;
-  const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {}, &trail);
+  const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
   EXPECT_EQ(outcome.result, ScriptedResult::kProgrammed);
   EXPECT_EQ(exitStatus(outcome), 0);
   const std::string why = folder.path() + ": Is a directory";
@@ -230,7 +228,7 @@ TEST(AuditRecord, AScriptedRecordThatCannotBeWrittenIsToldAndTheJobStillSucceeds
   EXPECT_EQ(outcomeErrors(outcome), "taksor: the audit record was not written: " + why + "\n");
 
   // Nothing to record: no SETTAXRATE, no audit field.
-  const ScriptedOutcome unchanged = runScriptedAction(request, stack.line.library(), {}, &trail);
+  const ScriptedOutcome unchanged = runScriptedAction(request, stack.line.library(), {{}, &trail});
   EXPECT_EQ(unchanged.result, ScriptedResult::kUnchanged);
   EXPECT_FALSE(Json::parse(outcomeJson(request, "", unchanged)).contains("audit"));
   EXPECT_EQ(outcomeErrors(unchanged), "");

@@ -27,6 +27,7 @@ const std::string kNewFailed = "Problem z nowymi stawkami vat";
 const std::string kOldFailed = "Problem ze starymi stawkami vat";
 const std::string kReadFailed = "Nie moge odczytac stawek vat";
 const std::string kLine = "Problem z komunikacja";
+const std::string kLineGone = "Polaczenie z drukarka zerwane, sprawdz kabel";
 const std::string kBadReply = "Printer error code: niezrozumiala odpowiedz drukarki";
 const std::string kNotConfirmed = "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3";
 const std::string kNewDone = "Zaprogramowano nowe stawki vat";
@@ -193,7 +194,7 @@ TEST(MisbehavingPrinter, ReportedBoundedAndForgottenOnceHealthy) {
       {"hang-up inside an exchange",
        {},
        {.hangUpAfter = 20},
-       {{'2', {kNewFailed, kLine}, 0},
+       {{'2', {kNewFailed, kLine, kLineGone}, 0},
         {'3', {kReadFailed, "Printer error code: nie ma takiego portu"}, 0}},
        true},
       // The status byte comes after the read gave up; it says "refused", so were it taken as

@@ -21,6 +21,7 @@ namespace {
 
 const std::string kNewFailed = "Problem z nowymi stawkami vat";
 const std::string kLine = "Problem z komunikacja";
+const std::string kLineGone = "Polaczenie z drukarka zerwane, sprawdz kabel";
 const std::string kReadFailed = "Nie moge odczytac stawek vat";
 const std::string kNewDone = "Zaprogramowano nowe stawki vat";
 const std::string kOldTable = "Stawka A:   22.0 %";
@@ -58,13 +59,13 @@ TEST(PortComesBack, TheSamePortNumberOrTheNextRateActionReachesTheNewPrinter) {
       {"the same port number confirmed",
        {},
        {{'1', 0}, {'1', 0}, {'2', 0}},
-       {kNewFailed, kLine, kNewDone},
+       {kNewFailed, kLine, kLineGone, kNewDone},
        true},
-      {"the next rate action", {}, {{'2', 0}}, {kNewFailed, kLine, kNewDone}, true},
+      {"the next rate action", {}, {{'2', 0}}, {kNewFailed, kLine, kLineGone, kNewDone}, true},
       {"a rate action while the device is still gone, then again",
        {{'3', 2}},
        {{'3', 0}},
-       {kNewFailed, kLine, kReadFailed, kGone, kOldTable},
+       {kNewFailed, kLine, kLineGone, kReadFailed, kGone, kOldTable},
        false},
   };
   int run = 0;
@@ -80,7 +81,8 @@ TEST(PortComesBack, TheSamePortNumberOrTheNextRateActionReachesTheNewPrinter) {
     stack.line.serial().devices().map(1, link);
 
     ScriptedKeys& script = stack.keys.script();
-    script.pressWhenAsked('2').pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEnter);
+    script.pressWhenAsked('2').pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEnter).pressWhenAsked(
+        kKeyEnter);
     for (const Step& s : c.whileGone) {
       script.pressWhenAsked(s.key);
       for (int i = 0; i < s.enters; ++i) script.pressWhenAsked(kKeyEnter);

@@ -29,10 +29,15 @@ bool Stack::plugInAnother(int com) {
 
 std::string notice(const Screen& screen) {
   static constexpr std::string_view kWhole[] = {
-      "Problem z nowymi stawkami vat",  "Problem ze starymi stawkami vat",
-      "Nie moge odczytac stawek vat",   "Problem z komunikacja",
-      "Zaprogramowano nowe stawki vat", "Zaprogramowano stare stawki vat",
-      "Musisz wczesniej wybrac COM",    "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3",
+      "Problem z nowymi stawkami vat",
+      "Problem ze starymi stawkami vat",
+      "Nie moge odczytac stawek vat",
+      "Problem z komunikacja",
+      "Zaprogramowano nowe stawki vat",
+      "Zaprogramowano stare stawki vat",
+      "Musisz wczesniej wybrac COM",
+      "Drukarka nie potwierdzila, sprawdz stawki wybierajac 3",
+      "Polaczenie z drukarka zerwane, sprawdz kabel",
   };
   // These go on to the end of their text: two spaces, or the frame of the box.
   static constexpr std::string_view kOpenEnded[] = {"Printer error code: ", "Stawka A:   "};
