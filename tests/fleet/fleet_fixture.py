@@ -65,6 +65,21 @@ class Till:
             self.process = None
 
 
+def keypad(path, line):
+    """A line to an emulator's keypad (its control socket) and the display it answers with."""
+    with socket.socket(socket.AF_UNIX) as keys:
+        keys.settimeout(10)
+        keys.connect(path)
+        keys.sendall(line.encode() + b"\n")
+        answer = b""
+        while not answer.endswith(b"\n"):
+            chunk = keys.recv(256)
+            if not chunk:
+                break
+            answer += chunk
+    return answer.decode().strip()
+
+
 def port_is_free(link):
     """True when nobody holds the port's lock: what a second taksor would find."""
     fd = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)

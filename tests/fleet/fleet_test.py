@@ -23,7 +23,10 @@ TAKSOR, EMULATOR, EXAMPLES, ARTIFACTS = (os.path.abspath(a) for a in sys.argv[1:
 fx.configure(TAKSOR, EMULATOR, EXAMPLES)
 NEW = [23, 8, 0, 5, None, None, "exempt"]
 OLD = [22, 7, 0, 3, None, None, "exempt"]
-SILENT_BOUND = 3  # seconds a silent till may take where the test bounds it
+# A change the printer cancelled for want of OK (its own 15 s): its error number and JSON kind,
+# and the record's result, as taksor gives them.
+CANCELLED = (40, "refused")
+CANCELLED_RECORD = "refused"
 # A till nobody can reach: ssh to a port where nothing listens.
 UNREACHABLE = {"ansible_connection": "ssh", "ansible_host": "127.0.0.1", "ansible_port": None,
                "ansible_ssh_common_args": "-o ConnectTimeout=5 -o StrictHostKeyChecking=no "
@@ -207,6 +210,52 @@ class FleetTest(unittest.TestCase):
         self.assertEqual({l["till"]: l["result"] for l in f.report_lines()},
                          {"quick": "programmed", "silent": "interrupted", "later": "not run"})
         fx.wait_for(lambda: fx.port_is_free(f.tills["silent"].link), "the silent till's port to be free", 10)
+
+    def test_shops_stand_by_in_turn_and_the_printer_asks_for_ok(self):
+        f = self.fleet
+        keypad = os.path.join(f.folder, "asks.keys")
+        f.add("asks", "shop_rynek", ["--ask-ok", "--control", keypad])
+        f.add("never", "shop_rynek", ["--ask-ok"])
+        f.add("due", "shop_dworcowa", ["--report-due", "41"])
+        f.add("plain", "shop_dworcowa")
+        f.write_inventory()
+        if os.path.exists(f.report):
+            os.unlink(f.report)
+        process = subprocess.Popen(
+            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
+             "-e", "taksor_set=new", "-e", "taksor_max_fail=100"],
+            env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            text=True)
+        try:
+            # OK on the printer's keypad once its display asks, as the person at the till would.
+            fx.wait_for(lambda: fx.keypad(keypad, "display").startswith("ZAPISAC STAWKI?"), "the question")
+            self.assertEqual(fx.keypad(keypad, "ok"), "STAWKI ZAPISANE")
+            output, _ = process.communicate(timeout=fx.DEADLINE)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        lines = fx.summary(output)
+        self.assertEqual(lines["asks"], "programmed")
+        self.assertEqual(lines["plain"], "programmed")
+        self.assertEqual(lines["never"], "failed: Printer error code: %d [%s]" % CANCELLED)
+        self.assertEqual(lines["due"], "failed: Printer error code: 41 [refused]")
+        # Each batch is one shop, announced before any of its tills is touched.
+        first = output.index("stand by now, the daily report made and someone at the printer to press OK: "
+                             "shop_rynek (asks, never)")
+        second = output.index("stand by now, the daily report made and someone at the printer to press OK: "
+                              "shop_dworcowa (due, plain)")
+        self.assertLess(first, output.index("changed: [asks]"))
+        self.assertLess(output.index("changed: [asks]"), second)
+        self.assertLess(second, output.index("changed: [plain]"))
+        report = self.by_till()
+        self.assertEqual((report["never"]["kind"], report["never"]["printer_error"]), (CANCELLED[1], CANCELLED[0]))
+        self.assertEqual((report["due"]["kind"], report["due"]["printer_error"]), ("refused", 41))
+        for till, number in (("never", CANCELLED[0]), ("due", 41)):
+            with open(f.record_path(till), encoding="utf-8") as record:
+                last = json.loads(record.readlines()[-1])
+            self.assertEqual((last["result"], last["printer_error"]), (CANCELLED_RECORD if till == "never" else "refused",
+                                                                       number), last)
 
     def test_fleet_report_from_the_tills_records_in_a_browser(self):
         f = self.fleet

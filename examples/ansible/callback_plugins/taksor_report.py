@@ -60,15 +60,13 @@ def is_taksor(task):
     return (task.action or "").split(".")[-1] == MODULE
 
 
-def shop_of(host):
-    """The shop: taksor_shop, else the innermost group the till is in."""
-    own = host.get_vars().get("taksor_shop")
-    if own:
-        return own
-    groups = [g for g in host.get_groups() if g.name not in ("all", "ungrouped")]
-    leaves = [g for g in groups if not g.child_groups]
-    chosen = leaves or groups
-    return chosen[0].name if chosen else None
+def shop_of(inventory, host):
+    """The till's shop: the first group of the inventory, other than tills, that holds it (as
+    program_rates.yml makes its batches)."""
+    for name, group in inventory.groups.items():
+        if name not in ("all", "ungrouped", "tills") and host in group.get_hosts():
+            return name
+    return None
 
 
 class CallbackModule(CallbackBase):
@@ -84,6 +82,7 @@ class CallbackModule(CallbackBase):
         self._lines = {}      # name -> the report line written for it
         self._running = {}    # name -> the taksor task's set, while its result is due
         self._stop = None     # why the run stopped early, when something said so
+        self._inventory = None
         self._path = None
         self._ended = False
         self._pid = os.getpid()
@@ -106,12 +105,12 @@ class CallbackModule(CallbackBase):
         tasks = list(play.pre_tasks) + list(play.tasks) + list(play.post_tasks)
         if not uses_module(tasks):
             return
-        inventory = play.get_variable_manager()._inventory
+        inventory = self._inventory = play.get_variable_manager()._inventory
         variables = play.get_variable_manager().extra_vars
         for host in inventory.get_hosts(play.hosts, ignore_restrictions=True):
             if host.name not in self._tills:
                 target = variables.get("taksor_set", host.get_vars().get("taksor_set"))
-                self._tills[host.name] = {"shop": shop_of(host), "set": target}
+                self._tills[host.name] = {"shop": shop_of(inventory, host), "set": target}
 
     def v2_runner_on_start(self, host, task):
         if is_taksor(task):
@@ -144,7 +143,7 @@ class CallbackModule(CallbackBase):
         res = res if res is not None else result._result
         name = result._host.name
         self._running.pop(name, None)
-        till = self._tills.setdefault(name, {"shop": shop_of(result._host), "set": None})
+        till = self._tills.setdefault(name, {"shop": None, "set": None})
         args = result._task.args or {}
         line = {
             "time": now(), "till": name, "shop": till["shop"],
