@@ -63,6 +63,7 @@ class FleetTest(unittest.TestCase):
         f.add("keeps", "shop_rynek", ["--keep-rates"])
         f.add("refusing", "shop_dworcowa", ["--refuse", "37"])
         f.add("already", "shop_dworcowa")
+        f.add("full", "shop_dworcowa", taksor_audit="/dev/full")  # its record cannot be written
         f.write_inventory()
         self.assertEqual(f.direct("already", "--program", "new")["result"], "programmed")
 
@@ -71,10 +72,10 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         counts = fx.recap(run.stdout)
         self.assertEqual({t: counts[t]["changed"] for t in f.tills},
-                         {"healthy": 1, "six": 1, "keeps": 1, "refusing": 1, "already": 0})
+                         {"healthy": 1, "six": 1, "keeps": 1, "refusing": 1, "already": 0, "full": 1})
         lines = fx.summary(run.stdout)
         self.assertEqual(lines, {"healthy": "would-program", "six": "would-program", "keeps": "would-program",
-                                 "refusing": "would-program", "already": "unchanged"})
+                                 "refusing": "would-program", "already": "unchanged", "full": "would-program"})
         for till in ("healthy", "keeps", "refusing"):
             self.assertEqual(f.direct(till, "--read")["table"], OLD, "check mode wrote to " + till)
         healthy_diff = re.search(r"--- before: \S*healthy\.tty COM1 before\n\+\+\+ after: .*?\n(.*?)\n\n",
@@ -113,18 +114,33 @@ class FleetTest(unittest.TestCase):
                           "audit", "printer_date", "note"):
                 self.assertIn(field, line)
         self.assertIn('"changed": true', re.search(r"fatal: \[keeps\].*", run.stdout).group(0))
+        # A record that could not be written is said in the till's line and its report.
+        self.assertIn("/dev/full", lines["full"])
+        self.assertIn("/dev/full", json.dumps(report["full"]))
 
         # The docs' query lists exactly the tills to visit: the refused one and the mismatch.
         query = subprocess.run(["sh", "-c", tills_to_visit_query() + " " + f.report], capture_output=True,
                                text=True, check=True)
         visit = sorted(line.split(":")[0] for line in query.stdout.splitlines())
-        self.assertEqual(visit, ["keeps", "refusing"], query.stdout)
+        self.assertEqual(visit, sorted(["keeps", "refusing"] + ([] if lines["full"].startswith("programmed") else ["full"])),
+                         query.stdout)
 
         # Again: only what still differs is written.
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100")
         lines = fx.summary(run.stdout)
         self.assertEqual([lines[t] for t in ("healthy", "six", "already")], ["unchanged"] * 3)
         self.assertEqual(fx.recap(run.stdout)["healthy"]["changed"], 0)
+
+        # The read-only run: every till's table in the report, nothing written, nobody to visit.
+        run = f.playbook("read_rates.yml")
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        report = self.by_till()
+        self.assertEqual({t: (report[t]["result"], report[t]["table"]) for t in ("healthy", "keeps", "six")},
+                         {"healthy": ("read", NEW), "keeps": ("read", OLD), "six": ("read", NEW[:6])})
+        self.assertEqual(fx.summary(run.stdout)["refusing"], "read")
+        query = subprocess.run(["sh", "-c", tills_to_visit_query() + " " + f.report], capture_output=True,
+                               text=True, check=True)
+        self.assertEqual(query.stdout, "")
 
     def test_every_till_has_a_true_line_whatever_ends_the_run(self):
         f = self.fleet
