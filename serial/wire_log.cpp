@@ -18,7 +18,7 @@ constexpr char kHex[] = "0123456789ABCDEF";
 }  // namespace
 
 std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string program, int& error,
-                                       Now now) {
+                                       Now now, int pid) {
   int raw = -1;
   do {
     // O_NONBLOCK: a FIFO with nobody reading it must not hold the program up.
@@ -30,11 +30,15 @@ std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string prog
     return nullptr;
   }
   error = 0;
-  return std::make_unique<WireLog>(runtime::UniqueFd(raw), std::move(program), std::move(now));
+  return std::make_unique<WireLog>(runtime::UniqueFd(raw), std::move(program), std::move(now),
+                                   pid);
 }
 
-WireLog::WireLog(runtime::UniqueFd fd, std::string program, Now now)
-    : fd_(std::move(fd)), program_(std::move(program)), now_(std::move(now)) {
+WireLog::WireLog(runtime::UniqueFd fd, std::string program, Now now, int pid)
+    : fd_(std::move(fd)),
+      program_(std::move(program)),
+      pid_(std::to_string(pid > 0 ? pid : static_cast<int>(::getpid()))),
+      now_(std::move(now)) {
   if (!now_) now_ = [] { return Clock::now(); };
   openedAt_ = now_();
 }
@@ -47,7 +51,7 @@ void WireLog::portOpened(const std::string& device) {
   endBurst();
   openedAt_ = now_();
   append("# " + runtime::isoLocalTime(std::chrono::system_clock::now()) + " " + program_ +
-         " opened " + device + "\n");
+         " pid " + pid_ + " opened " + device + "\n");
 }
 
 void WireLog::sent(const unsigned char* bytes, std::size_t count) {
@@ -84,9 +88,10 @@ void WireLog::endBurst() {
   const auto since = firstAt_ - openedAt_;
   const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
   char head[48];
-  const int headLength =
-      std::snprintf(head, sizeof head, "%6lld.%03lld %c", micros / 1000, micros % 1000, direction_);
-  line_.assign(head, static_cast<std::size_t>(headLength > 0 ? headLength : 0));
+  const int headLength = std::snprintf(head, sizeof head, " %6lld.%03lld %c", micros / 1000,
+                                       micros % 1000, direction_);
+  line_.assign(pid_);
+  line_.append(head, static_cast<std::size_t>(headLength > 0 ? headLength : 0));
   for (const char c : bytes_) {
     const auto byte = static_cast<unsigned char>(c);
     line_ += ' ';

@@ -96,7 +96,9 @@ std::vector<LogLine> parseLog(const std::string& log, std::vector<std::string>& 
     }
     LogLine parsed;
     std::istringstream fields(line);
-    fields >> parsed.ms >> parsed.burst.direction;
+    long pid = 0;
+    fields >> pid >> parsed.ms >> parsed.burst.direction;
+    EXPECT_EQ(pid, ::getpid()) << line;
     std::string token;
     while (fields >> token && token.size() == 2 && token[0] != '|')
       parsed.burst.bytes += static_cast<char>(std::stoi(token, nullptr, 16));
@@ -163,7 +165,9 @@ TEST(WireLog, HoldsEveryByteOfARateChangeOnceInOrderAndTwoRunsAppend) {
     before = text;
 
     ASSERT_EQ(headers.size(), 1U);
-    EXPECT_TRUE(headers[0].ends_with(" taksor 9.9.9 opened " + peer.slavePath())) << headers[0];
+    EXPECT_TRUE(headers[0].ends_with(" taksor 9.9.9 pid " + std::to_string(::getpid()) +
+                                     " opened " + peer.slavePath()))
+        << headers[0];
     ASSERT_FALSE(lines.empty());
     // The table request goes first, whole, in one burst.
     EXPECT_EQ(lines[0].burst.direction, '>');

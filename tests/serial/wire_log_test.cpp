@@ -29,7 +29,8 @@ TEST(WireLogLines, OneLineABurstTimedFromTheOpen) {
   test_support::TempFolder folder;
   WireLog::Clock::time_point now{};
   int error = -1;
-  auto log = WireLog::open(folder.file("wire.log"), "taksor 1.2.3", error, [&now] { return now; });
+  auto log = WireLog::open(folder.file("wire.log"), "taksor 1.2.3", error, [&now] { return now; },
+                           4242);
   ASSERT_NE(log, nullptr);
   const auto bytes = [](const char* text) { return reinterpret_cast<const unsigned char*>(text); };
 
@@ -61,12 +62,46 @@ TEST(WireLogLines, OneLineABurstTimedFromTheOpen) {
   ASSERT_FALSE(lines.empty());
   EXPECT_THAT(lines[0],
               MatchesRegex("# [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}[+-][0-9]{2}:[0-9]{2} "
-                           "taksor 1\\.2\\.3 opened /dev/ttyUSB0"));
+                           "taksor 1\\.2\\.3 pid 4242 opened /dev/ttyUSB0"));
   EXPECT_THAT(
       std::vector<std::string>(lines.begin() + 1, lines.end()),
-      ElementsAre("     2.000 > 1B 50 23 75 1B 5C |.P#u.\\|", "     5.000 < 1B 50 31 23 75 |.P1#u|",
-                  "    17.000 < 06 |.|", "    18.000 < FF |.| dropped", "    18.250 > 05 |.|",
-                  "    19.250 < 44 |D|"));
+      ElementsAre("4242      2.000 > 1B 50 23 75 1B 5C |.P#u.\\|",
+                  "4242      5.000 < 1B 50 31 23 75 |.P1#u|", "4242     17.000 < 06 |.|",
+                  "4242     18.000 < FF |.| dropped", "4242     18.250 > 05 |.|",
+                  "4242     19.250 < 44 |D|"));
+}
+
+// Two programs with one log: each line says whose it is, as the header of that open does.
+TEST(WireLogLines, TwoProgramsSharingALogAreToldApartLineByLine) {
+  test_support::TempFolder folder;
+  WireLog::Clock::time_point now{};
+  const auto clock = [&now] { return now; };
+  int error = -1;
+  auto first = WireLog::open(folder.file("wire.log"), "taksor 1.2.3", error, clock, 1111);
+  auto second = WireLog::open(folder.file("wire.log"), "taksor 1.2.3", error, clock, 2222);
+  ASSERT_TRUE(first && second);
+  const auto bytes = [](const char* text) { return reinterpret_cast<const unsigned char*>(text); };
+  first->portOpened("/dev/ttyUSB0");
+  now += 1ms;
+  second->portOpened("/dev/ttyUSB1");
+  now += 1ms;
+  first->sent(bytes("\x05"), 1);
+  second->sent(bytes("\x05"), 1);
+  first->endBurst();
+  second->endBurst();
+  now += 2ms;
+  second->received(bytes("D"), 1);
+  first->received(bytes("@"), 1);
+  second->endBurst();
+  first->endBurst();
+
+  const std::vector<std::string> lines = linesOf(folder.file("wire.log"));
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_THAT(lines[0], MatchesRegex("# .* taksor 1\\.2\\.3 pid 1111 opened /dev/ttyUSB0"));
+  EXPECT_THAT(lines[1], MatchesRegex("# .* taksor 1\\.2\\.3 pid 2222 opened /dev/ttyUSB1"));
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              ElementsAre("1111      2.000 > 05 |.|", "2222      1.000 > 05 |.|",
+                          "2222      3.000 < 44 |D|", "1111      4.000 < 40 |@|"));
 }
 
 TEST(WireLogLines, AFileThatCannotBeOpenedGivesItsErrno) {

@@ -8,13 +8,16 @@
 //                 the errno in `error` when it cannot be opened. `program` names the program
 //                 and its version in the header lines.
 //   portOpened(device)
-//                 a header line: "# ", the wall-clock time, the program, "opened", the device;
-//                 the milliseconds of the lines after it count from here.
+//                 a header line: "# ", the wall-clock time, the program, "pid" and this
+//                 process's id, "opened", the device; the milliseconds of the lines after it
+//                 count from here.
 //   One line a burst:
-//                   "   143.256 > 1B 50 23 75 1B 5C |.P#u.\|"
-//                 the milliseconds from the open to the burst's first byte, ">" to the printer
-//                 or "<" from it, the bytes in hex, then as text between bars (bytes outside
-//                 printable ASCII as ".").
+//                   "4242    143.256 > 1B 50 23 75 1B 5C |.P#u.\|"
+//                 the process id (as in the header of its open: two programs sharing a log
+//                 are told apart line by line, and one process has one port open at a time),
+//                 the milliseconds from the open to the burst's first byte, ">" to the
+//                 printer or "<" from it, the bytes in hex, then as text between bars (bytes
+//                 outside printable ASCII as ".").
 //   sent(bytes, n)      bytes written; they make one burst until endBurst().
 //   received(bytes, n)  bytes read; they join the burst before them when that one came in too
 //                       and its last bytes are at most kBurstGap old, so a reply that the
@@ -47,10 +50,11 @@ class WireLog {
   // About five characters at 9600 baud: bytes further apart are bursts of their own.
   static constexpr std::chrono::milliseconds kBurstGap{5};
 
-  // `now`: the monotonic clock, unless a test gives its own.
+  // `now`: the monotonic clock, unless a test gives its own. `pid`: this process's id
+  // unless given.
   static std::unique_ptr<WireLog> open(const std::string& path, std::string program, int& error,
-                                       Now now = {});
-  WireLog(runtime::UniqueFd fd, std::string program, Now now);
+                                       Now now = {}, int pid = 0);
+  WireLog(runtime::UniqueFd fd, std::string program, Now now, int pid = 0);
   ~WireLog();
   WireLog(const WireLog&) = delete;
   WireLog& operator=(const WireLog&) = delete;
@@ -68,6 +72,7 @@ class WireLog {
 
   runtime::UniqueFd fd_;
   std::string program_;
+  std::string pid_;  // the id that begins every line
   Now now_;
   Clock::time_point openedAt_;
   // The burst being gathered: its direction (0: none), when its first and last bytes came.
