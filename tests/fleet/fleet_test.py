@@ -194,26 +194,35 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(sorted(self.by_till()), ["second", "third"])
 
     def test_interrupted_run_says_which_till_is_unknown(self):
-        f = self.fleet
+        # A terminal's Ctrl+C (SIGINT to the whole foreground process group), and SIGTERM to the
+        # control machine's ansible-playbook alone.
+        for how in ("ctrl-c", "sigterm"):
+            with self.subTest(how=how):
+                f = fx.Fleet("taksor-fleet-")
+                try:
+                    self.interrupt(f, how)
+                finally:
+                    f.close()
+
+    def interrupt(self, f, how):
         f.add("quick", "shop_rynek")
         f.add("silent", "shop_rynek", ["--silent"])
         f.add("later", "shop_dworcowa")
         f.write_inventory()
-        env = dict(f.environment)
-        if os.path.exists(f.report):
-            os.unlink(f.report)
-        # A terminal's Ctrl+C: SIGINT to the whole foreground process group.
         process = subprocess.Popen(
             ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
-             "-e", "taksor_set=new", "-e", "taksor_batch=2"],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-            start_new_session=True)
+             "-e", "taksor_set=new"],
+            env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            text=True, start_new_session=True)
         try:
             fx.wait_for(lambda: os.path.exists(f.report) and any(l["till"] == "quick" for l in f.report_lines()),
                         "quick's line")
             fx.wait_for(lambda: subprocess.run(["pgrep", "-f", "1=" + f.tills["silent"].link],
                                                capture_output=True).returncode == 0, "the silent till's taksor")
-            os.killpg(process.pid, signal.SIGINT)
+            if how == "ctrl-c":
+                os.killpg(process.pid, signal.SIGINT)
+            else:
+                process.send_signal(signal.SIGTERM)
             output, _ = process.communicate(timeout=fx.DEADLINE)
         finally:
             if process.poll() is None:
@@ -223,9 +232,12 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(lines["quick"], "programmed")
         self.assertTrue(lines["silent"].startswith("interrupted: the run stopped while taksor ran"), lines["silent"])
         self.assertTrue(lines["later"].startswith("not run: the run stopped before this till's batch"), lines["later"])
+        if how == "sigterm":
+            self.assertIn("stopped by signal 15", lines["silent"])
         self.assertEqual({l["till"]: l["result"] for l in f.report_lines()},
                          {"quick": "programmed", "silent": "interrupted", "later": "not run"})
-        fx.wait_for(lambda: fx.port_is_free(f.tills["silent"].link), "the silent till's port to be free", 10)
+        if how == "ctrl-c":  # taksor had the Ctrl+C too: it gave up its wait and freed the port
+            fx.wait_for(lambda: fx.port_is_free(f.tills["silent"].link), "the silent till's port to be free", 10)
 
     def test_shops_stand_by_in_turn_and_the_printer_asks_for_ok(self):
         f = self.fleet
