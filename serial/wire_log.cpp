@@ -30,8 +30,7 @@ std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string prog
     return nullptr;
   }
   error = 0;
-  return std::make_unique<WireLog>(runtime::UniqueFd(raw), std::move(program), std::move(now),
-                                   pid);
+  return std::make_unique<WireLog>(runtime::UniqueFd(raw), std::move(program), std::move(now), pid);
 }
 
 WireLog::WireLog(runtime::UniqueFd fd, std::string program, Now now, int pid)
@@ -50,8 +49,8 @@ WireLog::~WireLog() {
 void WireLog::portOpened(const std::string& device) {
   endBurst();
   openedAt_ = now_();
-  append("# " + runtime::isoLocalTime(std::chrono::system_clock::now()) + " " + program_ +
-         " pid " + pid_ + " opened " + device + "\n");
+  append("# " + runtime::isoLocalTime(std::chrono::system_clock::now()) + " " + program_ + " pid " +
+         pid_ + " opened " + device + "\n");
 }
 
 void WireLog::sent(const unsigned char* bytes, std::size_t count) {

@@ -29,8 +29,8 @@ TEST(WireLogLines, OneLineABurstTimedFromTheOpen) {
   test_support::TempFolder folder;
   WireLog::Clock::time_point now{};
   int error = -1;
-  auto log = WireLog::open(folder.file("wire.log"), "taksor 1.2.3", error, [&now] { return now; },
-                           4242);
+  auto log = WireLog::open(
+      folder.file("wire.log"), "taksor 1.2.3", error, [&now] { return now; }, 4242);
   ASSERT_NE(log, nullptr);
   const auto bytes = [](const char* text) { return reinterpret_cast<const unsigned char*>(text); };
 
@@ -63,12 +63,11 @@ TEST(WireLogLines, OneLineABurstTimedFromTheOpen) {
   EXPECT_THAT(lines[0],
               MatchesRegex("# [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}[+-][0-9]{2}:[0-9]{2} "
                            "taksor 1\\.2\\.3 pid 4242 opened /dev/ttyUSB0"));
-  EXPECT_THAT(
-      std::vector<std::string>(lines.begin() + 1, lines.end()),
-      ElementsAre("4242      2.000 > 1B 50 23 75 1B 5C |.P#u.\\|",
-                  "4242      5.000 < 1B 50 31 23 75 |.P1#u|", "4242     17.000 < 06 |.|",
-                  "4242     18.000 < FF |.| dropped", "4242     18.250 > 05 |.|",
-                  "4242     19.250 < 44 |D|"));
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              ElementsAre("4242      2.000 > 1B 50 23 75 1B 5C |.P#u.\\|",
+                          "4242      5.000 < 1B 50 31 23 75 |.P1#u|", "4242     17.000 < 06 |.|",
+                          "4242     18.000 < FF |.| dropped", "4242     18.250 > 05 |.|",
+                          "4242     19.250 < 44 |D|"));
 }
 
 // Two programs with one log: each line says whose it is, as the header of that open does.
