@@ -306,6 +306,105 @@ TEST_F(TaksorE2e, NoColorDrawsWithoutColours) {
   }
 }
 
+// How each cell of a styled capture looks: its character, then its foreground (a bright one
+// by 90-97 or by bold alike), background, blink, underline and reverse, one entry a cell.
+std::vector<std::string> cellLooks(const std::string& styled) {
+  std::vector<std::string> cells;
+  int fg = 7, bg = 0;
+  bool bright = false, blink = false, underline = false, reverse = false;
+  for (std::size_t i = 0; i < styled.size();) {
+    if (styled.compare(i, 2, "\x1b[") == 0) {
+      const std::size_t end = styled.find_first_not_of("0123456789;", i + 2);
+      if (end == std::string::npos) break;
+      const std::string params = styled.substr(i + 2, end - i - 2);
+      for (std::size_t p = 0; p <= params.size();) {
+        const std::size_t q = std::min(params.find(';', p), params.size());
+        const int n = q > p ? std::stoi(params.substr(p, q - p)) : 0;
+        if (n == 0) {
+          fg = 7, bg = 0, bright = blink = underline = reverse = false;
+        } else if (n == 1) {
+          bright = true;
+        } else if (n == 22) {
+          bright = false;
+        } else if (n == 4 || n == 24) {
+          underline = n == 4;
+        } else if (n == 5 || n == 25) {
+          blink = n == 5;
+        } else if (n == 7 || n == 27) {
+          reverse = n == 7;
+        } else if (n >= 30 && n <= 37) {
+          fg = n - 30;
+        } else if (n == 39) {
+          fg = 7;
+        } else if (n >= 90 && n <= 97) {
+          fg = n - 90 + 8;
+        } else if (n >= 40 && n <= 47) {
+          bg = n - 40;
+        } else if (n == 49) {
+          bg = 0;
+        }
+        p = q + 1;
+      }
+      i = end + 1;
+      continue;
+    }
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(styled[i]);
+    if (lead >= 0xF0) {
+      length = 4;
+    } else if (lead >= 0xE0) {
+      length = 3;
+    } else if (lead >= 0xC0) {
+      length = 2;
+    }
+    const int shownFg = (fg & 7) | ((bright || fg >= 8) ? 8 : 0);
+    cells.push_back(styled.substr(i, length) + " " + std::to_string(shownFg) + "/" +
+                    std::to_string(bg) + (blink ? " blink" : "") + (underline ? " underline" : "") +
+                    (reverse ? " reverse" : ""));
+    i += length;
+  }
+  return cells;
+}
+
+// Terminals of 8 colours (64 colour pairs, or none asked for) draw the colours that a
+// terminal of 256 draws: the menu, and the alerts of a refused rate change, look the same
+// cell by cell, a bright foreground being bold on 8 colours.
+TEST_F(TaksorE2e, EightColourTerminalsDrawTheSameColours) {
+  std::vector<std::vector<std::string>> expected;
+  for (const char* term : {"xterm-256color", "linux", "xterm", "ansi", "screen", "tmux"}) {
+    SCOPED_TRACE(term);
+    TerminalSetup setup;
+    setup.term = term;
+    start({"--refuse", "37"}, {"1"}, "", setup);
+    std::vector<std::vector<std::string>> pictures;
+    expectText("COM = 1");
+    pictures.push_back(cellLooks(session_->captureStyled()));
+    session_->keys({"2"});
+    expectText("Problem z nowymi stawkami vat");
+    pictures.push_back(cellLooks(session_->captureStyled()));
+    session_->keys({"Enter"});
+    expectText("Printer error code: 37");
+    pictures.push_back(cellLooks(session_->captureStyled()));
+    session_->keys({"Enter"});
+    expectText(kMenu);
+    quit();
+    if (expected.empty()) {
+      // The title in red, the light bar black on white.
+      for (const char* look : {"Z 1/0", "1 0/7"})
+        EXPECT_NE(std::find(pictures[0].begin(), pictures[0].end(), look), pictures[0].end())
+            << look;
+      expected = pictures;
+      continue;
+    }
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      SCOPED_TRACE("picture " + std::to_string(i));
+      ASSERT_EQ(pictures[i].size(), expected[i].size());
+      for (std::size_t c = 0; c < pictures[i].size(); ++c)
+        ASSERT_EQ(pictures[i][c], expected[i][c]) << "cell " << c;
+    }
+  }
+}
+
 // The demo's printer thread must leave the stop signals to the program's own waits.
 TEST_F(TaksorE2e, SignalsEndTheDemoThroughTheCleanUp) {
   struct Case {
@@ -751,9 +850,9 @@ bool waitForStyled(const TmuxSession& session, const std::function<bool(const st
 }
 
 // A move of the light bar writes only the cells that changed, and they look as the whole
-// picture drawn again does: where they are written from terminfo's strings (xterm-256color
-// in colour, vt100 without, its strings padded), and where curses' update draws them (ansi:
-// its bottom right cell would scroll the screen).
+// picture drawn again does, on 256 colours (xterm-256color), without colours (vt100, its
+// strings padded), and where the bottom right cell would scroll the screen (ansi: written by
+// insertion).
 TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
   for (const char* term : {"xterm-256color", "vt100", "ansi"}) {
     SCOPED_TRACE(term);
