@@ -236,6 +236,8 @@ within 2000 300
 send \\r
 expect Problem z komunikacja
 send \\r
+expect Polaczenie z drukarka zerwane, sprawdz kabel
+send \\r
 expect $MENU
 within 4000 300
 sh touch $PULLED.failed-at-once
