@@ -12,10 +12,8 @@ import pwd
 import grp
 import re
 import shutil
-import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -103,9 +101,15 @@ class Holder:
         os.close(self.fd)
 
 
-def configure(taksor, emulator, examples):
-    global TAKSOR, EMULATOR, EXAMPLES
-    TAKSOR, EMULATOR, EXAMPLES = taksor, emulator, examples
+NEW = [23, 8, 0, 5, None, None, "exempt"]
+OLD = [22, 7, 0, 3, None, None, "exempt"]
+
+
+def configure(arguments):
+    """The tests' command line, TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR: (examples, artifacts)."""
+    global TAKSOR, EMULATOR, EXAMPLES  # set once, before any test, from the command line
+    TAKSOR, EMULATOR, EXAMPLES, artifacts = (os.path.abspath(a) for a in arguments)
+    return EXAMPLES, artifacts
 
 
 class Fleet:

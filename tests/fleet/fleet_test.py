@@ -19,10 +19,8 @@ sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fleet_fixture as fx  # noqa: E402
 
-TAKSOR, EMULATOR, EXAMPLES, ARTIFACTS = (os.path.abspath(a) for a in sys.argv[1:5])
-fx.configure(TAKSOR, EMULATOR, EXAMPLES)
-NEW = [23, 8, 0, 5, None, None, "exempt"]
-OLD = [22, 7, 0, 3, None, None, "exempt"]
+EXAMPLES, ARTIFACTS = fx.configure(sys.argv[1:5])
+NEW, OLD = fx.NEW, fx.OLD
 # A change the printer cancelled for want of OK (its own 15 s): its error number and JSON kind,
 # and the record's result, as taksor gives them.
 CANCELLED = (40, "refused")
