@@ -336,6 +336,7 @@ std::string helpText() {
       "       answered like a fiscal printer\n"
       "  5    the printer refused the command\n"
       "  6    the printer's reply could not be used, or the read-back differs\n"
+      "  7    the printer cancelled the change: nobody confirmed it with OK there\n"
       "  128+N  ended by signal N (Ctrl+C: 130)\n"
       "\n"
       "Environment:\n"

@@ -27,6 +27,9 @@ constexpr std::string_view kStoppedMenu = "Przerwano: program konczy prace";
 constexpr std::string_view kStoppedScript = "przerwano sygnalem";
 // Only the menu's second alert words what is no printer error as one, as it always has.
 constexpr std::string_view kNumberLabel = "Printer error code: ";
+// The menu says what the specification gives it, the printer's number; a script is told why.
+constexpr std::string_view kNoOk =
+    "the printer was not confirmed with OK there and cancelled the change";
 
 // clang-format off
 // outcome, wording, exit status, code shown, JSON kind, record result, menu words, script words
@@ -47,6 +50,8 @@ constexpr OutcomeRow kRows[] = {
      kGivenUpMenu, kGivenUpScript},
     {Outcome::kRefused, Wording::kPrinterNumber, 5, std::nullopt, "refused", "refused",
      {}, {}},
+    {Outcome::kNoOk, Wording::kTextOrNumber, 7, std::nullopt, "no-ok", "no-ok",
+     {}, kNoOk},
     {Outcome::kNotConfirmed, Wording::kText, 1, std::nullopt, "not-confirmed", "failed",
      kNotConfirmedMenu, kNotConfirmedScript},
     {Outcome::kMismatch, Wording::kText, 6, std::nullopt, "mismatch", "mismatch",
@@ -101,8 +106,10 @@ Outcome classify(const ExchangeFacts& facts) {
   if (facts.code == printer::kResultTimeout) return Outcome::kNoAnswer;
   if (facts.code == printer::kResultBadReply) return Outcome::kBadReply;
   if (facts.code == printer::kResultGivenUp) return Outcome::kGivenUp;
-  if (facts.code == printer::kResultOk && facts.errorNumber)
+  if (facts.code == printer::kResultOk && facts.errorNumber) {
+    if (*facts.errorNumber == kNoOkErrorNumber) return Outcome::kNoOk;
     return *facts.errorNumber != 0 ? Outcome::kRefused : Outcome::kNotConfirmed;
+  }
   return Outcome::kOther;
 }
 
@@ -131,6 +138,9 @@ std::string reasonWords(Outcome outcome, const ExchangeFacts& facts, Voice voice
       return text;
     case Wording::kLabelled:
       return labelled(voice, text);
+    case Wording::kTextOrNumber:
+      if (!text.empty()) return text;
+      [[fallthrough]];
     case Wording::kPrinterNumber: {
       // After a line failure or an unusable reply, a number left from an earlier exchange
       // would mislead.

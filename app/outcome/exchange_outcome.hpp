@@ -7,9 +7,11 @@
 //                                 code, error number, the last open's failure, a lost line).
 //   classify(facts)               the outcome, in this order: done; stopped (a signal); the
 //                                 port could not be used; the line lost; no answer (-3);
-//                                 an unusable reply (-9); the wait given up (-11); refused
-//                                 (result 0, an error number other than 0); not confirmed
-//                                 (result 0, error 0); anything else.
+//                                 an unusable reply (-9); the wait given up (-11); the
+//                                 change cancelled at the printer for want of OK (result 0,
+//                                 error kNoOkErrorNumber); refused (result 0, an error number
+//                                 other than 0); not confirmed (result 0, error 0); anything
+//                                 else.
 //   rowOf(outcome)                its row of the table.
 //   shownCode(outcome, facts)     the code the JSON and the record give: the row's own, or
 //                                 the library's result code.
@@ -39,6 +41,11 @@ namespace app {
 // The code shown for a stop by a signal: the library's own end with a time-out (-3).
 inline constexpr int kCodeStopped = -12;
 
+// The printer's error number for a rate change it cancelled because nobody confirmed it with
+// OK on its keypad (in time, or the cancel key was pressed): the question on its display went
+// unanswered. The emulator's --ask-ok gives it by default.
+inline constexpr double kNoOkErrorNumber = 40;
+
 enum class Outcome {
   kDone,
   kStopped,
@@ -48,6 +55,7 @@ enum class Outcome {
   kBadReply,
   kGivenUp,
   kRefused,
+  kNoOk,  // cancelled at the printer: not confirmed with OK there
   kNotConfirmed,
   kMismatch,  // confirmed, but the table read back differs
   kOther,     // last: the table has one row for each, in this order
@@ -72,6 +80,7 @@ enum class Wording {
   kNone,           // nothing to say
   kText,           // the row's text
   kPrinterNumber,  // the printer's error number, or why there is none to show
+  kTextOrNumber,   // the voice's text; the printer's error number when it has none
   kPortReason,     // why the port could not be used
   kLabelled,       // the row's text, after the menu's "Printer error code: " label
   kSignal,         // the row's text, and in a script the signal's number

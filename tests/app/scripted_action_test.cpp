@@ -107,6 +107,12 @@ TEST(ScriptedAction, OutcomeTable) {
   const auto silent = withFaults([](emulator::Faults& f) { f.silent = true; });
   emulator::ServeOptions hangUp;
   hangUp.hangUpAfter = 3;
+  emulator::Config asksForOk;
+  asksForOk.askOk = true;
+  emulator::Config okAfterTwoSeconds = asksForOk;
+  okAfterTwoSeconds.pressOkAfterMs = 2000;
+  emulator::Config reportDue = asksForOk;
+  reportDue.reportDue = 37;
   // clang-format off
   const Case cases[] = {
       {.name = "programmed", .request = program(RateSet::kNew),
@@ -127,6 +133,20 @@ TEST(ScriptedAction, OutcomeTable) {
        .config = withFaults([](emulator::Faults& f) { f.refuseRates = 37; }),
        .result = "failed", .exit = 5, .kind = "refused", .printerError = 37, .wire = written,
        .before = kOldTable, .errors = newFailed + "Printer error code: 37\n"},
+      // The printer's own 15 s (273 ticks) run out without OK: cancelled, its own kind.
+      {.name = "asked for OK, none pressed", .request = program(RateSet::kNew),
+       .config = asksForOk,
+       .result = "failed", .exit = 7, .kind = "no-ok", .printerError = 40, .wire = written,
+       .before = kOldTable, .ticks = 273,
+       .errors = newFailed + "the printer was not confirmed with OK there and cancelled the "
+                             "change\n"},
+      {.name = "asked for OK, pressed after 2 s", .request = program(RateSet::kNew),
+       .config = okAfterTwoSeconds,
+       .result = "programmed", .changed = true, .wire = written,
+       .before = kOldTable, .after = kNewTable, .ticks = 37},
+      {.name = "the daily report due", .request = program(RateSet::kNew), .config = reportDue,
+       .result = "failed", .exit = 5, .kind = "refused", .printerError = 37, .wire = written,
+       .before = kOldTable, .ticks = 0, .errors = newFailed + "Printer error code: 37\n"},
       {.name = "mismatch: executed, old table kept", .request = program(RateSet::kNew),
        .config = withFaults([](emulator::Faults& f) { f.keepRates = true; }),
        .result = "mismatch", .changed = true, .exit = 6, .kind = "mismatch", .wire = written,
@@ -215,6 +235,12 @@ TEST(ScriptedAction, OutcomeTable) {
                   error["text"].get<std::string>() + "\n",
               c.errors);
   }
+}
+
+// The program takes the emulator's number for a change cancelled for want of OK as its own.
+TEST(ScriptedAction, KnowsTheEmulatorsNumberForAChangeCancelledForWantOfOk) {
+  EXPECT_EQ(kNoOkErrorNumber, emulator::kErrorNoOk);
+  EXPECT_EQ(emulator::Config{}.okErrorNumber, emulator::kErrorNoOk);
 }
 
 TEST(ScriptedAction, ABusyPortIsRefusedAndTheHoldersExchangeGoesThrough) {

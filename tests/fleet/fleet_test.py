@@ -23,8 +23,9 @@ EXAMPLES, ARTIFACTS = fx.configure(sys.argv[1:5])
 NEW, OLD = fx.NEW, fx.OLD
 # A change the printer cancelled for want of OK (its own 15 s): its error number and JSON kind,
 # and the record's result, as taksor gives them.
-CANCELLED = (40, "refused")
-CANCELLED_RECORD = "refused"
+CANCELLED = (40, "no-ok")
+CANCELLED_RECORD = "no-ok"
+CANCELLED_REASON = "the printer was not confirmed with OK there and cancelled the change"
 # A till nobody can reach: ssh to a port where nothing listens.
 UNREACHABLE = {"ansible_connection": "ssh", "ansible_host": "127.0.0.1", "ansible_port": None,
                "ansible_ssh_common_args": "-o ConnectTimeout=5 -o StrictHostKeyChecking=no "
@@ -264,7 +265,7 @@ class FleetTest(unittest.TestCase):
         lines = fx.summary(output)
         self.assertEqual(lines["asks"], "programmed")
         self.assertEqual(lines["plain"], "programmed")
-        self.assertEqual(lines["never"], "failed: Printer error code: %d [%s]" % CANCELLED)
+        self.assertEqual(lines["never"], "failed: %s [%s]" % (CANCELLED_REASON, CANCELLED[1]))
         self.assertEqual(lines["due"], "failed: Printer error code: 41 [refused]")
         # Each batch is one shop, announced before any of its tills is touched.
         first = output.index("stand by now, the daily report made and someone at the printer to press OK: "

@@ -480,45 +480,73 @@ std::string readUntil(int master, const std::string& text, std::chrono::millisec
   return shown;
 }
 
-// A printer that asks for OK: the countdown on the terminal says to press OK at the printer,
-// and once the test presses it on the printer's keypad the change is programmed.
-TEST(ScriptedE2e, AChangeThePrinterAsksAboutGoesThroughOnceOkIsPressed) {
-  test_support::TempFolder folder;
-  const std::string keys = folder.file("keys");
-  Emulator printer({"--ask-ok", "--control", keys});
-  ASSERT_FALSE(printer.path.empty());
-  test_support::KeypadClient keypad(keys);
-  ASSERT_TRUE(keypad.connected());
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
+// A printer that asks for OK: the countdown on the terminal says to press OK at the printer;
+// OK pressed by the test on the printer's keypad lets the change through, the cancel key
+// makes the printer cancel it, which the job reports with a kind, a status and words of its
+// own (the printer's 15 s without OK end the same way, on the manual clock in the unit tests).
+TEST(ScriptedE2e, AChangeThePrinterAsksAboutGoesThroughOnlyWithOkOnItsKeypad) {
+  struct Case {
+    const char* key;
+    std::string display;  // the keypad's answer
+    int status;
+    std::string result;
+    std::string kind;        // "" when there is no error
+    const char* after;       // the read-back; none after a failure
+    std::string stderrLine;  // on the terminal, after the countdown
+  };
+  const Case cases[] = {
+      {"ok", "STAWKI ZAPISANE", 0, "programmed", "", R"([23, 8, 0, 5, null, null, "exempt"])", ""},
+      {"cancel", "ZMIANA STAWEK ANULOWANA", 7, "failed", "no-ok", "null",
+       "taksor: Problem z nowymi stawkami vat: the printer was not confirmed with OK there and "
+       "cancelled the change\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    test_support::TempFolder folder;
+    const std::string keys = folder.file("keys");
+    Emulator printer({"--ask-ok", "--control", keys});
+    ASSERT_FALSE(printer.path.empty());
+    test_support::KeypadClient keypad(keys);
+    ASSERT_TRUE(keypad.connected());
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
 
-  std::string asked;
-  std::string shown;
-  std::string pressed;
-  const Finish run =
-      runScripted({"--com", "1=" + printer.path, "--program", "new", "--json", "--no-audit"},
-                  {.err = terminal}, [&](pid_t) {
-                    asked = keypad.waitForDisplay("ZAPISAC STAWKI?");
-                    shown = readUntil(master, "wcisnij OK (jeszcze 19 s", 5s);
-                    pressed = keypad.ask("ok");
-                  });
-  ::close(terminal);
-  shown += readUntil(master, "(never)", 200ms);
-  ::close(master);
-  EXPECT_EQ(asked, "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
-  EXPECT_NE(shown.find("\rtaksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 19 s, Ctrl+C "
-                       "przerywa)"),
-            std::string::npos)
-      << shown;
-  EXPECT_EQ(pressed, "STAWKI ZAPISANE");
-  EXPECT_EQ(run.status, 0) << run.err;
-  const Json result = Json::parse(run.out, nullptr, false);
-  EXPECT_EQ(result.value("result", ""), "programmed") << run.out;
-  EXPECT_EQ(result.value("after", Json()), Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])"));
+    std::string asked;
+    std::string shown;
+    std::string pressed;
+    const Finish run =
+        runScripted({"--com", "1=" + printer.path, "--program", "new", "--json", "--no-audit"},
+                    {.err = terminal}, [&](pid_t) {
+                      asked = keypad.waitForDisplay("ZAPISAC STAWKI?");
+                      shown = readUntil(master, "wcisnij OK (jeszcze 19 s", 5s);
+                      pressed = keypad.ask(c.key);
+                    });
+    ::close(terminal);
+    shown += readUntil(master, "(never)", 200ms);
+    ::close(master);
+    EXPECT_EQ(asked, "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
+    EXPECT_NE(shown.find("\rtaksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 19 s, "
+                         "Ctrl+C przerywa)"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(pressed, c.display);
+    EXPECT_EQ(run.status, c.status) << shown;
+    const Json result = Json::parse(run.out, nullptr, false);
+    EXPECT_EQ(result.value("result", ""), c.result) << run.out;
+    EXPECT_EQ(result.value("after", Json()), Json::parse(c.after));
+    if (c.kind.empty()) {
+      EXPECT_FALSE(result.contains("error")) << run.out;
+    } else {
+      EXPECT_EQ(result["error"]["kind"], c.kind) << run.out;
+      EXPECT_EQ(result["error"]["printer_error"], 40) << run.out;
+    }
+    // The countdown is wiped before the result's line, which ends the terminal's output.
+    EXPECT_TRUE(shown.ends_with("\r" + c.stderrLine)) << shown;
+  }
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ struct MenuCase {
   emulator::Faults faults;
   std::vector<std::string> notices;  // what the operator is shown after choice 2
   Expected record;
+  bool askOk = false;  // the printer asks for OK, and nobody presses it
 };
 
 TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
@@ -98,6 +99,12 @@ TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
        {.silent = true},
        {"Problem z nowymi stawkami vat", "Problem z komunikacja"},
        {"failed", -3, nullptr, nullptr, nullptr}},
+      // The menu shows the printer's number; the record says why.
+      {"cancelled at the printer for want of OK",
+       {},
+       {"Problem z nowymi stawkami vat", "Printer error code: 40"},
+       {"no-ok", 0, 40, nullptr, kOldTable},
+       true},
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +112,7 @@ TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
     const std::string path = folder.file("audit.jsonl");
     emulator::Config config;
     config.faults = c.faults;
+    config.askOk = c.askOk;
     Stack stack(config);
     ASSERT_NE(stack.line.printer, nullptr);
     const AuditTrail trail = trailTo(path, stack);
@@ -168,6 +176,7 @@ struct ScriptCase {
   emulator::ServeOptions options;
   ScriptedResult result;
   Expected record;
+  bool askOk = false;  // the printer asks for OK, and nobody presses it
 };
 
 TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
@@ -188,6 +197,12 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
        {.hangUpAfter = 20},
        ScriptedResult::kFailed,
        {"failed", -2, nullptr, kOldTable, nullptr}},
+      {"cancelled at the printer for want of OK",
+       {},
+       {},
+       ScriptedResult::kFailed,
+       {"no-ok", 0, 40, kOldTable, kOldTable},
+       true},
   };
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +210,7 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
     const std::string path = folder.file("audit.jsonl");
     emulator::Config config;
     config.faults = c.faults;
+    config.askOk = c.askOk;
     Stack stack(config, c.options);
     ASSERT_NE(stack.line.printer, nullptr);
     const AuditTrail trail = trailTo(path, stack);
