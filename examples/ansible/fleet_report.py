@@ -84,6 +84,14 @@ def latest_change(records):
     return row
 
 
+def time_words(stamp):
+    """2027-01-01T06:00:01.214+01:00 as 2027-01-01 06:00:01 +01:00, for the page."""
+    if not stamp or len(stamp) < 19:
+        return stamp
+    zone = stamp[-6:] if stamp[-6] in "+-" else ""
+    return stamp[:10] + " " + stamp[11:19] + (" " + zone if zone else "")
+
+
 def table_words(table):
     if table is None:
         return ""
@@ -198,7 +206,7 @@ def write_html(rows, path, made):
             '<td>%s</td><td>%s</td><td>%s</td><td class="table">%s</td><td class="table">%s</td>'
             "<td>%s</td><td>%s</td><td>%s</td></tr>" % (
                 row["state"], e(row["till"]), e(row["till"]), e(row.get("shop")), e(STATE_WORDS[row["state"]]),
-                e(row.get("change_time")), e(row.get("user")), e(row.get("note")), e(row.get("set")),
+                e(time_words(row.get("change_time"))), e(row.get("user")), e(row.get("note")), e(row.get("set")),
                 e(table_words(row.get("before"))), e(table_words(row.get("after"))), e(row.get("result")),
                 e(row.get("printer_date")), e(run)))
     out += ["</tbody></table>", "</body>", "</html>"]

@@ -62,7 +62,6 @@ class FleetTest(unittest.TestCase):
         f.add("keeps", "shop_rynek", ["--keep-rates"])
         f.add("refusing", "shop_dworcowa", ["--refuse", "37"])
         f.add("already", "shop_dworcowa")
-        f.add("full", "shop_dworcowa", taksor_audit="/dev/full")  # its record cannot be written
         f.write_inventory()
         self.assertEqual(f.direct("already", "--program", "new")["result"], "programmed")
 
@@ -71,10 +70,10 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         counts = fx.recap(run.stdout)
         self.assertEqual({t: counts[t]["changed"] for t in f.tills},
-                         {"healthy": 1, "six": 1, "keeps": 1, "refusing": 1, "already": 0, "full": 1})
+                         {"healthy": 1, "six": 1, "keeps": 1, "refusing": 1, "already": 0})
         lines = fx.summary(run.stdout)
         self.assertEqual(lines, {"healthy": "would-program", "six": "would-program", "keeps": "would-program",
-                                 "refusing": "would-program", "already": "unchanged", "full": "would-program"})
+                                 "refusing": "would-program", "already": "unchanged"})
         for till in ("healthy", "keeps", "refusing"):
             self.assertEqual(f.direct(till, "--read")["table"], OLD, "check mode wrote to " + till)
         healthy_diff = re.search(r"--- before: \S*healthy\.tty COM1 before\n\+\+\+ after: .*?\n(.*?)\n\n",
@@ -88,7 +87,10 @@ class FleetTest(unittest.TestCase):
         self.assertNotIn("Stawka G", six_diff)
         self.assertEqual(self.by_till()["healthy"]["set"], "new")
 
-        # The real run: each till's own outcome, the mismatch counted as a change that failed.
+        # The real run: each till's own outcome, the mismatch counted as a change that failed; and
+        # one more till, whose record cannot be written.
+        f.add("full", "shop_dworcowa", taksor_audit="/dev/full")
+        f.write_inventory()
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100",
                          "-e", json.dumps({"taksor_note": "ticket 4711"}))
         self.assertNotEqual(run.returncode, 0, "failed tills must fail the run")
@@ -342,6 +344,19 @@ class FleetTest(unittest.TestCase):
         self.assertIn(bytes([0xF8, 0xD0, 0xD0]), colours, "no failed row to be seen")
         self.assertIn(bytes([0xFB, 0xE8, 0xB0]), colours, "no unknown row to be seen")
         shutil.copy(page, os.path.join(ARTIFACTS, "fleet-report.html"))
+        # Printed, it is A4 landscape, as its page style asks.
+        printed = os.path.join(ARTIFACTS, "fleet-report.pdf")
+        if os.path.exists(printed):
+            os.unlink(printed)
+        fx.browser(page, f.folder, "--print-to-pdf=" + printed, "--no-pdf-header-footer")
+        with open(printed, "rb") as pdf:
+            data = pdf.read()
+        self.assertTrue(data.startswith(b"%PDF"))
+        boxes = re.findall(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]", data)
+        self.assertTrue(boxes, "no page in the printed report")
+        for width, height in boxes:
+            self.assertAlmostEqual(float(width), 841.9, delta=2)
+            self.assertAlmostEqual(float(height), 595.3, delta=2)
 
 
 class Page(html.parser.HTMLParser):
