@@ -270,6 +270,16 @@ TEST(ScriptedAction, ABusyPortIsRefusedAndTheHoldersExchangeGoesThrough) {
   EXPECT_EQ(otherClock.ticksWaited(), 0u);
 }
 
+// What a pipe holds until its writing end is closed; the reading end is closed then.
+std::string readToEnd(int fd) {
+  std::string all;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+    all.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return all;
+}
+
 // The countdown for a person at a terminal: rewritten in place once a second, wiped at the
 // end, never an escape sequence.
 TEST(StderrCountdown, CountsTheReadsSecondsDownAndWipesItself) {
@@ -284,11 +294,7 @@ TEST(StderrCountdown, CountsTheReadsSecondsDownAndWipesItself) {
     EXPECT_EQ(clock.waitUntil(-1, 0, clock.now() + 18).wake, runtime::Wake::TimeReached);
   }
   ::close(fds[1]);
-  std::string written;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
-    written.append(chunk, static_cast<std::size_t>(n));
-  ::close(fds[0]);
+  const std::string written = readToEnd(fds[0]);
 
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at < written.size();) {
@@ -326,11 +332,7 @@ TEST(StderrCountdown, SaysToPressOkAtThePrinterWhileThePrinterMayAsk) {
     EXPECT_EQ(clock.waitUntil(-1, 0, clock.now() + 20).wake, runtime::Wake::TimeReached);
   }
   ::close(fds[1]);
-  std::string written;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
-    written.append(chunk, static_cast<std::size_t>(n));
-  ::close(fds[0]);
+  const std::string written = readToEnd(fds[0]);
   // 2.2 s, reported at its first and second second (1 s and 0 s left), then 1.1 s.
   const std::string ok1 =
       "taksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 1 s, Ctrl+C przerywa)";

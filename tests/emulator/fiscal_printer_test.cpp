@@ -16,9 +16,6 @@ using emulator::kRateExempt;
 using emulator::kRateNotInUse;
 using namespace emulator_test;
 
-const std::vector<int> kOldTable{2200, 700, 0, 300, kRateNotInUse, kRateNotInUse, kRateExempt};
-const std::vector<int> kNewTable{2300, 800, 0, 500, kRateNotInUse, kRateNotInUse, kRateExempt};
-
 bool executedBit(const std::string& answer) {
   return answer.size() == 1 && (static_cast<unsigned char>(answer[0]) & 0x04) != 0;
 }

@@ -18,13 +18,9 @@ namespace {
 
 using emulator::Config;
 using emulator::FiscalPrinter;
-using emulator::kRateExempt;
-using emulator::kRateNotInUse;
 using namespace emulator_test;
 using namespace std::chrono_literals;
 
-const std::vector<int> kOldTable{2200, 700, 0, 300, kRateNotInUse, kRateNotInUse, kRateExempt};
-const std::vector<int> kNewTable{2300, 800, 0, 500, kRateNotInUse, kRateNotInUse, kRateExempt};
 const std::string kQuestion = "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)";
 
 Config asking() {

@@ -1,9 +1,12 @@
 #pragma once
-// What the library puts on the line, written out independently of the emulator's own code.
+// What the library puts on the line, written out independently of the emulator's own code,
+// and the two rate tables in the emulator's own units.
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "emulator/fiscal_printer.hpp"
 
 namespace emulator_test {
 
@@ -44,6 +47,12 @@ inline const std::string kNewRates = fromHex(
 inline const std::string kOldRates = "\x1BP7$p22.00/7.00/0.00/3.00/99.99/99.99/98.99/A8\x1B\\";
 inline const std::string kStatusQuery = fromHex("05");
 inline const std::string kExtendedStatus = fromHex("1B 50 23 75 1B 5C");
+
+// The two tables as the emulator keeps them, in hundredths of a per cent.
+inline const std::vector<int> kOldTable{
+    2200, 700, 0, 300, emulator::kRateNotInUse, emulator::kRateNotInUse, emulator::kRateExempt};
+inline const std::vector<int> kNewTable{
+    2300, 800, 0, 500, emulator::kRateNotInUse, emulator::kRateNotInUse, emulator::kRateExempt};
 
 // The reply's fields as the library cuts them: after "#" and its letter, up to the tail.
 inline std::vector<std::string> replyFields(const std::string& reply) {

@@ -508,26 +508,19 @@ TEST(ScriptedE2e, AChangeThePrinterAsksAboutGoesThroughOnlyWithOkOnItsKeypad) {
     ASSERT_FALSE(printer.path.empty());
     test_support::KeypadClient keypad(keys);
     ASSERT_TRUE(keypad.connected());
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
+    test_support::PtyPair terminal;  // stderr: its slave
 
     std::string asked;
     std::string shown;
     std::string pressed;
     const Finish run =
         runScripted({"--com", "1=" + printer.path, "--program", "new", "--json", "--no-audit"},
-                    {.err = terminal}, [&](pid_t) {
+                    {.err = terminal.probe()}, [&](pid_t) {
                       asked = keypad.waitForDisplay("ZAPISAC STAWKI?");
-                      shown = readUntil(master, "wcisnij OK (jeszcze 19 s", 5s);
+                      shown = readUntil(terminal.master(), "wcisnij OK (jeszcze 19 s", 5s);
                       pressed = keypad.ask(c.key);
                     });
-    ::close(terminal);
-    shown += readUntil(master, "(never)", 200ms);
-    ::close(master);
+    shown += readUntil(terminal.master(), "(never)", 200ms);
     EXPECT_EQ(asked, "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
     EXPECT_NE(shown.find("\rtaksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 19 s, "
                          "Ctrl+C przerywa)"),
