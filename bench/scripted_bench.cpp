@@ -30,6 +30,7 @@
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace {
 
@@ -41,8 +42,12 @@ struct Child {
   int out = -1;  // its stdout, when asked for
 };
 
-// Starts `argv` with stdin and stderr on /dev/null, no environment, stdout on a pipe.
-Child spawn(const std::vector<std::string>& argv) {
+// Starts `argv` with stdin and stderr on /dev/null, no environment, stdout on a pipe. Every
+// COM number but 1 goes to a missing path, so that no run reaches this machine's own ports.
+Child spawn(std::vector<std::string> argv) {
+  for (int com = 2; com <= 4; ++com)
+    argv.insert(argv.begin() + 1,
+                {"--com", std::to_string(com) + "=" + test_support::missingPort(com)});
   Child child;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return child;
@@ -162,7 +167,7 @@ int inProcessRuns(int runs) {
   std::vector<double> exchanges;
   double wireMs = 0;
   for (int i = 0; i < runs; ++i) {
-    serial::DeviceTable devices;
+    serial::DeviceTable devices = test_support::missingPorts();
     devices.map(1, pty->slavePath());
     serial::SerialModule serialModule(clock, devices);
     printer::SerialModuleLink link(serialModule);

@@ -23,6 +23,7 @@
 
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ double cpuMs() {
 }
 
 serial::DeviceTable tableFor(const std::string& path) {
-  serial::DeviceTable table;
+  serial::DeviceTable table = test_support::missingPorts();
   table.map(1, path);
   return table;
 }

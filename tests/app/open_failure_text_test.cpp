@@ -18,6 +18,7 @@
 #include "serial/serial_calls.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace app {
 namespace {
@@ -68,7 +69,7 @@ TEST(OpenFailureText, ReasonsOfARealOpen) {
       system.file("dev/ttyS0", "", 0660);
     }
     c.build(system, c.onPty ? pty.slavePath() : com1);
-    serial::DeviceTable table;
+    serial::DeviceTable table = test_support::missingPorts();
     table.map(1, com1);
     table.setSystemRoots(serial::SystemRoots::under(system.root()));
     runtime::ManualTickClock clock;

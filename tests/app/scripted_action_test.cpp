@@ -19,6 +19,7 @@
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_stack.hpp"
 #include "tests/support/emulated_line.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace app {
 namespace {
@@ -250,7 +251,7 @@ TEST(ScriptedAction, ABusyPortIsRefusedAndTheHoldersExchangeGoesThrough) {
   // Another instance, on the same device, while the first is in the middle of its exchange.
   std::optional<ScriptedOutcome> second;
   runtime::ManualTickClock otherClock;
-  serial::DeviceTable devices;
+  serial::DeviceTable devices = test_support::missingPorts();
   devices.map(1, line.pty().slavePath());
   line.clock.onWait([&](std::uint32_t tick) {
     if (!second) {

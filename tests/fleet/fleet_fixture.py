@@ -149,6 +149,11 @@ class Fleet:
             "ANSIBLE_FORKS": "20",
             "TAKSOR_RUN_REPORT": self.report,
         }
+        # The suite's port guard goes along into every program the playbooks start, and
+        # AddressSanitizer's settings, which let the guard come before it.
+        for name in ("LD_PRELOAD", "TAKSOR_PORT_GUARD_LOG", "ASAN_OPTIONS"):
+            if name in os.environ:
+                self.environment[name] = os.environ[name]
 
     def add(self, name, shop, faults=(), device=None, com=1, **variables):
         """A till in `shop`; device False: its adapter is missing."""

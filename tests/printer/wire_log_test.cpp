@@ -18,6 +18,7 @@
 #include "serial/wire_log.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace printer {
 namespace {
@@ -128,7 +129,7 @@ std::string fileText(const std::string& path) {
 // Read the table, program the new set, read it back: what --program does.
 void rateChange(const std::string& device, serial::WireLog& log) {
   runtime::RealTickClock clock;
-  serial::DeviceTable devices;
+  serial::DeviceTable devices = test_support::missingPorts();
   devices.map(1, device);
   serial::SerialModule module(clock, devices);
   module.logTo(&log);

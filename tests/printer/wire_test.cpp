@@ -14,6 +14,7 @@
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/scripted_printer.hpp"
 #include "tests/support/value_printer.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace printer {
 namespace {
@@ -57,7 +58,7 @@ Value oldRates() {
 constexpr std::uint64_t kReadTimeoutTicks = 20000 / 55 + 1;
 
 serial::DeviceTable com1(const test_support::PtyPair& pty) {
-  serial::DeviceTable devices;
+  serial::DeviceTable devices = test_support::missingPorts();
   devices.map(1, pty.slavePath());
   return devices;
 }
@@ -169,7 +170,7 @@ TEST_F(Wire, NoPortGivesLineFailureAndKeepsTheErrorNumber) {
   EXPECT_EQ(lib().GETPROPERT(5), Value(17));
   EXPECT_EQ(wire(), "");
 
-  // A failed open (COM2 is no device here) leaves the port closed, with the same outcome.
+  // A failed open (COM2 is a missing path) leaves the port closed, with the same outcome.
   EXPECT_FALSE(lib().OPENCONNEC(2));
   EXPECT_LT(lib().LASTCOMERR(), 0);
   EXPECT_FALSE(programNew(lib()));

@@ -11,13 +11,14 @@
 #include "serial/serial_calls.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/value_printer.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace serial::test {
 
 using Pty = test_support::PtyPair;
 
 inline DeviceTable tableWithCom1(const std::string& path) {
-  DeviceTable table;
+  DeviceTable table = test_support::missingPorts();
   table.map(1, path);
   return table;
 }

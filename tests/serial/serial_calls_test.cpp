@@ -17,6 +17,7 @@
 #include "failing_readdir.hpp"
 #include "port_fixture.hpp"
 #include "serial/directory_names.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace serial {
 namespace {
@@ -236,7 +237,7 @@ struct AddressLookup : ::testing::Test {
   std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("serial-sysfs-" + std::to_string(getpid()));
   runtime::ManualTickClock clock;
-  DeviceTable table;
+  DeviceTable table = test_support::missingPorts();
 
   void SetUp() override {
     uart("ttyS5", "0x2E8", "3");

@@ -13,14 +13,16 @@
 #include "runtime/tick_clock.hpp"
 #include "serial/device_table.hpp"
 #include "serial/wire_log.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace test_support {
 
 struct LineOptions {
   emulator::Config config = {};
   emulator::ServeOptions serve = {};
-  std::string com1 = "";               // COM1's device when not the printer's pseudo-terminal
-  serial::DeviceTable devices = {};    // the other COM numbers
+  std::string com1 = "";  // COM1's device when not the printer's pseudo-terminal
+  // The other COM numbers: none reaches this machine's own ports unless a test maps it.
+  serial::DeviceTable devices = missingPorts();
   serial::WireLog* wireLog = nullptr;  // must outlive the line
 };
 

@@ -317,9 +317,11 @@ class TaksorConfiguration : public ::testing::Test {
     std::ofstream(path) << text;
     return path.string();
   }
+  // The configuration files of the test's own, and an empty system tree: a run that got past
+  // a check meant to stop it would find no port of this machine's to probe.
   std::vector<std::string> env() const {
-    return {"TAKSOR_SYSTEM_CONFIG=" + dir_ + "/etc/taksor.conf",
-            "XDG_CONFIG_HOME=" + dir_ + "/xdg"};
+    return {"TAKSOR_SYSTEM_CONFIG=" + dir_ + "/etc/taksor.conf", "XDG_CONFIG_HOME=" + dir_ + "/xdg",
+            "TAKSOR_SYSTEM_ROOT=" + dir_ + "/root"};
   }
 
   std::string dir_;

@@ -23,6 +23,7 @@
 
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/child_output.hpp"
+#include "tests/support/guard_environment.hpp"
 #include "tests/support/keypad_client.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -66,7 +67,7 @@ struct Sinks {
 };
 
 // Runs taksor with `arguments` as setsid, env -i and "< /dev/null" would (but for
-// XDG_STATE_HOME and TAKSOR_SYSTEM_ROOT); `during(pid)` runs while it does.
+// XDG_STATE_HOME, TAKSOR_SYSTEM_ROOT and the port guard); `during(pid)` runs while it does.
 Finish runScripted(const std::vector<std::string>& arguments, Sinks sinks = {},
                    const std::function<void(pid_t)>& during = {}) {
   Finish run;
@@ -74,13 +75,17 @@ Finish runScripted(const std::vector<std::string>& arguments, Sinks sinks = {},
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
   std::vector<std::string> argv = {kTaksor};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const auto mapped = unusedPortsMissing(arguments);
+  argv.insert(argv.end(), mapped.begin(), mapped.end());
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  std::string state = "XDG_STATE_HOME=" + stateHome().path();
-  std::string system = "TAKSOR_SYSTEM_ROOT=" + systemRoot().path();
-  char* noEnvironment[] = {state.data(), system.data(), nullptr};
+  std::vector<std::string> variables = test_support::guardEnvironment();
+  variables.push_back("XDG_STATE_HOME=" + stateHome().path());
+  variables.push_back("TAKSOR_SYSTEM_ROOT=" + systemRoot().path());
+  std::vector<char*> noEnvironment;
+  for (std::string& v : variables) noEnvironment.push_back(v.data());
+  noEnvironment.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -93,7 +98,7 @@ Finish runScripted(const std::vector<std::string>& arguments, Sinks sinks = {},
     ::close_range(3, ~0U, 0);
     if (sinks.out == kClosed) ::close(1);
     if (sinks.err == kClosed) ::close(2);
-    ::execve(args[0], args.data(), noEnvironment);
+    ::execve(args[0], args.data(), noEnvironment.data());
     ::_exit(122);
   }
   ::close(out[1]);

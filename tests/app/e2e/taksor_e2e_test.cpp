@@ -39,10 +39,15 @@ std::string pidWrapper(const std::string& pidFile) {
   return "sh -c 'echo $$ > " + pidFile + "; exec \"$0\" \"$@\"' ";
 }
 
+// The program with `arguments`, every COM number they do not map mapped to a missing path.
+std::string taksorWith(const std::vector<std::string>& arguments = {}) {
+  return shellQuote(kTaksor) + shellWords(unusedPortsMissing(arguments));
+}
+
 std::string taksorOn(const std::string& device, const std::vector<std::string>& arguments) {
-  std::string program = shellQuote(kTaksor) + " --com " + shellQuote("1=" + device);
-  for (const auto& a : arguments) program += " " + shellQuote(a);
-  return program;
+  std::vector<std::string> all = {"--com", "1=" + device};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return taksorWith(all);
 }
 
 // The port entry shows "COM = 1" too: only its end says the port was opened and the menu
@@ -416,7 +421,7 @@ TEST_F(TaksorE2e, SignalsEndTheDemoThroughTheCleanUp) {
     SCOPED_TRACE(c.signalNumber);
     const std::string pidFile = tempPath("demo-pid");
     session_ = std::make_unique<TmuxSession>(
-        observedRun(pidWrapper(pidFile) + shellQuote(kTaksor) + " --demo 1"));
+        observedRun(pidWrapper(pidFile) + taksorWith({"--demo", "1"})));
     ASSERT_TRUE(session_->started());
     expectText("COM = 1");
     if (c.key != nullptr) {
@@ -466,7 +471,7 @@ TEST_F(TaksorE2e, Row24AsksForOkAtThePrinterUntilItsKeypadConfirms) {
 // The demo's printer asks for OK on its display and presses it by itself two seconds later:
 // the change waits for it with the bottom line counting down, then goes through.
 TEST_F(TaksorE2e, DemoRunsOnTheBuiltInPrinter) {
-  session_ = std::make_unique<TmuxSession>(observedRun(shellQuote(kTaksor) + " --demo"));
+  session_ = std::make_unique<TmuxSession>(observedRun(taksorWith({"--demo"})));
   ASSERT_TRUE(session_->started());
   expectText(kMenu);
   choosePort1();
@@ -560,7 +565,10 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
     const std::string program =
         pidWrapper(pidFile) + taksorOn(line.slavePath(), {"1"}) + " 2>" + errorFile;
     if (c.how == How::kWindowClosed) {
-      OwnTerminal terminal({kTaksor, "--com", "1=" + line.slavePath(), "1"}, errorFile);
+      std::vector<std::string> argv = {kTaksor};
+      const auto arguments = unusedPortsMissing({"--com", "1=" + line.slavePath(), "1"});
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      OwnTerminal terminal(argv, errorFile);
       ASSERT_TRUE(terminal.started());
       const auto end = std::chrono::steady_clock::now() + 5s;
       while (openPortAsAnotherProgram(line.slavePath()) != -4) {
@@ -700,7 +708,8 @@ TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
     if (c.status != 2) continue;  // needs a terminal
     SCOPED_TRACE(c.named);        // printable, unlike some arguments
     std::vector<std::string> argv = {kTaksor};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const auto arguments = unusedPortsMissing(c.arguments);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     const Finished run = runToEnd(argv, 10s);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.errors.find("taksor: "), 0u) << run.errors;
@@ -711,7 +720,10 @@ TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
     EXPECT_TRUE(run.output.empty()) << "nothing on stdout: " << run.output;
   }
   // No terminal to draw on: a fatal error, reported on stderr.
-  const Finished noTerminal = runToEnd({kTaksor}, 10s);
+  std::vector<std::string> bare = {kTaksor};
+  const auto unmapped = unusedPortsMissing({});
+  bare.insert(bare.end(), unmapped.begin(), unmapped.end());
+  const Finished noTerminal = runToEnd(bare, 10s);
   EXPECT_EQ(noTerminal.status, 1);
   EXPECT_EQ(noTerminal.errors, "taksor: standard input and output must be a terminal\n");
   EXPECT_TRUE(noTerminal.output.empty());
@@ -729,8 +741,7 @@ TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
 TEST(TaksorCommandLine, BadStartsLeaveTheTerminalAlone) {
   for (const auto& c : badStarts()) {
     SCOPED_TRACE(c.named);
-    std::string program = shellQuote(kTaksor);
-    for (const auto& a : c.arguments) program += " " + shellQuote(a);
+    const std::string program = taksorWith(c.arguments);
     TerminalSetup setup;
     setup.term = c.term;
     TmuxSession session(observedRun("echo earlier output; " + program), setup);
@@ -822,7 +833,7 @@ TEST(TaksorTerminal, TooSmallShowsANoticeAndStillAnswersEsc) {
   TerminalSetup small;
   small.cols = 70;
   small.rows = 20;
-  TmuxSession session(observedRun(shellQuote(kTaksor)), small);
+  TmuxSession session(observedRun(taksorWith()), small);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.waitForText("Za male okno terminala: 70x20.")) << session.capture();
   EXPECT_NE(session.capture().find("Potrzeba co najmniej 80x25."), std::string::npos);
@@ -858,7 +869,7 @@ TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
     SCOPED_TRACE(term);
     TerminalSetup setup;
     setup.term = term;
-    TmuxSession session(observedRun(shellQuote(kTaksor)), setup);
+    TmuxSession session(observedRun(taksorWith()), setup);
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
     const std::string first = session.captureStyled();
@@ -893,7 +904,7 @@ TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
 TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
   TerminalSetup vt100;
   vt100.term = "vt100";
-  TmuxSession session(observedRun(shellQuote(kTaksor)), vt100);
+  TmuxSession session(observedRun(taksorWith()), vt100);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
   session.keys({"M-a", "F1", "C-End"});
@@ -1045,8 +1056,8 @@ TEST(TaksorOwnTerminal, IsRefusedAsThePrinterPortWithItsReason) {
     SCOPED_TRACE(device);
     // "OWN": the pane's own terminal by its name, as the shell finds it.
     const std::string program = device == "OWN"
-                                    ? shellQuote(kTaksor) + " --com \"1=$(tty)\""
-                                    : shellQuote(kTaksor) + " --com " + shellQuote("1=" + device);
+                                    ? taksorWith({"--com", "1=/dev/null"}) + " --com \"1=$(tty)\""
+                                    : taksorWith({"--com", "1=" + device});
     TmuxSession session(observedRun(program));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();

@@ -19,6 +19,7 @@
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
 #include "tests/support/child_output.hpp"
+#include "tests/support/missing_ports.hpp"
 
 extern char** environ;
 
@@ -112,7 +113,7 @@ int openPortAsAnotherProgram(const std::string& path) {
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
       ::_exit(kNoResult);
     runtime::ManualTickClock clock;
-    serial::DeviceTable table;
+    serial::DeviceTable table = test_support::missingPorts();
     table.map(1, path);
     serial::SerialModule module(clock, table);
     const int rc = module.CPOPEN({1, 9600, 0, 8, 1, 0});
@@ -152,9 +153,11 @@ OwnTerminal::OwnTerminal(const std::vector<std::string>& argv, const std::string
   size.ws_col = 80;
   std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                           "XDG_STATE_HOME=" + stateHome_.path()};
-  // The sanitizers' settings go along, so that a report ends the program as it would here.
+  // The sanitizers' settings go along, so that a report ends the program as it would here,
+  // and the port guard.
   for (char** e = environ; *e != nullptr; ++e)
-    for (const std::string_view kept : {"ASAN_", "LSAN_", "UBSAN_", "TSAN_", "PATH="})
+    for (const std::string_view kept :
+         {"ASAN_", "LSAN_", "UBSAN_", "TSAN_", "PATH=", "LD_PRELOAD=", "TAKSOR_PORT_GUARD_LOG="})
       if (std::string_view(*e).starts_with(kept)) environment.emplace_back(*e);
   auto args = cArgv(argv);
   auto env = cArgv(environment);
@@ -337,6 +340,30 @@ std::optional<pid_t> TmuxSession::panePid() const {
   const std::string text = tmux({"display-message", "-p", "-t", "e2e", "#{pane_pid}"});
   if (text.empty()) return std::nullopt;
   return static_cast<pid_t>(std::stol(text));
+}
+
+std::string shellWords(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& word : words) out += " " + shellQuote(word);
+  return out;
+}
+
+std::vector<std::string> unusedPortsMissing(const std::vector<std::string>& arguments) {
+  bool used[5] = {};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view mapping;
+    if (arguments[i] == "--demo") used[1] = true;
+    if (arguments[i] == "--com" && i + 1 < arguments.size()) mapping = arguments[i + 1];
+    if (arguments[i].starts_with("--com=")) mapping = std::string_view(arguments[i]).substr(6);
+    if (mapping.size() >= 2 && mapping[0] >= '1' && mapping[0] <= '4' && mapping[1] == '=')
+      used[mapping[0] - '0'] = true;
+  }
+  std::vector<std::string> out;
+  for (int com = 1; com <= 4; ++com)
+    if (!used[com])
+      out.insert(out.end(), {"--com", std::to_string(com) + "=" + test_support::missingPort(com)});
+  out.insert(out.end(), arguments.begin(), arguments.end());
+  return out;
 }
 
 }  // namespace app::e2e

@@ -135,5 +135,13 @@ std::optional<std::string> waitForFileLine(const std::string& path,
 
 // Quotes one word for sh.
 std::string shellQuote(const std::string& word);
+// The words quoted for sh, each after a space.
+std::string shellWords(const std::vector<std::string>& words);
+
+// `arguments` of the operator program after a mapping (--com N=PATH) of every COM number they
+// neither map nor leave to the demo's printer to a path that does not exist: whatever a run
+// comes to open, it can never reach this machine's own ports, nor a port that this machine's
+// configuration files name.
+std::vector<std::string> unusedPortsMissing(const std::vector<std::string>& arguments);
 
 }  // namespace app::e2e

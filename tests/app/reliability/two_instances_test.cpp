@@ -20,6 +20,7 @@
 #include "app/console/keys.hpp"
 #include "tests/app/reliability/stack.hpp"
 #include "tests/support/value_printer.hpp"
+#include "tests/support/missing_ports.hpp"
 
 namespace app::reliability {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 constexpr int kReportFd = 3;
 
 serial::DeviceTable com1(const std::string& path) {
-  serial::DeviceTable devices;
+  serial::DeviceTable devices = test_support::missingPorts();
   devices.map(1, path);
   return devices;
 }

@@ -1,0 +1,155 @@
+// The port guard at work: a child of this test (the guard is preloaded into it as into every
+// test process) makes one of the faults the guard exists for, and ends at the guard, naming
+// the path, before anything is opened. Each child first checks that the guard is loaded and
+// gives up otherwise, so that these tests can never open a real port themselves.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "runtime/tick_clock.hpp"
+#include "serial/serial_calls.hpp"
+#include "tests/support/missing_ports.hpp"
+#include "tests/support/pty_pair.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace {
+
+constexpr int kGuardStatus = 86;
+constexpr int kNoGuard = 3;
+
+bool guardLoaded() {
+  return ::dlsym(RTLD_DEFAULT, "taksor_port_guard_active") != nullptr;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Ended {
+  int status = -1;  // exit status, or -1 when the child did not exit
+  std::string errors;
+  std::string log;
+};
+
+// Runs `fault` in a child whose stderr and guard record are files of `folder`.
+Ended inChild(const test_support::TempFolder& folder, const std::function<void()>& fault) {
+  const std::string errors = folder.file("stderr");
+  const std::string log = folder.file("refused.log");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!guardLoaded()) ::_exit(kNoGuard);
+    ::setenv("TAKSOR_PORT_GUARD_LOG", log.c_str(), 1);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || ::dup2(err, 2) < 0) ::_exit(4);
+    fault();
+    ::_exit(0);
+  }
+  Ended ended;
+  int raw = 0;
+  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) return ended;
+  if (WIFEXITED(raw)) ended.status = WEXITSTATUS(raw);
+  ended.errors = contents(errors);
+  ended.log = contents(log);
+  return ended;
+}
+
+TEST(PortGuard, IsInEveryTestProcess) {
+  EXPECT_TRUE(guardLoaded());
+  const char* preload = std::getenv("LD_PRELOAD");
+  ASSERT_NE(preload, nullptr);
+  EXPECT_NE(std::string(preload).find("libtaksor_port_guard.so"), std::string::npos);
+}
+
+struct Fault {
+  const char* what;
+  const char* named;  // the path the guard's words name
+  std::function<void(const test_support::TempFolder&)> make;
+};
+
+TEST(PortGuard, EndsAProcessThatOpensAPortOrTheConsole) {
+  const Fault faults[] = {
+      {"COM2 left at its default while COM1 is mapped", "/dev/ttyS1",
+       [](const test_support::TempFolder&) {
+         runtime::ManualTickClock clock;
+         serial::DeviceTable devices;
+         devices.map(1, "/nonexistent/com1");
+         serial::SerialModule module(clock, devices);
+         module.CPOPEN({2, 9600, 0, 8, 1, 0});
+       }},
+      {"open of the console", "/dev/console",
+       [](const test_support::TempFolder&) { ::open("/dev/console", O_RDWR | O_NOCTTY); }},
+      {"fopen of a USB adapter", "/dev/ttyUSB0",
+       [](const test_support::TempFolder&) { std::fopen("/dev/ttyUSB0", "r+"); }},
+      {"openat of an ACM modem beside /dev", "ttyACM0 -> /dev/ttyACM0",
+       [](const test_support::TempFolder&) {
+         const int dev = ::open("/dev", O_RDONLY | O_DIRECTORY);
+         ::openat(dev, "ttyACM0", O_RDWR | O_NOCTTY);
+       }},
+      {"a link to a UART, as /dev/serial/by-id holds", "usb-by-id -> /dev/ttyS0",
+       [](const test_support::TempFolder& folder) {
+         const std::string link = folder.file("usb-by-id");
+         std::filesystem::create_symlink("/dev/ttyS0", link);
+         ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+       }},
+      {"a C++ stream on a virtual console", "/dev/tty1",
+       [](const test_support::TempFolder&) { std::ifstream console("/dev/tty1"); }},
+      {"a link to a link to a USB adapter that is not there", "-> /dev/ttyUSB7",
+       [](const test_support::TempFolder& folder) {
+         std::filesystem::create_symlink("/dev/ttyUSB7", folder.file("inner"));
+         std::filesystem::create_symlink("inner", folder.file("outer"));
+         ::open(folder.file("outer").c_str(), O_RDWR | O_NOCTTY);
+       }},
+      {"a program the test starts", "/dev/ttyS3",
+       [](const test_support::TempFolder&) {
+         ::execl("/bin/sh", "sh", "-c", ": < /dev/ttyS3", static_cast<char*>(nullptr));
+       }},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    test_support::TempFolder folder("taksor-guard-");
+    const Ended ended = inChild(folder, [&] { fault.make(folder); });
+    ASSERT_NE(ended.status, kNoGuard) << "the guard is not loaded: nothing was tried";
+    EXPECT_EQ(ended.status, kGuardStatus) << ended.errors;
+    EXPECT_NE(ended.errors.find("port guard:"), std::string::npos) << ended.errors;
+    EXPECT_NE(ended.errors.find(fault.named), std::string::npos) << ended.errors;
+    EXPECT_EQ(ended.log, ended.errors);
+  }
+}
+
+TEST(PortGuard, LetsThroughWhatTestsDoOpen) {
+  test_support::TempFolder folder("taksor-guard-");
+  const Ended ended = inChild(folder, [&] {
+    // A fake system root's ports are plain files and links to pseudo-terminals.
+    const std::string fakePort = folder.file("ttyS0");
+    std::ofstream(fakePort) << "";
+    if (::open(fakePort.c_str(), O_RDWR) < 0) ::_exit(10);
+    test_support::PtyPair pty;
+    const std::string link = folder.file("ttyUSB0");
+    std::filesystem::create_symlink(pty.slavePath(), link);
+    if (::open(link.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(11);
+    if (::open("/dev/null", O_RDWR) < 0) ::_exit(12);
+    if (std::fopen("/dev/ptmx", "r+") == nullptr) ::_exit(13);
+    // A COM number mapped to a missing path fails to open and nothing more.
+    runtime::ManualTickClock clock;
+    serial::SerialModule module(clock, test_support::missingPorts());
+    if (module.CPOPEN({2, 9600, 0, 8, 1, 0}) == 0) ::_exit(14);
+  });
+  EXPECT_EQ(ended.status, 0) << ended.errors;
+  EXPECT_EQ(ended.log, "");
+}
+
+}  // namespace
