@@ -282,8 +282,9 @@ int runChosen(const app::CommandLine& line, const std::array<std::string, 4>& ma
     case Ending::kStopped:
       return 128 + stopSignal;
     case Ending::kTerminalGone:
-      streams.err("taksor: the terminal went away\n");
-      return 1;
+      // The end of the terminal's input and its hang-up signal are one ending, whichever
+      // comes first.
+      return 128 + SIGHUP;
     case Ending::kFatal:
       break;
   }

@@ -552,8 +552,9 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       // The program leads its terminal's session, as in a terminal window: the kernel hangs
       // it up and sends it the hang-up signal.
       {"terminal window closed", How::kWindowClosed, nullptr, 0, 128 + SIGHUP},
-      // A shell that keeps the hang-up signal to itself: the program sees its input end.
-      {"terminal gone, no signal", How::kTerminalGone, nullptr, 0, 1},
+      // A shell that keeps the hang-up signal to itself: the program sees its input end, the
+      // same ending.
+      {"terminal gone, no signal", How::kTerminalGone, nullptr, 0, 128 + SIGHUP},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -629,7 +630,7 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
         if (shell) ::kill(*shell, SIGKILL);  // the shell's closing sleep outlives the terminal
         ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
         EXPECT_EQ(status->substr(0, status->find(' ')), "exit=" + std::to_string(c.status));
-        EXPECT_EQ(fileText(errorFile), "taksor: the terminal went away\n");
+        EXPECT_EQ(fileText(errorFile), "");
         break;
       }
     }
