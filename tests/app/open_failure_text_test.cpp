@@ -17,8 +17,8 @@
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
 #include "tests/support/fake_system.hpp"
-#include "tests/support/pty_pair.hpp"
 #include "tests/support/missing_ports.hpp"
+#include "tests/support/pty_pair.hpp"
 
 namespace app {
 namespace {

@@ -19,8 +19,8 @@
 
 #include "app/console/keys.hpp"
 #include "tests/app/reliability/stack.hpp"
-#include "tests/support/value_printer.hpp"
 #include "tests/support/missing_ports.hpp"
+#include "tests/support/value_printer.hpp"
 
 namespace app::reliability {
 namespace {

@@ -53,6 +53,23 @@ TEST(TypeAhead, KeysTypedDuringAnExchangeAreDropped) {
   EXPECT_EQ(stack.app.X, 0);  // Esc, from the menu
 }
 
+// An exchange shorter than a second shows no countdown, whose once-a-second look at the keys
+// would drop them: 4 typed on the same tick as 3 is dropped after the read all the same, so
+// the list of rates waits for a key pressed once it is shown.
+TEST(TypeAhead, AKeyTypedWithAShortExchangeDoesNotAnswerWhatFollows) {
+  Stack stack;
+  ASSERT_NE(stack.printer, nullptr);
+  ScriptedKeys& script = stack.keys.script();
+  script.pressWhenAsked('3').press('4');
+  script.pressWhenAsked(' ', 7).pressWhenAsked(kKeyEsc);
+  stack.app.TAKSOR("1");
+  EXPECT_TRUE(script.exhausted());
+
+  using Seen = std::vector<std::pair<std::string, std::uint32_t>>;
+  EXPECT_EQ(notices(stack), (Seen{{"Stawka A:   22.0 %", 7}}));
+  EXPECT_EQ(ratePackets(stack), 0);
+}
+
 // After the new rates, a key ends the confirmation and 4 typed at once with it reaches the
 // menu before the operator has seen it: the old rates are not sent; 3 pressed then reads the
 // new ones back.
