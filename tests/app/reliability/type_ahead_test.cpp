@@ -58,7 +58,7 @@ TEST(TypeAhead, KeysTypedDuringAnExchangeAreDropped) {
 // the list of rates waits for a key pressed once it is shown.
 TEST(TypeAhead, AKeyTypedWithAShortExchangeDoesNotAnswerWhatFollows) {
   Stack stack;
-  ASSERT_NE(stack.printer, nullptr);
+  ASSERT_NE(stack.line.printer, nullptr);
   ScriptedKeys& script = stack.keys.script();
   script.pressWhenAsked('3').press('4');
   script.pressWhenAsked(' ', 7).pressWhenAsked(kKeyEsc);
