@@ -16,9 +16,9 @@
 #include "printer/printer_library.hpp"
 #include "serial/serial_calls.hpp"
 #include "serial/wire_log.hpp"
+#include "tests/support/missing_ports.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/temp_folder.hpp"
-#include "tests/support/missing_ports.hpp"
 
 namespace printer {
 namespace {

@@ -11,10 +11,10 @@
 #include "printer/printer_library.hpp"
 #include "printer/printer_stack.hpp"
 #include "replies.hpp"
+#include "tests/support/missing_ports.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/scripted_printer.hpp"
 #include "tests/support/value_printer.hpp"
-#include "tests/support/missing_ports.hpp"
 
 namespace printer {
 namespace {

@@ -9,9 +9,9 @@
 #include "runtime/tick_clock.hpp"
 #include "serial/com_port.hpp"
 #include "serial/serial_calls.hpp"
+#include "tests/support/missing_ports.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/value_printer.hpp"
-#include "tests/support/missing_ports.hpp"
 
 namespace serial::test {
 
