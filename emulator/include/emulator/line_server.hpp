@@ -74,7 +74,7 @@ struct ServeOptions {
   bool paced = false;                // every byte takes 10 bits at 9600 bit/s
   std::size_t hangUpAfter = 0;       // non-zero: close the line after this many bytes came in
   std::int32_t lateDelayMs = 21000;  // longer than the library's 20 s read time-out
-  std::int32_t settleUs = 1000;      // pump only
+  std::int32_t settleUs = 100;       // pump only
 };
 
 class LineServer {

@@ -102,7 +102,7 @@ class TaksorE2e : public ::testing::Test {
 
   // Esc to the end: the program is gone and the terminal is as it was.
   void quit() {
-    session_->keys({"Escape"});
+    ASSERT_TRUE(session_->leave()) << session_->capture();
     expectText("exit=0 tty=same");
     EXPECT_EQ(session_->capture().find("Zmiana stawek"), std::string::npos)
         << "the program's screen is left on the terminal";
@@ -781,7 +781,7 @@ TEST(TaksorCommandLine, PortThatIsNoPortOpensNothingAndPort1Stands) {
     if (c.opened) {
       EXPECT_NE(session.capture().find("COM = 1"), std::string::npos) << session.capture();
       EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "COM1 is open";
-      session.keys({"Escape"});
+      ASSERT_TRUE(session.leave()) << session.capture();
       EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
       continue;
     }
@@ -793,7 +793,7 @@ TEST(TaksorCommandLine, PortThatIsNoPortOpensNothingAndPort1Stands) {
     session.keys({"Enter"});
     ASSERT_TRUE(session.waitFor(portOneChosen, 5s)) << session.capture();
     EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "COM1 is open now";
-    session.keys({"Escape"});
+    ASSERT_TRUE(session.leave()) << session.capture();
     EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
   }
 }
@@ -895,7 +895,7 @@ TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
         << "first:\n"
         << first << "\nback:\n"
         << back;
-    session.keys({"Escape"});
+    ASSERT_TRUE(session.leave()) << session.capture();
     EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
   }
 }
@@ -915,7 +915,7 @@ TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
   ASSERT_TRUE(session.waitForText("Sprzedaz i serwis")) << session.capture();
   session.keys({"Space"});
   ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
-  session.keys({"Escape"});
+  ASSERT_TRUE(session.leave()) << session.capture();
   EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
 }
 
@@ -942,7 +942,7 @@ TEST(TaksorTerminal, HomeAndEndMoveTheBarWhateverTheTerminalTypeNames) {
         [](const std::string& screen) { return screen.find("wybierz COM") == std::string::npos; },
         5s))
         << session.capture();
-    session.keys({"Escape"});
+    ASSERT_TRUE(session.leave()) << session.capture();
     EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
   }
 }
@@ -1075,7 +1075,7 @@ TEST(TaksorOwnTerminal, IsRefusedAsThePrinterPortWithItsReason) {
     session.keys({"Enter"});
     ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
     EXPECT_EQ(session.capture().find("Zaprogramowano"), std::string::npos);
-    session.keys({"Escape"});
+    ASSERT_TRUE(session.leave()) << session.capture();
     EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
   }
 }

@@ -268,6 +268,34 @@ TmuxSession::TmuxSession(const std::string& command, const TerminalSetup& setup)
   }
   // The status line takes a row; without it the pane has the whole size.
   if (started_) resize(setup.cols, setup.rows);
+  // Output opens the FIFO for writing only once a reader holds it: the read end first.
+  const std::string fifo = stateHome_.file("pane-output");
+  if (started_ && ::mkfifo(fifo.c_str(), 0600) == 0) {
+    output_.reset(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (output_) tmux({"pipe-pane", "-t", "e2e", "-o", "exec cat > " + shellQuote(fifo)});
+  }
+}
+
+void TmuxSession::awaitOutput(std::chrono::milliseconds limit) const {
+  if (!output_) {
+    std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));
+    return;
+  }
+  pollfd p{output_.get(), POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return;
+  char chunk[4096];
+  ssize_t got = 0;
+  bool any = false;
+  while ((got = ::read(output_.get(), chunk, sizeof chunk)) > 0) any = true;
+  // The copy has ended (the pane is gone): the FIFO stays readable at its end.
+  if (!any && got == 0) std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));
+}
+
+bool TmuxSession::leave() const {
+  keys({"Escape"});
+  if (!waitForText("KONIEC")) return false;
+  keys({"Space"});
+  return true;
 }
 
 void TmuxSession::resize(int cols, int rows) const {
@@ -313,15 +341,16 @@ std::string TmuxSession::captureStyled() const {
 bool TmuxSession::waitFor(const std::function<bool(const std::string&)>& done,
                           std::chrono::milliseconds deadline, std::string* last) const {
   const auto end = Clock::now() + deadline;
-  // The polling interval, not a wait for the program: short at first, longer for long waits.
-  auto interval = 10ms;
   for (;;) {
     const std::string text = capture();
     if (last != nullptr) *last = text;
     if (done(text)) return true;
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(interval);
-    interval = std::min(interval * 2, std::chrono::milliseconds(200));
+    const auto now = Clock::now();
+    if (now >= end) return false;
+    // tmux may copy the output before it has drawn it, and a resize redraws with none: the
+    // pane is looked at again after a short while whatever comes.
+    awaitOutput(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(end - now),
+                         std::chrono::milliseconds(50)));
   }
 }
 

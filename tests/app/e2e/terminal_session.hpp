@@ -71,7 +71,8 @@ class TmuxSession {
   std::string capture() const;  // the pane's text, UTF-8, one line per row
   // The same with the cells' attributes as escape sequences (tmux writes them as SGR).
   std::string captureStyled() const;
-  // Polls the pane until `done` holds for its text; returns the last text seen either way.
+  // Looks at the pane each time the program writes to it, until `done` holds for its text;
+  // returns the last text seen either way.
   bool waitFor(const std::function<bool(const std::string&)>& done,
                std::chrono::milliseconds deadline, std::string* last = nullptr) const;
   bool waitForText(const std::string& text, std::chrono::milliseconds deadline = 5s) const;
@@ -84,11 +85,20 @@ class TmuxSession {
   bool alternateScreen() const;
   // Closes every pane's terminal, as when the terminal window is closed.
   void killServer() const;
+  // Ends the program from its menu, as Esc does, without waiting out the second of its
+  // closing window: the key that closes the window goes once the window is seen. For tests
+  // that are not about that window.
+  bool leave() const;
 
  private:
   std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr) const;
 
+  // Waits until the pane has had output since the last call, or `limit` has passed.
+  void awaitOutput(std::chrono::milliseconds limit) const;
+
   test_support::TempFolder stateHome_{"taksor-e2e-state-"};
+  // What the pane's program writes, copied by tmux (pipe-pane) into a FIFO read here.
+  runtime::UniqueFd output_;
   std::string socket_;
   std::string socketPath_;
   bool started_ = false;
