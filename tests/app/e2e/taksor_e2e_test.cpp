@@ -809,8 +809,13 @@ TEST_F(TaksorE2e, ResizeDuringAnActionRedrawsAndTheActionGoesOn) {
 
   session_->resize(100, 30);
   std::string wide;
-  EXPECT_TRUE(session_->waitFor(
-      [&](const std::string& screen) { return rowOf(screen, 2).size() >= 79; }, 5s, &wide));
+  // The redraw is seen as it goes: wait for all of it, then say which rows differ.
+  const auto wholePicture = [&](const std::string& screen) {
+    for (int row = 0; row < 25; ++row)
+      if (rowOf(screen, row) != rowOf(before, row)) return false;
+    return true;
+  };
+  EXPECT_TRUE(session_->waitFor(wholePicture, 5s, &wide));
   for (int row = 0; row < 25; ++row) EXPECT_EQ(rowOf(wide, row), rowOf(before, row)) << row;
 
   session_->resize(60, 20);
