@@ -18,6 +18,7 @@ import json
 import os
 import sys
 
+SETS = {"new": [23, 8, 0, 5, None, None, "exempt"], "old": [22, 7, 0, 3, None, None, "exempt"]}
 # The state of a till's latest change, as head office reads it.
 OK, FAILED, UNKNOWN, NONE = "ok", "failed", "unknown", "none"
 STATE_WORDS = {OK: "done", FAILED: "FAILED", UNKNOWN: "UNKNOWN: outcome not recorded", NONE: "no change recorded"}
@@ -73,10 +74,11 @@ def latest_change(records):
         row["result"] = result
         row["state"] = OK if result == "programmed" else FAILED
     elif change["found"] is not None:
-        # Nobody saw the outcome; the next read found this table.
-        row["after"] = change["found"].get("after", change["found"].get("table"))
-        row["result"] = "found afterwards"
-        row["state"] = UNKNOWN
+        # Nobody saw the outcome; a later read on the till found this table.
+        after = row["after"] = change["found"].get("after", change["found"].get("table"))
+        holds = after is not None and first.get("set") in SETS and after == SETS[first["set"]][:len(after)]
+        row["result"] = "found later, " + ("holding the set" if holds else "without the set")
+        row["state"] = OK if holds else FAILED
     else:
         row["after"] = None
         row["result"] = "attempt, no outcome"

@@ -292,17 +292,22 @@ class FleetTest(unittest.TestCase):
         f.add("refusing", "shop_rynek", ["--refuse", "37"])
         f.add("keeps", "shop_dworcowa", ["--keep-rates"])
         f.add("cut", "shop_dworcowa")
+        f.add("found", "shop_dworcowa")
         f.add("untouched", "shop_dworcowa")
         f.write_inventory()
         runs = os.path.join(f.home, "taksor-runs")
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100",
-                         "-e", json.dumps({"taksor_note": "ticket <4711> & co"}), "--limit", "healthy,refusing,keeps,cut",
-                         environment={"TAKSOR_RUN_REPORT": os.path.join(runs, "run-{time}.jsonl")})
+                         "-e", json.dumps({"taksor_note": "ticket <4711> & co"}),
+                         "--limit", "healthy,refusing,keeps,cut,found", environment={"TAKSOR_RUN_REPORT": os.path.join(runs, "run-{time}.jsonl")})
         self.assertIn("TAKSOR: every till", run.stdout)
         # A power cut during the rate packet: the record holds an attempt and no outcome.
-        with open(f.record_path("cut"), "a", encoding="utf-8") as record:
-            record.write(json.dumps({"time": "2027-01-01T06:00:00.000+01:00", "user": "serwis", "id": "cut-1",
-                                     "set": "old", "before": NEW, "result": "attempt", "note": "cut"}) + "\n")
+        # Another, and the table that a later read found there, which holds the set.
+        found = {"id": "found-1", "set": "old", "after": OLD, "result": "found"}
+        for till, later in (("cut", []), ("found", [found])):
+            attempt = {"time": "2027-01-01T06:00:00.000+01:00", "user": "serwis", "id": till + "-1", "set": "old",
+                       "before": NEW, "result": "attempt", "note": "cut"}
+            with open(f.record_path(till), "a", encoding="utf-8") as record:
+                record.writelines(json.dumps(line) + "\n" for line in [attempt] + later)
         collected = os.path.join(f.folder, "collected")
         run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
@@ -317,6 +322,7 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(rows["refusing"]["state"], "FAILED")
         self.assertEqual(rows["keeps"]["result"], "mismatch")
         self.assertTrue(rows["cut"]["state"].startswith("UNKNOWN"))
+        self.assertEqual((rows["found"]["state"], rows["found"]["result"]), ("done", "found later, holding the set"))
         self.assertEqual(rows["untouched"]["state"], "no change recorded")
 
         page = os.path.join(collected, "fleet-report.html")
@@ -327,7 +333,7 @@ class FleetTest(unittest.TestCase):
             self.skipTest("no chromium (scripts/setup.sh installs it)")
         dom = fx.browser(page, f.folder, "--dump-dom")
         shown = Page(dom)
-        self.assertEqual(shown.counts, {"tills": 5, "ok": 1, "failed": 2, "unknown": 1, "none": 1})
+        self.assertEqual(shown.counts, {"tills": 6, "ok": 2, "failed": 2, "unknown": 1, "none": 1})
         self.assertEqual(shown.rows["healthy"]["class"], "ok")
         self.assertEqual(shown.rows["refusing"]["class"], "failed")
         self.assertEqual(shown.rows["keeps"]["class"], "failed")
