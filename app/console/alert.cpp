@@ -12,7 +12,8 @@ namespace {
 constexpr Attr kBoxAttr{15, 4, false};     // bright white on red
 constexpr Attr kButtonAttr{15, 4, false};  // as the box
 constexpr Attr kChosenAttr{15, 1, false};  // bright white on blue
-constexpr int kMaxLine = kCols - 6;        // frame and a space of margin on both sides
+// A line, its margins and the frame (4 more) leave a column of the screen free on either side.
+constexpr int kMaxLine = kCols - 6;
 
 // The message in lines that fit the box, broken at spaces where possible.
 std::vector<std::string> messageLines(std::string_view text) {

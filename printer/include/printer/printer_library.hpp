@@ -71,8 +71,8 @@ class PrinterLibrary final : public PrinterApi {
   bool SEND(const std::string& bytes);
   bool READ(runtime::Value& reply, const runtime::Value& length, const runtime::Value& stop);
   bool SETERRORMO(const runtime::Value& mode);
-  bool BUILDANDSE(const std::string& payload, bool withCrc = false, bool errorMode = true,
-                  bool refresh = true);
+  bool BUILDANDSE(const std::string& payload, bool addCrc = false, bool setErrorMode = true,
+                  bool doRefresh = true);
   bool REFRESH();
   bool REFRESHEX();
 

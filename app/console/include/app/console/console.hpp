@@ -107,7 +107,7 @@ class Console {
   int lastKey() const { return lastKey_; }
   int editField(const InputField& field);
   const std::string& fieldValue() const { return fieldValue_; }
-  int alert(std::string_view text, const std::vector<std::string>& buttons = {});
+  int alert(std::string_view text, const std::vector<std::string>& buttonList = {});
 
   // Puts the screen on the terminal now; the key waits do it by themselves.
   void show() { backend_.show(screen_); }
@@ -135,7 +135,7 @@ class Console {
   std::optional<int> nextKey(std::optional<std::uint32_t> until, bool* fromKeyboard = nullptr);
   // Writes `text` from (row, col) in `attr`, clipped, and leaves the cursor after it.
   void put(int row, int col, std::string_view text, Attr attr);
-  void drawPrompt(std::size_t index, bool highlighted);
+  void drawPrompt(std::size_t index, bool isHighlighted);
   Attr standard() const { return colours_[0]; }
   Attr highlighted() const { return colours_[1]; }
   Attr unselected() const { return colours_[4]; }
