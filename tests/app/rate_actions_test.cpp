@@ -246,70 +246,75 @@ TEST_F(AppTest, QuietErrorShowsOnlyTheMessageUnlessTheLineTimedOut) {
   EXPECT_TRUE(shows(waits()[2].screen, "Problem z komunikacja"));
 }
 
-TEST_F(AppTest, RateListShowsOneRowPerSlotFromRow12) {
-  printer.table = tableOf({23, 8, 0, 5, runtime::Value(), runtime::Value(), "Z"});
-  keyboard.timeOut();
+struct RateListCase {
+  const char* name;
+  runtime::Value table;
+  std::vector<std::string> rows;
+  bool keyEnds;  // a key ends the wait, else its 10 s
+};
+
+std::vector<RateListCase> rateListCases() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string unused = "nie u\xBEywana";
+  return {
+      {"NewSet",
+       tableOf({23, 8, 0, 5, runtime::Value(), runtime::Value(), "Z"}),
+       {"Stawka A:   23.0 %", "Stawka B:    8.0 %", "Stawka C:    0.0 %", "Stawka D:    5.0 %",
+        "Stawka E:   " + unused, "Stawka F:   " + unused, "Stawka G:   zwolniona"},
+       false},
+      // -1e61 takes the row up to its last column; -1e62 would need that one too.
+      {"HugeNumbersWithTheirOwnDigits",
+       tableOf({1e308, -1e308, 1e23, 123456.75, -1e62, -1e61, inf}),
+       {"Stawka A:   1e+308 %", "Stawka B:   -1e+308 %", "Stawka C:   100000000000000000000000.0 %",
+        "Stawka D:   123456.8 %", "Stawka E:   -1e+62 %",
+        "Stawka F:   -1" + std::string(61, '0') + ".0 %", "Stawka G:   inf %"},
+       false},
+      {"SixSlotsAndUnevenRates",
+       tableOf({22.96, 7.04, 0, 10, runtime::Value(), "Z"}),
+       {"Stawka A:   23.0 %", "Stawka B:    7.0 %", "Stawka C:    0.0 %", "Stawka D:   10.0 %",
+        "Stawka E:   " + unused, "Stawka F:   zwolniona"},
+       true},
+  };
+}
+
+class RateList : public AppTest, public ::testing::WithParamInterface<RateListCase> {};
+
+// The list: "Stawki vat:" on row 11, then one row per slot from row 12, each written out in the
+// default colours with nothing after it, and nothing below the last slot. A number too wide for
+// its row is written in its shortest form rather than cut off; one that fits is written out
+// whole, however wide; uneven rates are rounded and their points line up. The list waits 10 s,
+// or until a key.
+TEST_P(RateList, ShowsOneRowPerSlotFromRow12) {
+  const RateListCase& c = GetParam();
+  printer.table = c.table;
+  if (c.keyEnds) {
+    keyboard.add(Step::key('x'));
+  } else {
+    keyboard.timeOut();
+  }
   app.SHOWTAXRAT();
   ASSERT_EQ(waits().size(), 1U);
   const Screen& list = waits()[0].screen;
-  const std::string expected[] = {
-      "Stawki vat:",
-      "Stawka A:   23.0 %",
-      "Stawka B:    8.0 %",
-      "Stawka C:    0.0 %",
-      "Stawka D:    5.0 %",
-      "Stawka E:   nie u\xBEywana",
-      "Stawka F:   nie u\xBEywana",
-      "Stawka G:   zwolniona",
-  };
-  for (int i = 0; i < 8; ++i) {
-    const std::string& line = expected[i];
-    EXPECT_EQ(list.text(11 + i, 0, static_cast<int>(line.size()) + 1), line + " ") << 11 + i;
-    EXPECT_TRUE(allCells(list, 11 + i, 0, static_cast<int>(line.size()), kDefault));
+  EXPECT_EQ(list.text(11, 0, 12), "Stawki vat: ");
+  EXPECT_TRUE(allCells(list, 11, 0, 11, kDefault));
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const int row = 12 + static_cast<int>(i);
+    const std::string& line = c.rows[i];
+    EXPECT_EQ(list.text(row), line + std::string(80 - line.size(), ' ')) << row;
+    EXPECT_TRUE(allCells(list, row, 0, static_cast<int>(line.size()), kDefault)) << row;
   }
-  EXPECT_EQ(list.text(19), std::string(80, ' '));
-  EXPECT_GE(seconds(waits()[0]), 10.0);
-  EXPECT_LT(seconds(waits()[0]), 10.0 + 0.055);
+  EXPECT_EQ(list.text(12 + static_cast<int>(c.rows.size())), std::string(80, ' '))
+      << "nothing below the last slot";
+  if (!c.keyEnds) {
+    EXPECT_GE(seconds(waits()[0]), 10.0);
+    EXPECT_LT(seconds(waits()[0]), 10.0 + 0.055);
+  }
+  EXPECT_TRUE(keyboard.scriptDone());
   EXPECT_THAT(printer.calls, ElementsAre("GETTAXRATE()"));
 }
 
-// A number too wide for its row is written in its shortest form rather than cut off; one that
-// fits is written out whole, however wide.
-TEST_F(AppTest, RateListShowsHugeNumbersWithTheirOwnDigits) {
-  const double inf = std::numeric_limits<double>::infinity();
-  // -1e61 takes the row up to its last column; -1e62 would need that one too.
-  printer.table = tableOf({1e308, -1e308, 1e23, 123456.75, -1e62, -1e61, inf});
-  keyboard.timeOut();
-  app.SHOWTAXRAT();
-  ASSERT_EQ(waits().size(), 1U);
-  const Screen& list = waits()[0].screen;
-  const std::string expected[] = {
-      "Stawka A:   1e+308 %",
-      "Stawka B:   -1e+308 %",
-      "Stawka C:   100000000000000000000000.0 %",
-      "Stawka D:   123456.8 %",
-      "Stawka E:   -1e+62 %",
-      "Stawka F:   -1" + std::string(61, '0') + ".0 %",
-      "Stawka G:   inf %",
-  };
-  for (int i = 0; i < 7; ++i) {
-    const std::string line = expected[i] + std::string(80 - expected[i].size(), ' ');
-    EXPECT_EQ(list.text(12 + i), line) << 12 + i;
-  }
-}
-
-TEST_F(AppTest, RateListOfSixSlotsAndUnevenRatesLinesUpThePoints) {
-  printer.table = tableOf({22.96, 7.04, 0, 10, runtime::Value(), "Z"});
-  keyboard.add(Step::key('x'));  // a key ends the wait
-  app.SHOWTAXRAT();
-  const Screen& list = waits()[0].screen;
-  EXPECT_EQ(list.text(12, 0, 18), "Stawka A:   23.0 %");
-  EXPECT_EQ(list.text(13, 0, 18), "Stawka B:    7.0 %");
-  EXPECT_EQ(list.text(15, 0, 18), "Stawka D:   10.0 %");
-  EXPECT_EQ(list.text(17, 0, 21), "Stawka F:   zwolniona");
-  EXPECT_EQ(list.text(18), std::string(80, ' ')) << "no seventh rate";
-  EXPECT_TRUE(keyboard.scriptDone());
-}
+INSTANTIATE_TEST_SUITE_P(AppTest, RateList, ::testing::ValuesIn(rateListCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace app::test

@@ -4,15 +4,19 @@
 
 #include <string>
 
+#include "serial/checksum.hpp"
+
 namespace printer {
 namespace {
 
 using namespace std::string_literals;
 
-TEST(GETCRC, RateTablesOfTheTwoSets) {
-  EXPECT_EQ(GETCRC("7$p23.00/8.00/0.00/5.00/99.99/99.99/98.99/"), "A0");
-  EXPECT_EQ(GETCRC("7$p22.00/7.00/0.00/3.00/99.99/99.99/98.99/"), "A8");
-  EXPECT_EQ(GETCRC(""), "FF");
+// The packet's checksum is the serial module's (its worked examples: CALCCRC's test), over the
+// payload exactly as it goes out.
+TEST(GETCRC, IsTheSerialModulesChecksumOfThePayload) {
+  for (const std::string& payload :
+       {"7$p23.00/8.00/0.00/5.00/99.99/99.99/98.99/"s, ""s, "ab\0cd"s, "\x80\x01"s})
+    EXPECT_EQ(GETCRC(payload), serial::CALCCRC(payload)) << payload;
 }
 
 TEST(BUILDPACKE, FramesPayloadsByteForByte) {
