@@ -143,6 +143,37 @@ class FleetTest(unittest.TestCase):
                                text=True, check=True)
         self.assertEqual(query.stdout, "")
 
+    def test_the_module_alone_without_its_action_plugin(self):
+        # As Ansible runs a module it has no action plugin for: sent to the till, run there.
+        f = self.fleet
+        f.add("healthy", "shop_rynek")
+        f.add("refusing", "shop_rynek", ["--refuse", "37"])
+        f.write_inventory()
+        alone = dict(f.environment, ANSIBLE_ACTION_PLUGINS=os.path.join(f.folder, "no-action-plugins"))
+
+        def module(till, *options):
+            arguments = json.dumps({"set": "new", "device": f.tills[till].link, "executable": f.wrapper,
+                                    "audit": f.record_path(till)})
+            run = subprocess.run(["ansible", "-i", f.inventory, till, "-m", "taksor_rates", "-a", arguments,
+                                  "-o", "-vvv", *options], env=alone, stdin=subprocess.DEVNULL, capture_output=True,
+                                 text=True, timeout=fx.DEADLINE, check=False)
+            found = re.search(r"^%s \| (\S+)[^=]*=> (\{.*\})$" % till, run.stdout, re.M)
+            self.assertIsNotNone(found, run.stdout + run.stderr)
+            self.assertIn("Using module file " + os.path.join(EXAMPLES, "library", "taksor_rates.py"), run.stdout)
+            return found.group(1), json.loads(found.group(2))
+
+        status, result = module("healthy", "--check", "--diff")
+        self.assertEqual((status, result["result"], result["changed"]), ("CHANGED", "would-program", True))
+        self.assertEqual(result["cmd"][-5:], ["--program", "new", "--check", "--json", "1"])
+        self.assertEqual(f.direct("healthy", "--read")["table"], OLD)
+        status, result = module("healthy")
+        self.assertEqual((status, result["result"], result["after"]), ("CHANGED", "programmed", NEW))
+        status, result = module("healthy")
+        self.assertEqual((status, result["result"]), ("SUCCESS", "unchanged"))
+        status, result = module("refusing")
+        self.assertEqual((status, result["kind"], result["printer_error"], result["msg"]),
+                         ("FAILED!", "refused", 37, "Printer error code: 37"))
+
     def test_every_till_has_a_true_line_whatever_ends_the_run(self):
         f = self.fleet
         # Batches of two in this order: the unreachable till and a healthy one first.
