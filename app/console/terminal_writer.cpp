@@ -1,6 +1,7 @@
 #include "terminal_writer.hpp"
 
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -10,27 +11,13 @@ namespace app {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 std::string glyph(std::uint8_t ch, bool unicode) {
   if (ch == 0) return " ";
   if (!unicode || ch < 0x20 || ch == 0x7F) return std::string(1, runtime::cp852ToAscii(ch));
   const char32_t u = runtime::cp852ToUnicode(ch);
   if (u == 0x00AD) return "-";  // the soft hyphen takes no cell on many terminals
-  std::string out;
-  appendUtf8(out, u);
-  return out;
+  const char byte = static_cast<char>(ch);
+  return runtime::cp852ToUtf8(std::string_view(&byte, 1));
 }
 
 std::size_t lookIndex(Attr a) {

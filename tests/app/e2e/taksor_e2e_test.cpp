@@ -854,6 +854,16 @@ TEST(TaksorTerminal, TooSmallShowsANoticeAndStillAnswersEsc) {
   EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
 }
 
+// The program without a port in a pane whose TERM is `term`, once its menu is drawn; none
+// when the menu did not come.
+std::unique_ptr<TmuxSession> menuUnder(const std::string& term) {
+  TerminalSetup setup;
+  setup.term = term;
+  auto session = std::make_unique<TmuxSession>(observedRun(taksorWith()), setup);
+  if (!session->started() || !session->waitForText(kMenu)) return nullptr;
+  return session;
+}
+
 // Polls the pane's styled capture until `done` holds for it; the last capture in *last.
 bool waitForStyled(const TmuxSession& session, const std::function<bool(const std::string&)>& done,
                    std::chrono::milliseconds deadline, std::string* last) {
@@ -908,11 +918,9 @@ TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
 // Only a lone Esc is Esc: Alt+a, F1 and Ctrl+End (which vt100 does not name) are read whole
 // and do nothing.
 TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
-  TerminalSetup vt100;
-  vt100.term = "vt100";
-  TmuxSession session(observedRun(taksorWith()), vt100);
-  ASSERT_TRUE(session.started());
-  ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+  const auto pane = menuUnder("vt100");
+  ASSERT_NE(pane, nullptr) << "no menu under vt100";
+  const TmuxSession& session = *pane;
   session.keys({"M-a", "F1", "C-End"});
   session.keys({"5"});
   EXPECT_TRUE(session.waitForText("1. Ustalic do którego COMu")) << session.capture();
@@ -929,11 +937,9 @@ TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
 TEST(TaksorTerminal, HomeAndEndMoveTheBarWhateverTheTerminalTypeNames) {
   for (const char* term : {"xterm-256color", "vt100"}) {
     SCOPED_TRACE(term);
-    TerminalSetup setup;
-    setup.term = term;
-    TmuxSession session(observedRun(shellQuote(kTaksor)), setup);
-    ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+    const auto pane = menuUnder(term);
+    ASSERT_NE(pane, nullptr) << "no menu under " << term;
+    const TmuxSession& session = *pane;
     session.keys({"End", "Enter"});
     ASSERT_TRUE(session.waitForText("1. Ustalic do którego COMu")) << session.capture();
     session.keys({"Space"});
@@ -1048,7 +1054,7 @@ TEST(TaksorIdleHangUp, TheLineIsLetGoAtOnceAndTheNextActionWorksFirstTime) {
     EXPECT_NE(last.find("Stawka A:   22.0 %"), std::string::npos) << last;
     session.keys({"Space"});
     ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
-    session.keys({"Escape"});
+    ASSERT_TRUE(session.leave()) << session.capture();
     EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
     std::filesystem::remove(link);
     std::remove(pidFile.c_str());

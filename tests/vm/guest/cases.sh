@@ -220,6 +220,23 @@ reset_adapter() {
   vm-wait 20 sh -c "$ADAPTER_PRESENT"
 }
 
+# The end of a menu run on the adapter: choice 3 lists the table, Esc ends the program.
+READ_THEN_END="send 3
+expect Stawka A:   22.0 %
+send \\x20
+expect $MENU
+send \\e
+exit 0"
+
+# The menu on the adapter's by-id name runs $STEPS: its log in PREFIX.log, its status in
+# PREFIX.status; the adapter is then ttyUSB0 again for the cases after.
+adapter_menu_run() {
+  vm-screen $STEPS -- taksor --com 1=$BYID 1 >"$1.log" 2>&1
+  echo $? >"$1.status"
+  cat "$1.log"
+  reset_adapter
+}
+
 adapter_pulled_in_menu() {
   rm -f $PULLED.*
   vm-host emu usb || fail "no emulated printer on the adapter"
@@ -246,17 +263,9 @@ sh ls -l /proc/\$PID/fd >$PULLED.fds; grep -q ttyUSB $PULLED.fds || touch $PULLE
 sh vm-host emu usb
 sh vm-host replug
 sh vm-wait 20 sh -c '$ADAPTER_PRESENT'
-send 3
-expect Stawka A:   22.0 %
-send \\x20
-expect $MENU
-send \\e
-exit 0
+$READ_THEN_END
 STEPS
-  vm-screen $STEPS -- taksor --com 1=$BYID 1 >$PULLED.log 2>&1
-  echo $? >$PULLED.status
-  cat $PULLED.log
-  reset_adapter
+  adapter_menu_run $PULLED
   [ -e $PULLED.failed-at-once ] || fail "the pulled adapter did not fail the action at once"
 }
 
@@ -298,17 +307,9 @@ sh vm-host replug
 sh vm-wait 20 test -e $BYID
 sh readlink $BYID >$IDLE.name
 deadline 10
-send 3
-expect Stawka A:   22.0 %
-send \\x20
-expect $MENU
-send \\e
-exit 0
+$READ_THEN_END
 STEPS
-  vm-screen $STEPS -- taksor --com 1=$BYID 1 >$IDLE.log 2>&1
-  echo $? >$IDLE.status
-  cat $IDLE.log
-  reset_adapter
+  adapter_menu_run $IDLE
   [ -e $IDLE.pulled ] || fail "the adapter was not pulled as expected"
   cat $IDLE.fds
   [ -e $IDLE.closed ] || fail "the program still holds the dead ttyUSB0 while its menu is idle"
