@@ -147,91 +147,50 @@ extern "C" int taksor_port_guard_active() {
   return 1;
 }
 
-#define GUARD_OPEN(name)                                                  \
-  extern "C" int name(const char* path, int flags, ...) {                 \
-    static const auto real = next<int (*)(const char*, int, ...)>(#name); \
-    check(AT_FDCWD, path);                                                \
-    mode_t mode = 0;                                                      \
-    if (takesMode(flags)) {                                               \
-      va_list more;                                                       \
-      va_start(more, flags);                                              \
-      mode = va_arg(more, mode_t);                                        \
-      va_end(more);                                                       \
-    }                                                                     \
-    return real(path, flags, mode);                                       \
+// NAME with the parameters PARAMS checks `path` (relative to DIRFD) and hands ARGS on to the C
+// library's NAME.
+#define GUARD(result, name, dirfd, params, args)            \
+  extern "C" result name params {                           \
+    static const auto real = next<result(*) params>(#name); \
+    check(dirfd, path);                                     \
+    return real args;                                       \
   }
 
-#define GUARD_OPENAT(name)                                                     \
-  extern "C" int name(int dirfd, const char* path, int flags, ...) {           \
-    static const auto real = next<int (*)(int, const char*, int, ...)>(#name); \
-    check(dirfd, path);                                                        \
-    mode_t mode = 0;                                                           \
-    if (takesMode(flags)) {                                                    \
-      va_list more;                                                            \
-      va_start(more, flags);                                                   \
-      mode = va_arg(more, mode_t);                                             \
-      va_end(more);                                                            \
-    }                                                                          \
-    return real(dirfd, path, flags, mode);                                     \
+// The same for open and openat, whose mode follows only flags that create a file.
+#define GUARD_OPEN(name, dirfd, params, args)            \
+  extern "C" int name params {                           \
+    static const auto real = next<int(*) params>(#name); \
+    check(dirfd, path);                                  \
+    mode_t mode = 0;                                     \
+    if (takesMode(flags)) {                              \
+      va_list more;                                      \
+      va_start(more, flags);                             \
+      mode = va_arg(more, mode_t);                       \
+      va_end(more);                                      \
+    }                                                    \
+    return real args;                                    \
   }
 
-GUARD_OPEN(open)
-GUARD_OPEN(open64)
-GUARD_OPENAT(openat)
-GUARD_OPENAT(openat64)
+GUARD_OPEN(open, AT_FDCWD, (const char* path, int flags, ...), (path, flags, mode))
+GUARD_OPEN(open64, AT_FDCWD, (const char* path, int flags, ...), (path, flags, mode))
+GUARD_OPEN(openat, dirfd, (int dirfd, const char* path, int flags, ...), (dirfd, path, flags, mode))
+GUARD_OPEN(openat64, dirfd, (int dirfd, const char* path, int flags, ...),
+           (dirfd, path, flags, mode))
 
 // What _FORTIFY_SOURCE turns open and openat into.
-extern "C" int __open_2(const char* path, int flags) {
-  static const auto real = next<int (*)(const char*, int)>("__open_2");
-  check(AT_FDCWD, path);
-  return real(path, flags);
-}
-extern "C" int __open64_2(const char* path, int flags) {
-  static const auto real = next<int (*)(const char*, int)>("__open64_2");
-  check(AT_FDCWD, path);
-  return real(path, flags);
-}
-extern "C" int __openat_2(int dirfd, const char* path, int flags) {
-  static const auto real = next<int (*)(int, const char*, int)>("__openat_2");
-  check(dirfd, path);
-  return real(dirfd, path, flags);
-}
-extern "C" int __openat64_2(int dirfd, const char* path, int flags) {
-  static const auto real = next<int (*)(int, const char*, int)>("__openat64_2");
-  check(dirfd, path);
-  return real(dirfd, path, flags);
-}
+GUARD(int, __open_2, AT_FDCWD, (const char* path, int flags), (path, flags))
+GUARD(int, __open64_2, AT_FDCWD, (const char* path, int flags), (path, flags))
+GUARD(int, __openat_2, dirfd, (int dirfd, const char* path, int flags), (dirfd, path, flags))
+GUARD(int, __openat64_2, dirfd, (int dirfd, const char* path, int flags), (dirfd, path, flags))
 
-extern "C" int creat(const char* path, mode_t mode) {
-  static const auto real = next<int (*)(const char*, mode_t)>("creat");
-  check(AT_FDCWD, path);
-  return real(path, mode);
-}
-extern "C" int creat64(const char* path, mode_t mode) {
-  static const auto real = next<int (*)(const char*, mode_t)>("creat64");
-  check(AT_FDCWD, path);
-  return real(path, mode);
-}
+GUARD(int, creat, AT_FDCWD, (const char* path, mode_t mode), (path, mode))
+GUARD(int, creat64, AT_FDCWD, (const char* path, mode_t mode), (path, mode))
 
 // The C library's stdio opens below the symbols above, so its own names are guarded too (the
 // C++ streams open through them).
-extern "C" FILE* fopen(const char* path, const char* mode) {
-  static const auto real = next<FILE* (*)(const char*, const char*)>("fopen");
-  check(AT_FDCWD, path);
-  return real(path, mode);
-}
-extern "C" FILE* fopen64(const char* path, const char* mode) {
-  static const auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
-  check(AT_FDCWD, path);
-  return real(path, mode);
-}
-extern "C" FILE* freopen(const char* path, const char* mode, FILE* stream) {
-  static const auto real = next<FILE* (*)(const char*, const char*, FILE*)>("freopen");
-  check(AT_FDCWD, path);
-  return real(path, mode, stream);
-}
-extern "C" FILE* freopen64(const char* path, const char* mode, FILE* stream) {
-  static const auto real = next<FILE* (*)(const char*, const char*, FILE*)>("freopen64");
-  check(AT_FDCWD, path);
-  return real(path, mode, stream);
-}
+GUARD(FILE*, fopen, AT_FDCWD, (const char* path, const char* mode), (path, mode))
+GUARD(FILE*, fopen64, AT_FDCWD, (const char* path, const char* mode), (path, mode))
+GUARD(FILE*, freopen, AT_FDCWD, (const char* path, const char* mode, FILE* stream),
+      (path, mode, stream))
+GUARD(FILE*, freopen64, AT_FDCWD, (const char* path, const char* mode, FILE* stream),
+      (path, mode, stream))
