@@ -110,7 +110,7 @@ WaitResult RealTickClock::waitUntil(int fd, short events, std::uint32_t until) {
       if (seen.report(now(), until, true)) giveUpWaits();
       continue;
     }
-    if (n < 0 && errno != EINTR) return {Wake::Ready, POLLERR};
+    if (n < 0 && errno != EINTR) return {Wake::Ready, POLLERR, errno};
     if (n == 0 && tickReached(now(), until)) return {Wake::TimeReached, 0};
     // EINTR, a report due, or woken a little before the tick boundary: go round.
   }

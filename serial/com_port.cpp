@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "runtime/retry.hpp"
+
 namespace serial {
 
 namespace {
@@ -63,18 +65,25 @@ std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const DeviceT
 }
 
 // The descriptor goes at once: the kernel gives a replugged adapter its old name only when
-// nobody holds the dead one. What the ring holds stays readable.
-void loseLine(ComPort& port) {
+// nobody holds the dead one. What the ring holds stays readable. `error`: the errno that
+// told, 0 for a hang-up or end of file.
+void loseLine(ComPort& port, int error) {
   port.deviceLost = true;
+  port.lineError = error;
   port.fifoOn = false;
   port.tty.close();
 }
 
-int giveUp(ComPort& port, bool lost = false) {
+enum class Line { kKept, kLost };
+
+// `error`: the errno of the call that failed, 0 for a time-out, a stop or a hang-up.
+int giveUp(ComPort& port, Line line = Line::kKept, int error = 0) {
   port.timedOut = true;
+  // A call on a line lost earlier keeps the errno that lost it.
+  if (!port.deviceLost) port.lineError = error;
   // What came before the give-up is in the log at the moment it happened.
   if (port.wireLog) port.wireLog->endBurst();
-  if (lost) loseLine(port);
+  if (line == Line::kLost && !port.deviceLost) loseLine(port, error);
   return -1;
 }
 
@@ -95,12 +104,15 @@ class WrittenBurst {
 enum class Fill { Ok, Lost };
 
 // Moves what the kernel holds into the ring, as far as the ring has room. `pollSaidReadable`:
-// a read of 0 bytes then means the device is gone, not that nothing came.
-Fill fillRing(ComPort& port, bool pollSaidReadable) {
+// a read of 0 bytes then means the device is gone, not that nothing came. `error`: the
+// read's errno when it is Lost by one.
+Fill fillRing(ComPort& port, bool pollSaidReadable, int& error) {
   bool first = true;
+  error = 0;
   while (!port.rx.full()) {
     const auto run = port.rx.freeRun();
-    const ssize_t n = ::read(port.tty.fd(), run.data(), run.size());
+    const ssize_t n =
+        runtime::retryOnEintr([&] { return ::read(port.tty.fd(), run.data(), run.size()); });
     if (n > 0) {
       if (port.wireLog) port.wireLog->received(run.data(), static_cast<std::size_t>(n));
       port.rx.commit(static_cast<std::size_t>(n));
@@ -109,8 +121,8 @@ Fill fillRing(ComPort& port, bool pollSaidReadable) {
       continue;
     }
     if (n == 0) return pollSaidReadable && first ? Fill::Lost : Fill::Ok;
-    if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Fill::Ok;
+    error = errno;
     return Fill::Lost;
   }
   return Fill::Ok;
@@ -128,20 +140,19 @@ bool available(ComPort& port, std::size_t need) {
 }
 
 // Hands over `need` bytes that available() has promised: the ring's first, then the kernel's.
-bool deliver(ComPort& port, unsigned char* dest, std::size_t need) {
+// 0, or the errno of the read that failed (EIO for end of file).
+int deliver(ComPort& port, unsigned char* dest, std::size_t need) {
   const std::size_t fromRing = need < port.rx.rxCount ? need : port.rx.rxCount;
   port.rx.take(dest, fromRing);
   std::size_t done = fromRing;
   while (done < need) {
-    const ssize_t n = ::read(port.tty.fd(), dest + done, need - done);
-    if (n > 0) {
-      if (port.wireLog) port.wireLog->received(dest + done, static_cast<std::size_t>(n));
-      done += static_cast<std::size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return false;
-    }
+    const ssize_t n = runtime::retryOnEintr(
+        [&] { return ::read(port.tty.fd(), dest + done, need - done); });
+    if (n <= 0) return n < 0 ? errno : EIO;
+    if (port.wireLog) port.wireLog->received(dest + done, static_cast<std::size_t>(n));
+    done += static_cast<std::size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 // Waits while CTS or DSR is off and the options ask for it. True when the byte may go.
@@ -151,7 +162,7 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
     int bits = 0;
     if (::ioctl(port.tty.fd(), TIOCMGET, &bits) != 0) {
       if (errno == EIO) {
-        giveUp(port, true);
+        giveUp(port, Line::kLost, EIO);
         return false;
       }
       return true;  // no modem lines on this device: nothing to wait for
@@ -167,12 +178,12 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
     // Line changes give no poll event: look again at the next tick (hang-ups still wake us).
     const std::uint32_t next = tickReached(now + 1, until) ? until : now + 1;
     const runtime::WaitResult r = clock.waitUntil(port.tty.fd(), 0, next);
-    if (r.wake == Wake::Stopped) {
-      giveUp(port);
+    if (r.wake == Wake::Stopped || r.error != 0) {
+      giveUp(port, Line::kKept, r.error);
       return false;
     }
     if (r.wake == Wake::Ready && (r.revents & kGone)) {
-      giveUp(port, true);
+      giveUp(port, Line::kLost);
       return false;
     }
   }
@@ -182,8 +193,8 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
 void readAway(ComPort& port) {
   unsigned char scrap[256];
   for (int round = 0; round < 64; ++round) {
-    const ssize_t n = ::read(port.tty.fd(), scrap, sizeof scrap);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        runtime::retryOnEintr([&] { return ::read(port.tty.fd(), scrap, sizeof scrap); });
     if (n <= 0) break;
     if (port.wireLog) port.wireLog->dropped(scrap, static_cast<std::size_t>(n));
   }
@@ -243,6 +254,7 @@ bool comIsOpen(const ComPort& port) {
 int comWrite(ComPort& port, const unsigned char* bytes, int count) {
   if (port.deviceLost) return giveUp(port);
   if (!comIsOpen(port)) return -1;
+  port.lineError = 0;
   runtime::TickClock& clock = port.clock;
   const int fd = port.tty.fd();
   const WrittenBurst burst(port.wireLog);
@@ -256,18 +268,19 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
       // Without line checks the kernel may take many bytes at once: each of them then
       // went out at once, well within its own time-out.
       const auto chunk = static_cast<std::size_t>(perByteLines ? 1 : count - sent);
-      const ssize_t n = ::write(fd, bytes + sent, chunk);
+      const ssize_t n = runtime::retryOnEintr([&] { return ::write(fd, bytes + sent, chunk); });
       if (n > 0) {
         if (port.wireLog) port.wireLog->sent(bytes + sent, static_cast<std::size_t>(n));
         sent += static_cast<int>(n);
         break;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return giveUp(port, true);
+      if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+        return giveUp(port, Line::kLost, n < 0 ? errno : EIO);
       if (tickReached(clock.now(), until) || clock.stopRequested()) return giveUp(port);
       const runtime::WaitResult r = clock.waitUntil(fd, POLLOUT, until);
-      if (r.wake == Wake::Stopped) return giveUp(port);
-      if (r.wake == Wake::Ready && (r.revents & kGone)) return giveUp(port, true);
+      // A wait that failed in itself says nothing about the line.
+      if (r.wake == Wake::Stopped || r.error != 0) return giveUp(port, Line::kKept, r.error);
+      if (r.wake == Wake::Ready && (r.revents & kGone)) return giveUp(port, Line::kLost);
     }
   }
   return count;
@@ -279,15 +292,19 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
   runtime::TickClock& clock = port.clock;
   const auto need = static_cast<std::size_t>(count);
   const std::uint32_t until = runtime::giveUpTick(clock.now(), port.timeoutMs);
+  if (!port.deviceLost) port.lineError = 0;
   bool pollSaidReadable = false;
   bool hungUp = false;
   for (;;) {
-    if (!port.deviceLost && fillRing(port, pollSaidReadable) == Fill::Lost) loseLine(port);
+    int error = 0;
+    if (!port.deviceLost && fillRing(port, pollSaidReadable, error) == Fill::Lost)
+      loseLine(port, error);
     if (available(port, need)) {
-      if (!deliver(port, dest, need)) return giveUp(port, true);
+      if (const int failed = deliver(port, dest, need); failed != 0)
+        return giveUp(port, Line::kLost, failed);
       return count;
     }
-    if (port.deviceLost || hungUp) return giveUp(port, true);
+    if (port.deviceLost || hungUp) return giveUp(port, Line::kLost);
     const std::uint32_t now = clock.now();
     if (tickReached(now, until) || clock.stopRequested()) return giveUp(port);
     // A full ring that still is not enough: the kernel holds the rest, and poll would
@@ -295,7 +312,8 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
     const bool full = port.rx.full();
     const std::uint32_t wakeAt = full && !tickReached(now + 1, until) ? now + 1 : until;
     const runtime::WaitResult r = clock.waitUntil(port.tty.fd(), full ? 0 : POLLIN, wakeAt);
-    if (r.wake == Wake::Stopped) return giveUp(port);
+    // A wait that failed in itself says nothing about the line.
+    if (r.wake == Wake::Stopped || r.error != 0) return giveUp(port, Line::kKept, r.error);
     pollSaidReadable = r.wake == Wake::Ready && (r.revents & POLLIN);
     // Take what is still readable, then fail if it was not enough.
     hungUp = r.wake == Wake::Ready && (r.revents & kGone);
@@ -332,7 +350,7 @@ bool comCheckLine(ComPort& port) {
   // No events asked for: poll reports hang-up and error whatever is asked.
   pollfd line{port.tty.fd(), 0, 0};
   if (::poll(&line, 1, 0) > 0 && (line.revents & kGone) != 0) {
-    loseLine(port);
+    loseLine(port, 0);
     return false;
   }
   return true;

@@ -19,8 +19,10 @@
 //                           read. A lost device fails at once.
 //                           A failed read or write sets timedOut (deviceLost too when the
 //                           device went away, and the descriptor is closed at once: what the
-//                           ring holds can still be read); a stop request ends every wait the
-//                           same way.
+//                           ring holds can still be read) and keeps its errno in lineError; a
+//                           stop request ends every wait the same way. A wait that fails in
+//                           itself (poll's own error) fails the call with that errno and
+//                           leaves the line as it is.
 //   comSetTimeout(ms)       no check; negative gives up at the first look.
 //   comTakeTimedOut()       the flag, then clears it.
 //   comDiscardInput()       drops what waits in the ring and in the kernel.
@@ -65,6 +67,9 @@ class ComPort {
   RxRing rx;
   bool timedOut = false;
   bool deviceLost = false;
+  // The errno of the call that failed the last read or write (0: a time-out, a stop, a
+  // hang-up); once the line is lost, the errno that lost it.
+  int lineError = 0;
   std::int32_t timeoutMs = 5000;
   std::uint16_t options = 0;
 

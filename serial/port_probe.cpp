@@ -1,3 +1,4 @@
+#include "runtime/retry.hpp"
 #include "serial/port_probe.hpp"
 
 #include <poll.h>
@@ -96,14 +97,11 @@ int sendQuery(Line& line, const ProbeNow& now) {
   stageLine(t, settings);
   if (::tcsetattr(tty.fd(), TCSANOW, &t) != 0) return errno;
   ::tcflush(tty.fd(), TCIFLUSH);
-  for (;;) {
-    // Before the call: the UART may start sending before write() returns.
-    line.queriedAt = now();
-    const ssize_t n = ::write(tty.fd(), &kStatusQuery, 1);
-    if (n == 1) return 0;
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? errno : EIO;
-  }
+  // Before the call: the UART may start sending before write() returns.
+  line.queriedAt = now();
+  const ssize_t n = runtime::retryOnEintr([&] { return ::write(tty.fd(), &kStatusQuery, 1); });
+  if (n == 1) return 0;
+  return n < 0 ? errno : EIO;
 }
 
 // Takes what the line holds, after the wait said it was readable; false when the device has
@@ -112,7 +110,8 @@ int sendQuery(Line& line, const ProbeNow& now) {
 bool drain(const Line& line, ProbeResult& result, const ProbeNow& now) {
   for (bool first = true;; first = false) {
     unsigned char buffer[64];
-    const ssize_t n = ::read(line.tty.fd(), buffer, sizeof buffer);
+    const ssize_t n =
+        runtime::retryOnEintr([&] { return ::read(line.tty.fd(), buffer, sizeof buffer); });
     if (n > 0) {
       if (result.bytesReceived == 0) {
         result.statusByte = buffer[0];
@@ -122,7 +121,6 @@ bool drain(const Line& line, ProbeResult& result, const ProbeNow& now) {
       result.bytesReceived += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     return n == 0 && !first;
   }

@@ -40,6 +40,10 @@ bool SerialModule::deviceLost() const {
   return currentPort_ && currentPort_->deviceLost;
 }
 
+int SerialModule::lineError() const {
+  return currentPort_ ? currentPort_->lineError : 0;
+}
+
 PortState SerialModule::portState() const {
   if (!currentPort_) return PortState::kClosed;
   return currentPort_->deviceLost ? PortState::kLost : PortState::kOpen;

@@ -15,6 +15,7 @@
 
 #include "console_devices.hpp"
 #include "encoded_device.hpp"
+#include "runtime/retry.hpp"
 #include "serial/port_holders.hpp"
 
 namespace serial {
@@ -102,12 +103,9 @@ OpenFailure TtyHandle::open(const std::string& path, const SystemRoots& roots) {
     if (why.holder) return refuse(EBUSY);
   }
 
-  int raw = -1;
-  do {
-    raw = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return refuse(errno);
-  runtime::UniqueFd fd(raw);
+  runtime::UniqueFd fd(runtime::retryOnEintr(
+      [&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+  if (!fd) return refuse(errno);
 
   termios original{};
   if (::tcgetattr(fd.get(), &original) != 0) return refuse(errno == EINVAL ? ENOTTY : errno);

@@ -1,3 +1,4 @@
+#include "runtime/retry.hpp"
 #include "serial/wire_log.hpp"
 
 #include <fcntl.h>
@@ -19,18 +20,17 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string program, int& error,
                                        Now now, int pid) {
-  int raw = -1;
-  do {
-    // O_NONBLOCK: a FIFO with nobody reading it must not hold the program up.
-    raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                 0600);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
+  // O_NONBLOCK: a FIFO with nobody reading it must not hold the program up.
+  runtime::UniqueFd fd(runtime::retryOnEintr([&] {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  0600);
+  }));
+  if (!fd) {
     error = errno;
     return nullptr;
   }
   error = 0;
-  return std::make_unique<WireLog>(runtime::UniqueFd(raw), std::move(program), std::move(now), pid);
+  return std::make_unique<WireLog>(std::move(fd), std::move(program), std::move(now), pid);
 }
 
 WireLog::WireLog(runtime::UniqueFd fd, std::string program, Now now, int pid)
@@ -109,16 +109,13 @@ void WireLog::endBurst() {
 }
 
 void WireLog::append(const std::string& line) {
-  for (;;) {
-    const ssize_t n = ::write(fd_.get(), line.data(), line.size());
-    if (n >= 0) {
-      if (static_cast<std::size_t>(n) != line.size() && writeError_ == 0) writeError_ = ENOSPC;
-      return;
-    }
-    if (errno == EINTR) continue;
-    if (writeError_ == 0) writeError_ = errno;
-    return;
-  }
+  const ssize_t n =
+      runtime::retryOnEintr([&] { return ::write(fd_.get(), line.data(), line.size()); });
+  if (writeError_ != 0) return;
+  if (n < 0)
+    writeError_ = errno;
+  else if (static_cast<std::size_t>(n) != line.size())
+    writeError_ = ENOSPC;
 }
 
 }  // namespace serial

@@ -30,6 +30,9 @@ enum class Wake { Ready, TimeReached, Stopped };
 struct WaitResult {
   Wake wake = Wake::TimeReached;
   short revents = 0;  // poll's revents when wake is Ready
+  // poll's own errno when the wait itself failed (ENOMEM, say): wake is then Ready with
+  // revents POLLERR, as for a descriptor in error, and this tells the two apart.
+  int error = 0;
 };
 
 // True once tick `now` has come to `until`; correct across the counter's wrap.

@@ -67,6 +67,9 @@ class SerialModule {
   bool isOpen() const;
   // True after a read or write found the device gone; CPCLOSE and CPOPEN start afresh.
   bool deviceLost() const;
+  // The errno of the system call that failed the last read or write, 0 when none did (a
+  // time-out, a hang-up); after the line was lost, the errno that lost it.
+  int lineError() const;
   PortState portState() const;
   // The current port's descriptor while its line is open and well, -1 otherwise: for a wait
   // that watches it for hang-up and error only, never for data (a program's idle menu).
