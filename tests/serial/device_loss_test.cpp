@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "failing_poll.hpp"
 #include "port_fixture.hpp"
 
 namespace serial {
@@ -80,6 +82,7 @@ TEST_F(OpenPort, HangUpDuringAReadFailsAtOnce) {
   EXPECT_EQ(text, Value("kept"));
   EXPECT_TRUE(module.deviceLost());
   EXPECT_EQ(module.portState(), PortState::kLost);
+  EXPECT_EQ(module.lineError(), 0) << "a hang-up has no errno";
   EXPECT_EQ(descriptorsOn(slave), held - 1) << "the lost port's descriptor is still open";
   // Everything after it fails at once too.
   const std::uint32_t later = clock.now();
@@ -114,6 +117,40 @@ double cpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A device that went away while nobody used it: the next write fails with the system's own
+// word for it (EIO), kept for the operator's reason, and the line is lost.
+TEST_F(OpenPort, AWriteToAGoneDeviceKeepsItsErrno) {
+  pty.hangUp();
+  EXPECT_EQ(module.CPWRITESTR({"x"}), -10);
+  EXPECT_TRUE(module.deviceLost());
+  EXPECT_EQ(module.lineError(), EIO);
+  // Calls on the lost line keep the errno that lost it.
+  Value text;
+  EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), -10);
+  EXPECT_EQ(module.lineError(), EIO);
+}
+
+// A wait that fails in itself (poll without memory for its table) fails the read with its
+// errno, but the line is not lost: the port stays open and the next read works.
+TEST(DeviceLoss, AWaitThatFailsIsNoLostLine) {
+  Pty pty;
+  pty.makeRaw();
+  runtime::RealTickClock clock;
+  SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
+  ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0);
+  ASSERT_EQ(module.CPSETTOUT({5000}), 0);
+  test::failNextWaitingPoll(ENOMEM);
+  Value text;
+  EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), -10);
+  EXPECT_FALSE(module.deviceLost());
+  EXPECT_EQ(module.portState(), PortState::kOpen);
+  EXPECT_EQ(module.lineError(), ENOMEM);
+  ASSERT_TRUE(pty.deliver("B"));
+  EXPECT_EQ(module.CPREADSTR({Arg::byRef(text)}), 0);
+  EXPECT_EQ(text, Value("B"));
+  EXPECT_EQ(module.lineError(), 0);
 }
 
 TEST(DeviceLoss, WithTheRealClockAGoneDeviceNeitherWaitsNorSpins) {
