@@ -28,6 +28,10 @@ serial::OpenFailure PrinterLibrary::openFailure() const {
   return serial_.lastOpenFailure();
 }
 
+int PrinterLibrary::lineError() const {
+  return serial_.lineError();
+}
+
 serial::PortState PrinterLibrary::portState() const {
   return serial_.portState();
 }

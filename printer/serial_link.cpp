@@ -26,6 +26,10 @@ void SerialModuleLink::discardInput() {
 serial::OpenFailure SerialModuleLink::lastOpenFailure() const {
   return module_.lastOpenFailure();
 }
+int SerialModuleLink::lineError() const {
+  return module_.lineError();
+}
+
 serial::PortState SerialModuleLink::portState() const {
   return module_.portState();
 }

@@ -1,5 +1,6 @@
 #include "outcome/exchange_outcome.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -78,6 +79,14 @@ std::string missingNumber(const ExchangeFacts& facts) {
   return "drukarka nie podala numeru bledu";
 }
 
+// The system's number for a failed call, as the open's reasons give it; a script has the
+// room for its words too.
+std::string systemWords(int error, Voice voice) {
+  std::string words = " (blad systemu " + std::to_string(error);
+  if (voice == Voice::kScript) words += std::string(": ") + std::strerror(error);
+  return words + ")";
+}
+
 // What is no printer's number carries the number's label in the menu alone.
 std::string labelled(Voice voice, const std::string& why) {
   return voice == Voice::kMenu ? std::string(kNumberLabel) + why : why;
@@ -95,6 +104,7 @@ ExchangeFacts factsOf(const printer::PrinterApi& printer, bool succeeded) {
   facts.openFailure = printer.openFailure();
   facts.opened = facts.openFailure.errorNumber == 0;
   facts.lost = printer.portState() == serial::PortState::kLost;
+  facts.lineError = printer.lineError();
   return facts;
 }
 
@@ -135,6 +145,8 @@ std::string reasonWords(Outcome outcome, const ExchangeFacts& facts, Voice voice
     case Wording::kNone:
       return {};
     case Wording::kText:
+      if ((outcome == Outcome::kLineLost || outcome == Outcome::kNoAnswer) && facts.lineError != 0)
+        return text + systemWords(facts.lineError, voice);
       return text;
     case Wording::kLabelled:
       return labelled(voice, text);

@@ -20,7 +20,10 @@
 //   reasonWords(outcome, facts, voice)
 //                                 why, as the menu says it or as a scripted action writes it
 //                                 (without the menu's "Printer error code: " label on what is
-//                                 no printer's number, and without the menu's advice).
+//                                 no printer's number, and without the menu's advice). A lost
+//                                 line and no answer end in the system's number when a system
+//                                 call failed, " (blad systemu 5)", and a script's in its
+//                                 words too, " (blad systemu 5: Input/output error)".
 //   menuAlerts(outcome, facts, quiet)
 //                                 the alerts of the menu's ERROR after its message: "Problem
 //                                 z komunikacja" when the exchange timed out (-3), followed by
@@ -68,6 +71,7 @@ struct ExchangeFacts {
   serial::OpenFailure openFailure;    // why the last open failed (errorNumber 0: it did not)
   bool opened = true;                 // the port was open for the exchange
   bool lost = false;                  // the line went away
+  int lineError = 0;                  // the errno that failed the line's last read or write
   bool stopped = false;               // a stop (a signal) was requested during the exchange
   int stopSignal = 0;                 // its signal, when known
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "app/outcome/exchange_outcome.hpp"
 #include "tests/app/app_fixture.hpp"
 
 namespace app::test {
@@ -229,6 +230,46 @@ TEST_F(AppTest, ErrorExplainsWhenThereIsNoNumberToShow) {
     EXPECT_TRUE(shows(keys.waits[0].screen, "Problem z nowymi stawkami vat"));
     EXPECT_TRUE(shows(keys.waits[1].screen, c.second));
     EXPECT_FALSE(shows(keys.waits[1].screen, "code: 15"));
+  }
+}
+
+// A read or write that failed with the system's errno says it after the reason: the menu
+// its number, a script its words too. A failed wait (the line kept) the same after the
+// specified "Problem z komunikacja".
+TEST_F(AppTest, ALineFailureEndsInTheSystemsWords) {
+  struct Case {
+    runtime::Value resultCode;
+    serial::PortState state;
+    int error;
+    std::vector<std::string> menu;
+    std::string script;
+  } cases[] = {
+      {-2,
+       serial::PortState::kLost,
+       EIO,
+       {"Polaczenie z drukarka zerwane, sprawdz kabel (blad systemu 5)"},
+       "Polaczenie z drukarka zerwane, sprawdz kabel (blad systemu 5: Input/output error)"},
+      {-3,
+       serial::PortState::kOpen,
+       ENOMEM,
+       {"Problem z komunikacja", "Problem z komunikacja (blad systemu 12)"},
+       "Problem z komunikacja (blad systemu 12: Cannot allocate memory)"},
+      {-2,
+       serial::PortState::kLost,
+       0,
+       {"Polaczenie z drukarka zerwane, sprawdz kabel"},
+       "Polaczenie z drukarka zerwane, sprawdz kabel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    RecordingPrinter lib;
+    lib.resultCode = c.resultCode;
+    lib.state = c.state;
+    lib.lineErrno = c.error;
+    const ExchangeFacts facts = factsOf(lib, false);
+    const Outcome outcome = classify(facts);
+    EXPECT_EQ(menuAlerts(outcome, facts, false), c.menu);
+    EXPECT_EQ(reasonWords(outcome, facts, Voice::kScript), c.script);
   }
 }
 

@@ -70,9 +70,11 @@ class FakeSerial final : public printer::SerialLink {
   serial::OpenFailure lastOpenFailure() const override { return {13, "/dev/fake"}; }
   bool waitsGivenUp() const override { return false; }
   serial::PortState portState() const override { return state; }
+  int lineError() const override { return lineErrno; }
   int lineFd() const override { return -1; }
   void checkLine() override {}
   serial::PortState state = serial::PortState::kClosed;
+  int lineErrno = 0;
 
   // The names of the calls so far, in order.
   std::vector<std::string> names() const {

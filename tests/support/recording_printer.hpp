@@ -39,6 +39,7 @@ class RecordingPrinter final : public printer::PrinterApi {
   }
   serial::OpenFailure openFailure() const override { return failure; }
   serial::PortState portState() const override { return state; }
+  int lineError() const override { return lineErrno; }
   int lineFd() const override { return -1; }
   void checkLine() override {}
 
@@ -52,6 +53,7 @@ class RecordingPrinter final : public printer::PrinterApi {
   runtime::Value errorNumber;
   serial::OpenFailure failure;
   serial::PortState state = serial::PortState::kClosed;  // set by the opens and closes
+  int lineErrno = 0;                                     // lineError()'s answer
 };
 
 }  // namespace test_support

@@ -15,6 +15,10 @@
 //                        from the last extended-status reply.
 //   openFailure()        why the last open failed (errno and device), for the operator.
 //   portState()          no port, a port open and well, or one whose line was lost.
+//   lineError()          the errno of the system call that failed the last read or write
+//                        (EIO for a device gone under a write, ENOMEM for a failed wait), 0
+//                        when none did (a time-out, a hang-up): the system's own words for
+//                        the operator.
 //   awaitingCommandStatus()
 //                        true while the status query that follows a command runs (for the
 //                        rate table, the only command that asks for one): the printer may be
@@ -63,6 +67,7 @@ class PrinterApi {
   virtual runtime::Value GETPROPERT(const runtime::Value& property) const = 0;
   virtual serial::OpenFailure openFailure() const = 0;
   virtual serial::PortState portState() const = 0;
+  virtual int lineError() const = 0;
   virtual bool awaitingCommandStatus() const { return false; }
   virtual int lineFd() const = 0;
   virtual void checkLine() = 0;

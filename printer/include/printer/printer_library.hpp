@@ -63,6 +63,7 @@ class PrinterLibrary final : public PrinterApi {
   runtime::Value GETPROPERT(const runtime::Value& property) const override;
   serial::OpenFailure openFailure() const override;
   serial::PortState portState() const override;
+  int lineError() const override;
   bool awaitingCommandStatus() const override { return awaitingCommandStatus_; }
   int lineFd() const override;
   void checkLine() override;

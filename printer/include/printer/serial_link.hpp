@@ -24,6 +24,8 @@ class SerialLink {
   virtual void discardInput() = 0;
   virtual serial::OpenFailure lastOpenFailure() const = 0;
   virtual serial::PortState portState() const = 0;
+  // The errno of the system call that failed the last read or write, 0 when none did.
+  virtual int lineError() const = 0;
   // The open line's descriptor for a watch of hang-up and error, and the look at the line
   // that loses it when it hung up (serial/serial_calls.hpp).
   virtual int lineFd() const = 0;
@@ -46,6 +48,7 @@ class SerialModuleLink final : public SerialLink {
   void discardInput() override;
   serial::OpenFailure lastOpenFailure() const override;
   serial::PortState portState() const override;
+  int lineError() const override;
   int lineFd() const override;
   void checkLine() override;
   bool waitsGivenUp() const override;
