@@ -28,7 +28,7 @@ std::optional<Account> account(uid_t uid) {
          buffer.size() < kLargestEntry)
     buffer.resize(buffer.size() * 2);
   if (found == nullptr) return std::nullopt;
-  return Account{found->pw_name, found->pw_gid};
+  return Account{found->pw_name, found->pw_gid, found->pw_dir != nullptr ? found->pw_dir : ""};
 }
 
 std::optional<std::string> groupName(gid_t gid) {
@@ -40,6 +40,28 @@ std::optional<std::string> groupName(gid_t gid) {
     buffer.resize(buffer.size() * 2);
   if (found == nullptr) return std::nullopt;
   return std::string(found->gr_name);
+}
+
+std::vector<gid_t> sessionGroups() {
+  std::vector<gid_t> groups{::getegid()};
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return groups;
+  std::vector<gid_t> more(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, more.data());
+  if (got > 0) groups.insert(groups.end(), more.begin(), more.begin() + got);
+  return groups;
+}
+
+std::vector<gid_t> listedGroups(const Account& who) {
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(who.name.c_str(), who.group, groups.data(), &count) < 0) {
+    // A count no larger than what was offered means the call failed for another reason.
+    if (count <= static_cast<int>(groups.size())) return {};
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return groups;
 }
 
 }  // namespace serial

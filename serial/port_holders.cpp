@@ -12,6 +12,7 @@
 
 #include "directory_names.hpp"
 #include "encoded_device.hpp"
+#include "serial/account_names.hpp"
 #include "small_file.hpp"
 
 namespace serial {
@@ -226,16 +227,7 @@ bool DeviceId::pseudoTerminalMaster() const {
 }
 
 Credentials Credentials::ofThisProcess() {
-  Credentials who;
-  who.uid = ::geteuid();
-  who.groups.push_back(::getegid());
-  const int count = ::getgroups(0, nullptr);
-  if (count > 0) {
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    const int got = ::getgroups(count, groups.data());
-    if (got > 0) who.groups.insert(who.groups.end(), groups.begin(), groups.begin() + got);
-  }
-  return who;
+  return Credentials{::geteuid(), sessionGroups()};
 }
 
 bool mayReadWrite(const Credentials& who, const DeviceId& id) {

@@ -10,6 +10,7 @@
 
 #include "console_devices.hpp"
 #include "directory_names.hpp"
+#include "path_names.hpp"
 #include "serial/account_names.hpp"
 #include "small_file.hpp"
 
@@ -61,11 +62,6 @@ std::string realPath(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return {};
   return resolved;
-}
-
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string parentOf(const std::string& path) {

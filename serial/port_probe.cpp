@@ -1,5 +1,5 @@
-#include "runtime/retry.hpp"
 #include "serial/port_probe.hpp"
+#include "runtime/retry.hpp"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "line_setup.hpp"
+#include "path_names.hpp"
 #include "runtime/unique_fd.hpp"
 #include "tty_handle.hpp"
 
@@ -44,8 +45,7 @@ bool timedLine(const std::string& device, const SystemRoots& roots) {
                            std::to_string(minor(info.st_rdev));
   char resolved[PATH_MAX];
   if (::realpath(link.c_str(), resolved) == nullptr) return false;
-  const std::string path = resolved;
-  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string name = baseName(resolved);
   return name.starts_with("ttyS") || name.starts_with("ttyAMA");
 }
 

@@ -15,6 +15,7 @@
 
 #include "console_devices.hpp"
 #include "encoded_device.hpp"
+#include "path_names.hpp"
 #include "runtime/retry.hpp"
 #include "serial/port_holders.hpp"
 
@@ -43,11 +44,6 @@ std::optional<dev_t> terminalDevice(int fd) {
 bool isOwnTerminal(dev_t device) {
   const std::vector<dev_t> own = ownTerminalDevices();
   return std::find(own.begin(), own.end(), device) != own.end();
-}
-
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Who makes the port busy. A lock file may carry the name given or that of the node a

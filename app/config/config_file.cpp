@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "outcome/escape_controls.hpp"
+#include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
 
 namespace app {
@@ -88,18 +89,15 @@ ReadFailure readWhole(const std::string& path, std::string& text) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {errno, errno == EACCES, nullptr};
   if (!S_ISREG(info.st_mode)) return {EINVAL, false, kindOf(info.st_mode)};
-  int raw = -1;
-  do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return {errno, false, nullptr};
-  const runtime::UniqueFd fd(raw);
+  const runtime::UniqueFd fd(runtime::retryOnEintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (!fd) return {errno, false, nullptr};
   if (::fstat(fd.get(), &info) != 0) return {errno, false, nullptr};
   if (!S_ISREG(info.st_mode)) return {EINVAL, false, kindOf(info.st_mode)};
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        runtime::retryOnEintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
     if (n < 0) return {errno, false, nullptr};
     if (n == 0) return {};
     text.append(buffer, static_cast<std::size_t>(n));

@@ -1,6 +1,5 @@
 #include "outcome/open_failure_text.hpp"
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,30 +13,14 @@ namespace app {
 
 namespace {
 
-// The groups the group database gives this user, whatever this session has.
-bool userListedIn(gid_t gid) {
-  const auto me = serial::account(::geteuid());
-  if (!me) return false;
-  if (me->group == gid) return true;
-  int count = 32;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  while (::getgrouplist(me->name.c_str(), me->group, groups.data(), &count) < 0) {
-    if (count <= static_cast<int>(groups.size())) return false;
-    groups.resize(static_cast<std::size_t>(count));
-  }
-  groups.resize(static_cast<std::size_t>(count));
+bool contains(const std::vector<gid_t>& groups, gid_t gid) {
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-bool sessionHas(gid_t gid) {
-  if (::getegid() == gid) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  if (got < 0) return false;
-  groups.resize(static_cast<std::size_t>(got));
-  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+// The groups the group database gives this user, whatever this session has.
+bool userListedIn(gid_t gid) {
+  const auto me = serial::account(::geteuid());
+  return me && (me->group == gid || contains(serial::listedGroups(*me), gid));
 }
 
 // A process can name itself anything, escape sequences included.
@@ -91,7 +74,7 @@ AccessFacts accessFacts(const std::string& device) {
   facts.gid = info.st_gid;
   facts.group = serial::groupName(info.st_gid).value_or("");
   facts.userInGroup = userListedIn(info.st_gid);
-  facts.sessionHasGroup = sessionHas(info.st_gid);
+  facts.sessionHasGroup = contains(serial::sessionGroups(), info.st_gid);
   return facts;
 }
 

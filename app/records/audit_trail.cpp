@@ -1,7 +1,6 @@
 #include "records/audit_trail.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
+#include "serial/account_names.hpp"
 
 namespace app {
 
@@ -23,13 +24,9 @@ std::string why(const std::string& path, int error) {
 
 // The home folder of this process's real user in the password database; "" when none.
 std::string passwordHome() {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      found->pw_dir == nullptr || found->pw_dir[0] != '/')
-    return {};
-  return found->pw_dir;
+  const auto me = serial::account(::getuid());
+  if (!me || me->home.empty() || me->home[0] != '/') return {};
+  return me->home;
 }
 
 // Makes every missing folder on the way to `path`'s own, each with mode 0700. 0 or the errno.
@@ -44,12 +41,10 @@ int makeParents(const std::string& path) {
 
 // O_NONBLOCK: a FIFO named as the record must not hold the program up (no effect on files).
 int openFor(const std::string& path, int flags) {
-  int fd = -1;
-  do {
-    fd =
-        ::open(path.c_str(), flags | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return runtime::retryOnEintr([&] {
+    return ::open(path.c_str(), flags | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  0600);
+  });
 }
 
 void syncFolderOf(const std::string& path) {
@@ -103,10 +98,8 @@ std::optional<std::string> appendRecord(const std::string& path, const std::stri
     fd.reset(openFor(path, 0));
   }
   if (!fd) return why(path, errno);
-  ssize_t n = -1;
-  do {
-    n = ::write(fd.get(), line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n =
+      runtime::retryOnEintr([&] { return ::write(fd.get(), line.data(), line.size()); });
   if (n < 0) return why(path, errno);
   if (static_cast<std::size_t>(n) != line.size()) {
     // The next record must not continue this piece of a line.
@@ -124,15 +117,9 @@ Identity identityOfThisProcess(std::string version) {
   identity.version = std::move(version);
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) == 0) identity.host = host;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
   const uid_t uid = ::getuid();
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_name != nullptr)
-    identity.user = found->pw_name;
-  else
-    identity.user = std::to_string(uid);
+  const auto me = serial::account(uid);
+  identity.user = me ? me->name : std::to_string(uid);
   return identity;
 }
 

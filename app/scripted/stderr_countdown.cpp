@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "runtime/retry.hpp"
 
 namespace app {
 
@@ -34,12 +34,10 @@ void StderrCountdown::waitEnded() {
 void StderrCountdown::put(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;  // stderr gone: the countdown is only a courtesy
-    }
+    const ssize_t n =
+        runtime::retryOnEintr([&] { return ::write(fd_, text.data() + done, text.size() - done); });
+    if (n <= 0) return;  // stderr gone: the countdown is only a courtesy
+    done += static_cast<std::size_t>(n);
   }
 }
 

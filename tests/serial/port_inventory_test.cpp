@@ -4,9 +4,12 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "runtime/unique_fd.hpp"
+#include "serial/small_file.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
 
@@ -154,6 +157,21 @@ TEST(PortInventory, PermissionFollowsTheOneClassOfBitsTheKernelLooksAt) {
     id.mode = S_IFCHR | c.mode;
     EXPECT_EQ(mayReadWrite(c.who, id), c.may) << std::oct << c.mode << " group " << c.group;
   }
+}
+
+// A buffer that cannot be had leaves no descriptor behind.
+TEST(SmallFile, NoDescriptorIsLeftWhenTheBufferCannotBeHad) {
+  const auto descriptors = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      ++count;
+    return count;
+  };
+  const std::size_t before = descriptors();
+  // More than any string may hold: the allocation throws.
+  EXPECT_ANY_THROW(readSmallFile("/proc/self/stat", std::string().max_size() + 1));
+  EXPECT_EQ(descriptors(), before);
+  EXPECT_NE(readSmallFile("/proc/self/stat").find(") "), std::string::npos);
 }
 
 }  // namespace
