@@ -146,8 +146,8 @@ int deliver(ComPort& port, unsigned char* dest, std::size_t need) {
   port.rx.take(dest, fromRing);
   std::size_t done = fromRing;
   while (done < need) {
-    const ssize_t n = runtime::retryOnEintr(
-        [&] { return ::read(port.tty.fd(), dest + done, need - done); });
+    const ssize_t n =
+        runtime::retryOnEintr([&] { return ::read(port.tty.fd(), dest + done, need - done); });
     if (n <= 0) return n < 0 ? errno : EIO;
     if (port.wireLog) port.wireLog->received(dest + done, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);

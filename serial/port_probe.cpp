@@ -1,5 +1,4 @@
 #include "serial/port_probe.hpp"
-#include "runtime/retry.hpp"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -17,6 +16,7 @@
 
 #include "line_setup.hpp"
 #include "path_names.hpp"
+#include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
 #include "tty_handle.hpp"
 
@@ -109,7 +109,7 @@ int sendQuery(Line& line, const ProbeNow& now) {
 // (readable, yet nothing there) or an error means gone.
 bool drain(const Line& line, ProbeResult& result, const ProbeNow& now) {
   for (bool first = true;; first = false) {
-    unsigned char buffer[64];
+    unsigned char buffer[64] = {};
     const ssize_t n =
         runtime::retryOnEintr([&] { return ::read(line.tty.fd(), buffer, sizeof buffer); });
     if (n > 0) {

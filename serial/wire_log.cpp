@@ -1,4 +1,3 @@
-#include "runtime/retry.hpp"
 #include "serial/wire_log.hpp"
 
 #include <fcntl.h>
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "runtime/retry.hpp"
 #include "runtime/wall_time.hpp"
 
 namespace serial {
