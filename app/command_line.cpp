@@ -140,6 +140,14 @@ const Option kOptions[] = {
        line.noAudit = false;
        return std::nullopt;
      }},
+    {"note", 0, "TEXT",
+     "a ticket number or the technician's mark, kept in every\n"
+     "audit record line and the JSON result (default: the\n"
+     "configuration's note, else none)",
+     [](CommandLine& line, std::string_view value) -> std::optional<std::string> {
+       line.request.note = std::string(value);
+       return std::nullopt;
+     }},
     {"no-audit", 0, nullptr, "write no audit record (default: the record is written)",
      [](CommandLine& line, std::string_view) -> std::optional<std::string> {
        line.audit.reset();
@@ -329,16 +337,18 @@ std::string helpText() {
       "  0    done: the menu ended with Esc, or read, unchanged, would-program,\n"
       "       programmed\n"
       "  1    any other failure, or a result that could not be written to stdout\n"
-      "  2    a bad command line or configuration file, or a wire log that\n"
-      "       cannot be opened\n"
+      "  2    a bad command line or configuration file, a wire log that cannot\n"
+      "       be opened, or --program while the audit record cannot be written\n"
+      "       (nothing is sent)\n"
       "  3    the port could not be used (missing, busy, no permission, no tty)\n"
-      "  4    the printer did not answer, or the line was lost; --find: no port\n"
-      "       answered like a fiscal printer\n"
+      "  4    the printer did not answer (JSON kind no-answer, code -3), or the\n"
+      "       line was lost (line-lost, -2); --find: no port answered like a\n"
+      "       fiscal printer\n"
       "  5    the printer refused the command\n"
       "  6    the printer's reply could not be used, or the read-back differs\n"
       "  7    the printer cancelled the change: nobody confirmed it with OK there\n"
       "  128+N  ended by signal N (Ctrl+C: 130; a terminal that went away: 129,\n"
-      "       as its hang-up)\n"
+      "       as its hang-up; JSON kind stopped, code -12)\n"
       "\n"
       "Environment:\n"
       "  NO_COLOR          when set and not empty, the menu is drawn without colour\n"

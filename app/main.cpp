@@ -101,9 +101,10 @@ struct Records {
   std::unique_ptr<serial::WireLog> wireLog;
   app::AuditPlace audit;
 
-  app::AuditTrail trail(serial::SerialModule& serial) const {
-    return app::AuditTrail(audit, TAKSOR_VERSION,
-                           [&serial](int com) { return serial.devices().path(com); });
+  app::AuditTrail trail(serial::SerialModule& serial,
+                        const std::optional<std::string>& note) const {
+    return app::AuditTrail(
+        audit, TAKSOR_VERSION, [&serial](int com) { return serial.devices().path(com); }, note);
   }
 };
 
@@ -115,7 +116,7 @@ int runAction(const app::CommandLine& line, const Records& records, app::Standar
   PrinterSide side;
   if (!side.build(line, clock, records.wireLog.get(), fatal)) return -1;
   serial::SerialModule& serial = side.stack->serial();
-  const app::AuditTrail audit = records.trail(serial);
+  const app::AuditTrail audit = records.trail(serial, line.request.note);
 
   const app::ScriptedRequest& request = line.request;
   app::ScriptedOutcome outcome;
@@ -141,7 +142,7 @@ Ending runProgram(const app::CommandLine& line, const Records& records, std::str
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   PrinterSide side;
   if (!side.build(line, clock, records.wireLog.get(), fatal)) return Ending::kFatal;
-  const app::AuditTrail audit = records.trail(side.stack->serial());
+  const app::AuditTrail audit = records.trail(side.stack->serial(), line.request.note);
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;
@@ -220,8 +221,9 @@ int runActionGuarded(const app::CommandLine& line, const Records& records,
 // default comes from them (COM1 stays the demo's with --demo). False after a bad line or an
 // unreadable file, reported on stderr.
 bool configure(app::CommandLine& line, app::StandardStreams& streams) {
-  const app::Configuration config = app::loadConfiguration(
-      app::configFiles([](const char* name) { return std::getenv(name); }), line.config);
+  const app::EnvironmentLookup env = [](const char* name) { return std::getenv(name); };
+  const app::Configuration config =
+      app::loadConfiguration(app::configFiles(env), line.config, app::homeFolder(env));
   for (const auto& warning : config.warnings)
     streams.err("taksor: warning: " + app::describe(warning) + "\n");
   if (config.error) {
@@ -234,6 +236,7 @@ bool configure(app::CommandLine& line, app::StandardStreams& streams) {
   }
   if (!line.log) line.log = config.settings.log;
   if (!line.audit && !line.noAudit) line.audit = config.settings.audit;
+  if (!line.request.note) line.request.note = config.settings.note;
   return true;
 }
 

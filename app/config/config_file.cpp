@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "outcome/escape_controls.hpp"
 #include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
+#include "serial/account_names.hpp"
 
 namespace app {
 
@@ -43,11 +45,29 @@ std::optional<std::string>* slotFor(std::string_view key, Settings& settings) {
     return &settings.devices[static_cast<std::size_t>(key[3] - '1')];
   if (key == "log") return &settings.log;
   if (key == "audit") return &settings.audit;
+  if (key == "note") return &settings.note;
   return nullptr;
 }
 
+// A path's leading "~" or "~/" as the home; nullopt with `error` when it cannot be.
+std::optional<std::string> expandedPath(std::string_view value, const std::string& home,
+                                        std::string& error) {
+  if (!value.starts_with('~')) return std::string(value);
+  if (value.size() > 1 && value[1] != '/') {
+    error = "'" + std::string(value.substr(0, value.find('/'))) +
+            "' is not expanded: write the whole path, or ~/ for the home";
+    return std::nullopt;
+  }
+  if (home.empty()) {
+    error = "'~' stands for the home, and there is none (HOME is unset)";
+    return std::nullopt;
+  }
+  return home + std::string(value.substr(1));
+}
+
 // The message for a bad line, or nullopt when the line was applied or holds nothing.
-std::optional<std::string> applyLine(std::string_view line, Settings& settings) {
+std::optional<std::string> applyLine(std::string_view line, Settings& settings,
+                                     const std::string& home) {
   if (line.find('\0') != std::string_view::npos) return "the line holds a NUL byte";
   line = trimmed(line);
   if (line.empty() || line.front() == '#') return std::nullopt;
@@ -58,10 +78,16 @@ std::optional<std::string> applyLine(std::string_view line, Settings& settings) 
   std::optional<std::string>* slot = slotFor(key, settings);
   if (slot == nullptr)
     return "unknown key '" + std::string(key) +
-           "' (the keys are com1, com2, com3, com4, log and audit)";
+           "' (the keys are com1, com2, com3, com4, log, audit and note)";
   const std::string_view value = trimmed(withoutComment(line.substr(equals + 1)));
   if (value.empty()) return "'" + std::string(key) + "' needs a value";
-  *slot = std::string(value);
+  if (slot == &settings.note) {
+    *slot = std::string(value);
+    return std::nullopt;
+  }
+  std::string error;
+  *slot = expandedPath(value, home, error);
+  if (!*slot) return error;
   return std::nullopt;
 }
 
@@ -120,7 +146,7 @@ std::string describe(const ConfigError& error) {
 }
 
 std::optional<ConfigError> readConfigFile(const std::string& path, bool required,
-                                          Settings& settings) {
+                                          Settings& settings, const std::string& home) {
   std::string text;
   if (const ReadFailure failure = readWhole(path, text); failure.error != 0) {
     if (failure.error == ENOENT && !required) return std::nullopt;
@@ -141,9 +167,16 @@ std::optional<ConfigError> readConfigFile(const std::string& path, bool required
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (auto message = applyLine(line, settings)) return ConfigError{path, number, *message};
+    if (auto message = applyLine(line, settings, home)) return ConfigError{path, number, *message};
   }
   return std::nullopt;
+}
+
+std::string homeFolder(const EnvironmentLookup& env) {
+  const char* home = env("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  const auto me = serial::account(::getuid());
+  return me && me->home.starts_with('/') ? me->home : std::string();
 }
 
 std::vector<std::string> configFiles(const EnvironmentLookup& env) {
@@ -162,10 +195,10 @@ std::vector<std::string> configFiles(const EnvironmentLookup& env) {
 }
 
 Configuration loadConfiguration(const std::vector<std::string>& files,
-                                const std::optional<std::string>& extra) {
+                                const std::optional<std::string>& extra, const std::string& home) {
   Configuration result;
   for (const auto& file : files) {
-    auto error = readConfigFile(file, false, result.settings);
+    auto error = readConfigFile(file, false, result.settings, home);
     if (error && error->passedOver) {
       result.warnings.push_back(std::move(*error));
     } else if (error) {
@@ -173,7 +206,7 @@ Configuration loadConfiguration(const std::vector<std::string>& files,
       return result;
     }
   }
-  if (extra) result.error = readConfigFile(*extra, true, result.settings);
+  if (extra) result.error = readConfigFile(*extra, true, result.settings, home);
   return result;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Configuration files: lines `key = value`, blank lines and `#` comments (a whole line, or
 // after a blank at the end of a value). Keys: com1..com4 (the tty of that COM number), log,
-// audit (file paths, handed on as they are). Blanks around key and value are dropped.
+// audit (file paths: a leading "~" or "~/" is the home, "~NAME" or a "~" without a home is an
+// error naming the line), note (a text kept as it is). Blanks around key and value are dropped.
 //
-//   readConfigFile(path, required, settings)
+//   readConfigFile(path, required, settings, home)
 //                     applies the file's lines to `settings`, each later line over earlier ones.
 //                     A missing file is no error unless `required`; nor is one whose folder
 //                     cannot be searched (the error comes back `passedOver`, to be shown as a
@@ -31,6 +32,7 @@ struct Settings {
   std::array<std::optional<std::string>, 4> devices;  // com1..com4
   std::optional<std::string> log;
   std::optional<std::string> audit;
+  std::optional<std::string> note;  // kept as it is written
 };
 
 struct ConfigError {
@@ -44,12 +46,16 @@ struct ConfigError {
 std::string describe(const ConfigError& error);
 
 std::optional<ConfigError> readConfigFile(const std::string& path, bool required,
-                                          Settings& settings);
+                                          Settings& settings, const std::string& home = {});
 
 // Looks a variable of the environment up; nullptr when it is not set.
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
 std::vector<std::string> configFiles(const EnvironmentLookup& env);
+
+// What "~" in a path stands for: HOME when absolute, else the password database's home; ""
+// when neither gives one.
+std::string homeFolder(const EnvironmentLookup& env);
 
 struct Configuration {
   Settings settings;
@@ -58,6 +64,7 @@ struct Configuration {
 };
 
 Configuration loadConfiguration(const std::vector<std::string>& files,
-                                const std::optional<std::string>& extra);
+                                const std::optional<std::string>& extra,
+                                const std::string& home = {});
 
 }  // namespace app

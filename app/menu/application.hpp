@@ -23,8 +23,10 @@
 //
 // The state (KS_COM, JEST_COM, X) is public: every routine of the program reads and writes it.
 // With an audit trail (recordRateChanges), every SETTAXRATE of SETNEWRATE and SETOLDRATE is
-// recorded before its result is shown; a record that could not be written gets an alert of its
-// own after the result.
+// recorded ahead (an attempt line before it, the outcome line before its result is shown); a
+// record that could not be written gets an alert of its own after the result, and a record
+// that cannot be written at all one alert before the first rate action, which goes ahead.
+// SHOWTAXRAT's table completes the device's earlier attempts whose end is not known.
 
 #include <functional>
 #include <optional>
@@ -74,12 +76,15 @@ class Application {
   void reopenLostLine();
   // What the library recorded of the exchange just made, and whether a stop came meanwhile.
   ExchangeFacts lastExchange(bool succeeded);
+  // True when rate changes are to be recorded and can be; tells once why they cannot.
+  bool recording();
 
   Console& console_;
   printer::PrinterApi& printer_;
   // The line was lost and a rate action's reopen has not succeeded yet.
   bool lineLost_ = false;
   const AuditTrail* audit_ = nullptr;
+  bool unrecordableTold_ = false;
 };
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include "menu/screen_text.hpp"
 #include "outcome/escape_controls.hpp"
 #include "outcome/exchange_outcome.hpp"
+#include "outcome/json_values.hpp"
 #include "outcome/rate_sets.hpp"
 
 namespace app {
@@ -31,15 +32,36 @@ void Application::reopenLostLine() {
   lineLost_ = !printer_.OPENCONNEC(KS_COM);
 }
 
+// The record that cannot be written is told once, before the first rate action, which then
+// goes ahead.
+bool Application::recording() {
+  if (audit_ == nullptr || !audit_->enabled()) return false;
+  if (!audit_->problem()) return true;
+  if (!unrecordableTold_)
+    console_.alert(std::string(kNotRecorded) + escapeControls(*audit_->problem()));
+  unrecordableTold_ = true;
+  return false;
+}
+
 void Application::setRates(RateSet set) {
   reopenLostLine();
+  const bool recorded = recording();
+  RateChange change;
+  change.source = "menu";
+  change.port = KS_COM;
+  change.set = set;
+  change.printerDate = isoDate(printer_.GETPROPERT(printer::property::kDate));
+  std::optional<std::string> unrecorded;
+  if (recorded) unrecorded = audit_->attempt(change);
   // The list is this action's own; SETTAXRATE resizes it as it is handed over.
   runtime::Value rates = rateList(set);
   const bool programmed = exchange([&] { return printer_.SETTAXRATE(rates); });
-  std::optional<std::string> unrecorded;
-  if (audit_ != nullptr)
-    unrecorded =
-        audit_->record(menuChange(KS_COM, set, rateWrite(printer_, lastExchange(programmed))));
+  if (recorded) {
+    change.printerDate = isoDate(printer_.GETPROPERT(printer::property::kDate));
+    const auto failure =
+        audit_->record(withOutcome(change, rateWrite(printer_, lastExchange(programmed))));
+    if (!unrecorded) unrecorded = failure;
+  }
   if (programmed) {
     OKNO(setTexts(set).done, 3);
   } else {
@@ -58,6 +80,14 @@ void Application::SHOWTAXRAT() {
     ERROR(kReadFailed);
     return;
   }
+  // What the table holds now is what became of earlier changes whose end is not known.
+  if (audit_ != nullptr && audit_->enabled() && !audit_->problem())
+    audit_->completeUnfinished("menu", KS_COM, rates,
+                               isoDate(printer_.GETPROPERT(printer::property::kDate)));
+  // What the table holds now is what became of earlier changes whose end is not known.
+  if (audit_ != nullptr && audit_->enabled() && !audit_->problem())
+    audit_->completeUnfinished("menu", KS_COM, rates,
+                               isoDate(printer_.GETPROPERT(printer::property::kDate)));
   if (rates.isArray()) {
     const auto& slots = *rates.array();
     for (std::size_t i = 0; i < slots.size(); ++i)

@@ -24,6 +24,8 @@ constexpr std::string_view kGivenUpScript =
     "Przerwano czekanie: stan drukarki nieznany, sprawdz stawki (taksor --read)";
 constexpr std::string_view kBadReply = "niezrozumiala odpowiedz drukarki";
 constexpr std::string_view kMismatch = "Odczytane stawki roznia sie od wyslanych";
+constexpr std::string_view kNoRecord =
+    "nic nie wyslano: rejestru zmian stawek nie mozna zapisac (--no-audit: bez rejestru)";
 constexpr std::string_view kStoppedMenu = "Przerwano: program konczy prace";
 constexpr std::string_view kStoppedScript = "przerwano sygnalem";
 // Only the menu's second alert words what is no printer error as one, as it always has.
@@ -57,6 +59,8 @@ constexpr OutcomeRow kRows[] = {
      kNotConfirmedMenu, kNotConfirmedScript},
     {Outcome::kMismatch, Wording::kText, 6, std::nullopt, "mismatch", "mismatch",
      kMismatch, kMismatch},
+    {Outcome::kNoRecord, Wording::kText, 2, std::nullopt, "audit", "failed",
+     kNoRecord, kNoRecord},
     {Outcome::kOther, Wording::kPrinterNumber, 1, std::nullopt, "other", "failed",
      {}, {}},
 };

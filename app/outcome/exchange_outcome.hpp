@@ -61,6 +61,7 @@ enum class Outcome {
   kNoOk,  // cancelled at the printer: not confirmed with OK there
   kNotConfirmed,
   kMismatch,  // confirmed, but the table read back differs
+  kNoRecord,  // not begun: the audit record cannot be written
   kOther,     // last: the table has one row for each, in this order
 };
 

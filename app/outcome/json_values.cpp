@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace app {
 
@@ -26,6 +27,18 @@ nlohmann::ordered_json rateTableJson(const runtime::Value& table) {
     }
   }
   return slots;
+}
+
+std::optional<std::string> isoDate(const runtime::Value& date) {
+  if (!date.isDate() || date.date().empty()) return std::nullopt;
+  const runtime::Date d = date.date();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return std::string(text);
+}
+
+nlohmann::ordered_json optionalJson(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
 }
 
 }  // namespace app

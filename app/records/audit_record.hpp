@@ -1,6 +1,8 @@
 #pragma once
-// The audit record of rate changes: one JSON line for every SETTAXRATE, from the menu or from a
-// scripted action (fields: docs/audit.md).
+// The audit record of rate changes, written ahead: an `attempt` line before every SETTAXRATE,
+// from the menu or a scripted action, its outcome line with the same id after it, and a `found`
+// line for an attempt whose outcome was never known, once the table has been read again
+// (fields: docs/audit.md).
 //
 //   rateWrite(printer, facts)
 //       a SETTAXRATE as the library recorded it (`facts`, from factsOf): its outcome, the
@@ -10,14 +12,24 @@
 //   writeResult(write)
 //       the record's result of the outcome: "programmed", "refused", or "failed" for anything
 //       else (no answer, the line lost, an unusable reply, the wait given up, not confirmed).
-//   menuChange(port, set, write)
-//       the menu's record: the menu reads no table before it writes, so `before` is NIL.
+//   withOutcome(change, write)
+//       the outcome line of an attempt as the SETTAXRATE alone tells it (the menu's, which
+//       reads no table before or after it): the table the printer's extended status carried
+//       when it did not confirm, whether it executed, the result and the codes.
 //   auditLine(change, device, identity, time)
 //       the record's line, ending in "\n". Texts that are not UTF-8 (a device path) get U+FFFD.
+//   newChangeId()
+//       an id for a change, unique to it: 32 random hex digits in the form of a UUID v4.
+//   unfinishedAttempts(records, device, port)
+//       the attempts on that device (its path; the COM number when the record names none) in
+//       the record's text whose outcome is not known: no line followed with their id, or only
+//       a `failed` one. A `programmed`, `mismatch`, `refused` or `found` line finishes one.
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "outcome/exchange_outcome.hpp"
 #include "outcome/rate_sets.hpp"
@@ -34,14 +46,23 @@ struct RateWrite {
 };
 
 struct RateChange {
+  std::string id;
   std::string source = "menu";  // "menu" or "script"
   int port = 1;
   RateSet set = RateSet::kNew;
-  runtime::Value before;  // the tables as read; NIL when not read
+  std::optional<std::string> note;
+  std::optional<std::string> printerDate;  // "YYYY-MM-DD" from the printer's last reply
+  runtime::Value before;                   // the tables as read; NIL when not read
   runtime::Value after;
-  std::string result;  // programmed, mismatch, refused, failed
-  int code = 0;
+  std::optional<bool> changed;  // a SETTAXRATE was executed; none on attempt and found lines
+  std::string result;           // attempt, programmed, mismatch, refused, failed, found
+  std::optional<int> code;      // none on attempt and found lines
   std::optional<double> printerError;
+};
+
+struct Attempt {
+  std::string id;
+  RateSet set = RateSet::kNew;
 };
 
 // Who wrote a record, and where.
@@ -53,8 +74,11 @@ struct Identity {
 
 RateWrite rateWrite(const printer::PrinterApi& printer, const ExchangeFacts& facts);
 const char* writeResult(const RateWrite& write);
-RateChange menuChange(int port, RateSet set, const RateWrite& write);
+RateChange withOutcome(RateChange change, const RateWrite& write);
 std::string auditLine(const RateChange& change, const std::string& device, const Identity& identity,
                       std::chrono::system_clock::time_point time);
+std::string newChangeId();
+std::vector<Attempt> unfinishedAttempts(std::string_view records, const std::string& device,
+                                        int port);
 
 }  // namespace app

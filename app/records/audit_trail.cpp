@@ -1,15 +1,11 @@
 #include "records/audit_trail.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <ctime>
 #include <vector>
 
-#include "runtime/retry.hpp"
-#include "runtime/unique_fd.hpp"
+#include "records/record_file.hpp"
 #include "serial/account_names.hpp"
 
 namespace app {
@@ -17,44 +13,6 @@ namespace app {
 namespace {
 
 constexpr const char* kFileUnderState = "/taksor/audit.jsonl";
-
-std::string why(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
-}
-
-// The home folder of this process's real user in the password database; "" when none.
-std::string passwordHome() {
-  const auto me = serial::account(::getuid());
-  if (!me || me->home.empty() || me->home[0] != '/') return {};
-  return me->home;
-}
-
-// Makes every missing folder on the way to `path`'s own, each with mode 0700. 0 or the errno.
-int makeParents(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  }
-  return 0;
-}
-
-// O_NONBLOCK: a FIFO named as the record must not hold the program up (no effect on files).
-int openFor(const std::string& path, int flags) {
-  return runtime::retryOnEintr([&] {
-    return ::open(path.c_str(), flags | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                  0600);
-  });
-}
-
-void syncFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  const runtime::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
 
 }  // namespace
 
@@ -75,8 +33,7 @@ AuditPlace auditPlace(const std::optional<std::string>& file, bool off,
     place.path = std::string(state) + kFileUnderState;
     return place;
   }
-  const char* home = env("HOME");
-  std::string folder = home != nullptr && home[0] == '/' ? std::string(home) : passwordHome();
+  const std::string folder = homeFolder(env);
   if (folder.empty()) {
     place.noPlace = "no folder for the audit record: neither XDG_STATE_HOME nor HOME is set";
     return place;
@@ -85,51 +42,72 @@ AuditPlace auditPlace(const std::optional<std::string>& file, bool off,
   return place;
 }
 
-std::optional<std::string> appendRecord(const std::string& path, const std::string& line,
-                                        bool makeFolders) {
-  if (makeFolders) {
-    if (const int error = makeParents(path); error != 0) return why(path, error);
-  }
-  // A new file's name reaches the disk only with its folder.
-  bool created = true;
-  runtime::UniqueFd fd(openFor(path, O_CREAT | O_EXCL));
-  if (!fd && errno == EEXIST) {
-    created = false;
-    fd.reset(openFor(path, 0));
-  }
-  if (!fd) return why(path, errno);
-  const ssize_t n =
-      runtime::retryOnEintr([&] { return ::write(fd.get(), line.data(), line.size()); });
-  if (n < 0) return why(path, errno);
-  if (static_cast<std::size_t>(n) != line.size()) {
-    // The next record must not continue this piece of a line.
-    [[maybe_unused]] const ssize_t end = ::write(fd.get(), "\n", 1);
-    return path + ": only part of the record was written (" + std::to_string(n) + " of " +
-           std::to_string(line.size()) + " bytes)";
-  }
-  if (::fsync(fd.get()) != 0) return why(path, errno);
-  if (created) syncFolderOf(path);
-  return std::nullopt;
-}
-
 Identity identityOfThisProcess(std::string version) {
   Identity identity;
   identity.version = std::move(version);
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) == 0) identity.host = host;
-  const uid_t uid = ::getuid();
-  const auto me = serial::account(uid);
-  identity.user = me ? me->name : std::to_string(uid);
+  const auto me = serial::account(::getuid());
+  identity.user = me ? me->name : std::to_string(::getuid());
   return identity;
 }
 
-std::optional<std::string> AuditTrail::record(const RateChange& change) const {
+AuditTrail::AuditTrail(AuditPlace place, std::string version, DeviceLookup deviceOf,
+                       std::optional<std::string> note)
+    : place_(std::move(place)), deviceOf_(std::move(deviceOf)), note_(std::move(note)) {
+  if (!place_.enabled) return;
+  // Whatever does not depend on the outcome is settled now, not after the printer's answer.
+  identity_ = identityOfThisProcess(std::move(version));
+  ::tzset();
+  if (place_.path.empty()) {
+    problem_ = place_.noPlace;
+    return;
+  }
+  std::string error;
+  fd_ = openRecordFile(place_.path, place_.makeFolders, error);
+  if (!fd_) problem_ = error;
+}
+
+std::optional<std::string> AuditTrail::append(RateChange change) const {
   if (!place_.enabled) return std::nullopt;
-  if (place_.path.empty()) return place_.noPlace;
+  if (problem_) return problem_;
+  if (!change.note) change.note = note_;
   const std::string device = deviceOf_ ? deviceOf_(change.port) : std::string();
-  const std::string line =
-      auditLine(change, device, identityOfThisProcess(version_), std::chrono::system_clock::now());
-  return appendRecord(place_.path, line, place_.makeFolders);
+  const std::string line = auditLine(change, device, identity_, std::chrono::system_clock::now());
+  if (auto failure = appendLine(fd_.get(), line)) return place_.path + ": " + *failure;
+  return std::nullopt;
+}
+
+std::optional<std::string> AuditTrail::attempt(RateChange& change) const {
+  change.id = newChangeId();
+  change.result = "attempt";
+  change.after = runtime::Value();
+  change.code.reset();
+  change.printerError.reset();
+  return append(change);
+}
+
+std::optional<std::string> AuditTrail::record(const RateChange& change) const {
+  return append(change);
+}
+
+std::optional<std::string> AuditTrail::completeUnfinished(
+    const std::string& source, int port, const runtime::Value& table,
+    const std::optional<std::string>& printerDate) const {
+  if (!place_.enabled || problem_) return problem_;
+  const std::string device = deviceOf_ ? deviceOf_(port) : std::string();
+  for (const Attempt& attempt : unfinishedAttempts(readRecords(fd_.get()), device, port)) {
+    RateChange found;
+    found.id = attempt.id;
+    found.source = source;
+    found.port = port;
+    found.set = attempt.set;
+    found.printerDate = printerDate;
+    found.after = table;
+    found.result = "found";
+    if (auto failure = append(found)) return failure;
+  }
+  return std::nullopt;
 }
 
 }  // namespace app

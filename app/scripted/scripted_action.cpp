@@ -1,6 +1,7 @@
 #include "scripted/scripted_action.hpp"
 
 #include "outcome/exchange_outcome.hpp"
+#include "outcome/json_values.hpp"
 
 namespace app {
 
@@ -17,20 +18,30 @@ ScriptedError exchangeError(Outcome outcome, const ExchangeFacts& facts, std::st
   return error;
 }
 
+// A change that is not sent because its record cannot be written first.
+void refuseUnrecorded(ScriptedOutcome& outcome, RateSet set, const std::string& why) {
+  outcome.result = ScriptedResult::kFailed;
+  outcome.error = exchangeError(Outcome::kNoRecord, ExchangeFacts{}, setTexts(set).failed);
+  outcome.audit = "failed: " + why;
+}
+
 class Job {
  public:
-  Job(printer::PrinterApi& printer, const std::function<int()>& stopSignal)
-      : printer_(printer), stopSignal_(stopSignal) {}
+  Job(printer::PrinterApi& printer, const ScriptedRequest& request,
+      const ScriptedSurroundings& around)
+      : printer_(printer), request_(request), around_(around) {}
 
-  bool open(int port) {
-    opened_ = printer_.OPENCONNEC(port);
+  bool open() {
+    opened_ = printer_.OPENCONNEC(request_.port);
     return opened_;
   }
 
   // GETTAXRATE into `table`; false with outcome's error when it failed.
   bool read(runtime::Value& table, ScriptedOutcome& outcome, std::string_view message) {
     runtime::Value rates;
-    if (!printer_.GETTAXRATE(&rates)) {
+    const bool read = printer_.GETTAXRATE(&rates);
+    outcome.printerDate = printerDate();
+    if (!read) {
       const ExchangeFacts facts = factsNow(false);
       return fail(outcome, classify(facts), facts, message);
     }
@@ -38,12 +49,58 @@ class Job {
     return true;
   }
 
-  bool write(RateSet set, ScriptedOutcome& outcome) {
-    runtime::Value rates = rateList(set);
+  // The table read at the start tells what became of earlier changes whose end is unknown.
+  void completeUnfinished(const ScriptedOutcome& outcome) const {
+    if (around_.audit != nullptr)
+      around_.audit->completeUnfinished("script", request_.port, outcome.before,
+                                        outcome.printerDate);
+  }
+
+  // The attempt's line, synced, before the rate packet; false (nothing sent) when it cannot be
+  // written.
+  bool announce(ScriptedOutcome& outcome) {
+    change_.source = "script";
+    change_.port = request_.port;
+    change_.set = request_.set;
+    change_.note = request_.note;
+    change_.printerDate = outcome.printerDate;
+    change_.before = outcome.before;
+    if (around_.audit == nullptr) return true;
+    if (const auto failure = around_.audit->attempt(change_)) {
+      refuseUnrecorded(outcome, request_.set, *failure);
+      return false;
+    }
+    return true;
+  }
+
+  bool write(ScriptedOutcome& outcome) {
+    runtime::Value rates = rateList(request_.set);
     const ExchangeFacts facts = factsNow(printer_.SETTAXRATE(rates));
     outcome.write = rateWrite(printer_, facts);
+    outcome.printerDate = printerDate();
     if (facts.succeeded) return true;
-    return fail(outcome, outcome.write->outcome, facts, setTexts(set).failed);
+    // The printer's extended status, read when it did not confirm, holds the table it kept.
+    outcome.after = outcome.write->table;
+    return fail(outcome, outcome.write->outcome, facts, setTexts(request_.set).failed);
+  }
+
+  // The outcome line, with the attempt's id: the same story as the JSON result.
+  void recordOutcome(ScriptedOutcome& outcome) {
+    if (around_.audit == nullptr || !outcome.write) return;
+    change_.printerDate = outcome.printerDate;
+    change_.after = outcome.after;
+    change_.changed = outcome.changed;
+    if (outcome.error) {
+      change_.result = rowOf(outcome.error->outcome).recordResult;
+      change_.code = outcome.error->code;
+      change_.printerError = outcome.error->printerError;
+    } else {
+      change_.result = resultWord(outcome.result);
+      change_.code = outcome.write->code;
+      change_.printerError = outcome.write->printerError;
+    }
+    const auto failure = around_.audit->record(change_);
+    outcome.audit = failure ? "failed: " + *failure : "written";
   }
 
   void close() { printer_.CLOSECONNE(); }
@@ -57,10 +114,15 @@ class Job {
     return copy;
   }
 
+  // The printer's date from its last extended-status reply of this run.
+  std::optional<std::string> printerDate() const {
+    return isoDate(printer_.GETPROPERT(printer::property::kDate));
+  }
+
   ExchangeFacts factsNow(bool succeeded) const {
     ExchangeFacts facts = factsOf(printer_, succeeded);
     facts.opened = opened_;
-    facts.stopSignal = stopSignal_ ? stopSignal_() : 0;
+    facts.stopSignal = around_.stopSignal ? around_.stopSignal() : 0;
     facts.stopped = facts.stopSignal != 0;
     return facts;
   }
@@ -73,13 +135,16 @@ class Job {
   }
 
   printer::PrinterApi& printer_;
-  const std::function<int()>& stopSignal_;
+  const ScriptedRequest& request_;
+  const ScriptedSurroundings& around_;
   bool opened_ = false;
+  RateChange change_;
 };
 
 ScriptedOutcome program(const ScriptedRequest& request, Job& job) {
   ScriptedOutcome outcome;
   if (!job.read(outcome.before, outcome, kReadFailed)) return outcome;
+  job.completeUnfinished(outcome);
   if (holdsSet(outcome.before, request.set) && !request.force) {
     outcome.result = ScriptedResult::kUnchanged;
     return outcome;
@@ -88,57 +153,47 @@ ScriptedOutcome program(const ScriptedRequest& request, Job& job) {
     outcome.result = ScriptedResult::kWouldProgram;
     return outcome;
   }
-  if (!job.write(request.set, outcome)) return outcome;
-  outcome.changed = true;
-  if (!job.read(outcome.after, outcome, kReadFailed)) return outcome;
-  if (holdsSet(outcome.after, request.set)) {
-    outcome.result = ScriptedResult::kProgrammed;
-    return outcome;
+  if (!job.announce(outcome)) return outcome;
+  if (job.write(outcome)) {
+    outcome.changed = true;
+    if (job.read(outcome.after, outcome, kReadFailed)) {
+      if (holdsSet(outcome.after, request.set)) {
+        outcome.result = ScriptedResult::kProgrammed;
+      } else {
+        outcome.result = ScriptedResult::kMismatch;
+        ExchangeFacts confirmed;
+        confirmed.succeeded = true;
+        outcome.error = exchangeError(Outcome::kMismatch, confirmed, setTexts(request.set).failed);
+      }
+    }
   }
-  outcome.result = ScriptedResult::kMismatch;
-  ExchangeFacts confirmed;
-  confirmed.succeeded = true;
-  outcome.error = exchangeError(Outcome::kMismatch, confirmed, setTexts(request.set).failed);
+  job.recordOutcome(outcome);
   return outcome;
-}
-
-// The record of the job's SETTAXRATE: its own result, but a read-back that differs is told.
-RateChange scriptChange(const ScriptedRequest& request, const ScriptedOutcome& outcome) {
-  const RateWrite& write = *outcome.write;
-  RateChange change;
-  change.source = "script";
-  change.port = request.port;
-  change.set = request.set;
-  change.before = outcome.before;
-  change.after = outcome.after.isArray() ? outcome.after : write.table;
-  change.result = outcome.result == ScriptedResult::kMismatch
-                      ? rowOf(Outcome::kMismatch).recordResult
-                      : writeResult(write);
-  change.code = write.code;
-  change.printerError = write.printerError;
-  return change;
 }
 
 }  // namespace
 
 ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::PrinterApi& printer,
                                   const ScriptedSurroundings& around) {
-  const AuditTrail* audit = around.audit;
-  Job job(printer, around.stopSignal);
+  ScriptedSurroundings used = around;
+  if (used.audit != nullptr && !used.audit->enabled()) used.audit = nullptr;
+  ScriptedOutcome outcome;
+  // A change whose record cannot be written is not begun: nothing reaches the port.
+  if (request.program && !request.check && used.audit != nullptr && used.audit->problem()) {
+    refuseUnrecorded(outcome, request.set, *used.audit->problem());
+    return outcome;
+  }
+  Job job(printer, request, used);
   // A port that did not open leaves the exchange to fail at once, sending nothing, so that
   // the reason is the one the menu gives.
-  job.open(request.port);
-  ScriptedOutcome outcome;
+  job.open();
   if (request.program) {
     outcome = program(request, job);
   } else if (job.read(outcome.before, outcome, kReadFailed)) {
     outcome.result = ScriptedResult::kRead;
+    job.completeUnfinished(outcome);
   }
   job.close();
-  if (outcome.write && audit != nullptr && audit->enabled()) {
-    const auto failure = audit->record(scriptChange(request, outcome));
-    outcome.audit = failure ? "failed: " + *failure : "written";
-  }
   return outcome;
 }
 

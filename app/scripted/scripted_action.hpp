@@ -11,9 +11,14 @@
 //                   when the read-back holds the set, mismatch when it does not.
 //       Any failure ends the job where it happened: failed, with its error. The port is
 //       closed at the end. A stop (around.stopSignal) during an exchange makes its failure
-//       kind "stopped". With `audit`, a job that sent SETTAXRATE
-//       records it (the tables read before and after it) once the port is closed; `audit` in
-//       the outcome says how that went.
+//       kind "stopped". A printer that did not confirm the change gives `after` the table of
+//       its extended-status reply. With `audit` (written ahead): a change that would be sent
+//       while the record cannot be written is refused before the port is opened (kind
+//       "audit", exit status 2), as is one whose attempt line cannot be written (nothing more
+//       is sent); the first read completes earlier unfinished attempts on the device; the
+//       attempt line goes before the rate packet, the outcome line, with the JSON's result,
+//       codes and tables, before the port is closed. `audit` in the outcome says how the
+//       change's lines went.
 //   exitStatus(outcome)
 //       0 read, unchanged, would-program, programmed; else the exit status of the error's
 //       outcome (outcome/exchange_outcome.hpp).
@@ -49,7 +54,8 @@ struct ScriptedOutcome {
   runtime::Value before;
   runtime::Value after;
   std::optional<ScriptedError> error;
-  std::optional<RateWrite> write;  // the SETTAXRATE, when one was sent
+  std::optional<RateWrite> write;          // the SETTAXRATE, when one was sent
+  std::optional<std::string> printerDate;  // from the printer's last extended-status reply
   std::string audit;  // its record: "" none (no SETTAXRATE, or no audit), "written", "failed: why"
 };
 

@@ -22,6 +22,8 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
   out["device"] = device.empty() ? Json() : Json(device);
   out["result"] = resultWord(outcome.result);
   out["changed"] = outcome.changed;
+  out["note"] = optionalJson(request.note);
+  out["printer_date"] = optionalJson(outcome.printerDate);
   if (request.program) {
     out["before"] = rateTableJson(outcome.before);
     out["after"] = rateTableJson(outcome.after);

@@ -2,6 +2,9 @@
 // What --read and --program are asked to do. The command line's parser fills it in place
 // (CommandLine::request), so a flag it reads reaches the action with nothing copied between.
 
+#include <optional>
+#include <string>
+
 #include "outcome/rate_sets.hpp"
 
 namespace app {
@@ -12,6 +15,7 @@ struct ScriptedRequest {
   bool check = false;
   bool force = false;
   int port = 1;
+  std::optional<std::string> note = std::nullopt;  // --note, or the configuration's note
 
   bool operator==(const ScriptedRequest&) const = default;
 };

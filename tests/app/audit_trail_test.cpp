@@ -1,4 +1,5 @@
 // Where the audit record goes, and appends from several programs at once.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "records/audit_trail.hpp"
+#include "records/record_file.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace app {
@@ -72,11 +75,22 @@ TEST(AuditPlace, FollowsTheOptionsThenTheBaseDirectoryRules) {
   }
 }
 
+// Opens the record as the program does at start, appends `lines`; "" or why not.
+std::string appendTo(const std::string& path, const std::vector<std::string>& lines,
+                     bool makeFolders = false) {
+  std::string error;
+  const runtime::UniqueFd fd = openRecordFile(path, makeFolders, error);
+  if (!fd) return error;
+  for (const std::string& line : lines)
+    if (auto failure = appendLine(fd.get(), line)) return *failure;
+  return {};
+}
+
 TEST(AuditAppend, MakesTheMissingStateFoldersPrivateAndAppends) {
   test_support::TempFolder folder;
   const std::string path = folder.file("state/taksor/audit.jsonl");
-  ASSERT_EQ(appendRecord(path, "{\"n\":1}\n", true), std::nullopt);
-  ASSERT_EQ(appendRecord(path, "{\"n\":2}\n", true), std::nullopt);
+  ASSERT_EQ(appendTo(path, {"{\"n\":1}\n"}, true), "");
+  ASSERT_EQ(appendTo(path, {"{\"n\":2}\n"}, true), "");
   for (const char* made : {"state", "state/taksor"}) {
     struct stat info {};
     ASSERT_EQ(::stat(folder.file(made).c_str(), &info), 0);
@@ -90,8 +104,85 @@ TEST(AuditAppend, MakesTheMissingStateFoldersPrivateAndAppends) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "{\"n\":1}\n{\"n\":2}\n");
   // A file named by --audit gets no folders made for it.
-  EXPECT_EQ(appendRecord(folder.file("none/audit.jsonl"), "{}\n"),
+  EXPECT_EQ(appendTo(folder.file("none/audit.jsonl"), {}),
             folder.file("none/audit.jsonl") + ": No such file or directory");
+}
+
+// What another user could swap is refused before anything is written; the user's own shared
+// choice, a set-group-ID folder of one of the user's groups, is taken.
+TEST(AuditAppend, APlaceSomeoneElseCouldSwapIsRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    std::function<void(const std::string& folder, const std::string& file)> prepare;
+    std::string refusal;  // after "FOLDER-OR-FILE: "; "" when taken
+    mode_t fileMode = 0600;
+  };
+  const auto nothing = [](const std::string&, const std::string&) {};
+  const auto own = [](uid_t uid) {
+    return [uid](const std::string& folder, const std::string&) {
+      ASSERT_EQ(::chown(folder.c_str(), uid, static_cast<gid_t>(-1)), 0);
+    };
+  };
+  const Case cases[] = {
+      {"a private folder", 0700, nothing, ""},
+      {"a sticky folder open to all, as /tmp", 01777, nothing, ""},
+      {"a shared folder: set-group-ID, the user's group", 02770, nothing, "", 0660},
+      {"a folder its group may write to", 0770, nothing,
+       "its group may write to the folder (share it set-group-ID, see taksor(1))"},
+      {"a folder anyone may write to", 0777, nothing, "others may write to the folder"},
+      {"a folder of another user (uid 65534), mode 0755", 0755, own(65534),
+       "the folder belongs to another user"},
+      {"a link planted as the record", 0700,
+       [](const std::string& folder, const std::string& file) {
+         ASSERT_EQ(::symlink((folder + "/elsewhere").c_str(), file.c_str()), 0);
+       },
+       "a symbolic link, not the record itself"},
+      {"a FIFO as the record", 0700,
+       [](const std::string&, const std::string& file) {
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"a record anyone may write to", 0700,
+       [](const std::string&, const std::string& file) {
+         const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+         ASSERT_GE(fd, 0);
+         ::fchmod(fd, 0666);
+         ::close(fd);
+       },
+       "others may write to the file"},
+      {"a record of another user", 0700,
+       [](const std::string&, const std::string& file) {
+         const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::fchown(fd, 65534, static_cast<gid_t>(-1)), 0);
+         ::close(fd);
+       },
+       "the file belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder top;
+    const std::string folder = top.file("records");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const std::string file = folder + "/audit.jsonl";
+    c.prepare(folder, file);
+    if (::testing::Test::HasFatalFailure()) continue;
+    const std::string error = appendTo(file, {"{}\n"});
+    struct stat link {};
+    const bool planted = ::lstat((folder + "/elsewhere").c_str(), &link) == 0;
+    EXPECT_FALSE(planted) << "nothing written through the link";
+    if (c.refusal.empty()) {
+      EXPECT_EQ(error, "");
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, c.fileMode);
+      continue;
+    }
+    EXPECT_TRUE(error.ends_with(": " + c.refusal)) << error;
+    EXPECT_TRUE(error.starts_with(folder)) << error;
+  }
 }
 
 TEST(AuditAppend, TwoProgramsAppendingAtOnceNeverMixInsideALine) {
@@ -112,7 +203,7 @@ TEST(AuditAppend, TwoProgramsAppendingAtOnceNeverMixInsideALine) {
       for (int n = 0; n < kLines; ++n) {
         const std::string line =
             nlohmann::json{{"writer", writer}, {"n", n}, {"filler", filler}}.dump() + "\n";
-        if (appendRecord(path, line)) ::_exit(2);
+        if (!appendTo(path, {line}).empty()) ::_exit(2);
       }
       ::_exit(0);
     }

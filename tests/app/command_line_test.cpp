@@ -88,6 +88,11 @@ TEST(CommandLine, ScriptedActions) {
        true},
       {{"--program", "old", "--program", "new"}, Action::kProgram, {.program = true}, false},
       {{"--read", "--read", "--demo"}, Action::kRead, {}, false},
+      {{"--program", "new", "--note", "ticket 4471 / JK"},
+       Action::kProgram,
+       {.program = true, .note = "ticket 4471 / JK"},
+       false},
+      {{"--read", "--note="}, Action::kRead, {.note = ""}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(shown(c.arguments));

@@ -133,12 +133,12 @@ TEST(ScriptedAction, OutcomeTable) {
       {.name = "refused with error 37", .request = program(RateSet::kNew),
        .config = withFaults([](emulator::Faults& f) { f.refuseRates = 37; }),
        .result = "failed", .exit = 5, .kind = "refused", .printerError = 37, .wire = written,
-       .before = kOldTable, .errors = newFailed + "Printer error code: 37\n"},
+       .before = kOldTable, .after = kOldTable, .errors = newFailed + "Printer error code: 37\n"},
       // The printer's own 15 s (273 ticks) run out without OK: cancelled, its own kind.
       {.name = "asked for OK, none pressed", .request = program(RateSet::kNew),
        .config = asksForOk,
        .result = "failed", .exit = 7, .kind = "no-ok", .printerError = 40, .wire = written,
-       .before = kOldTable, .ticks = 273,
+       .before = kOldTable, .after = kOldTable, .ticks = 273,
        .errors = newFailed + "the printer was not confirmed with OK there and cancelled the "
                              "change\n"},
       {.name = "asked for OK, pressed after 2 s", .request = program(RateSet::kNew),
@@ -147,7 +147,8 @@ TEST(ScriptedAction, OutcomeTable) {
        .before = kOldTable, .after = kNewTable, .ticks = 37},
       {.name = "the daily report due", .request = program(RateSet::kNew), .config = reportDue,
        .result = "failed", .exit = 5, .kind = "refused", .printerError = 37, .wire = written,
-       .before = kOldTable, .ticks = 0, .errors = newFailed + "Printer error code: 37\n"},
+       .before = kOldTable, .after = kOldTable, .ticks = 0,
+       .errors = newFailed + "Printer error code: 37\n"},
       {.name = "mismatch: executed, old table kept", .request = program(RateSet::kNew),
        .config = withFaults([](emulator::Faults& f) { f.keepRates = true; }),
        .result = "mismatch", .changed = true, .exit = 6, .kind = "mismatch", .wire = written,
@@ -169,7 +170,7 @@ TEST(ScriptedAction, OutcomeTable) {
       {.name = "no status byte, and the printer names no error", .request = program(RateSet::kNew),
        .config = withFaults([](emulator::Faults& f) { f.noStatusByte = true; }),
        .result = "failed", .exit = 1, .kind = "not-confirmed", .printerError = 0, .wire = written,
-       .before = kOldTable, .ticks = 364,
+       .before = kOldTable, .after = kNewTable, .ticks = 364,
        .errors = newFailed +
                  "Drukarka nie potwierdzila: stan stawek nieznany, sprawdz je (taksor --read)\n"},
       {.name = "unusable reply", .request = read,
@@ -217,6 +218,9 @@ TEST(ScriptedAction, OutcomeTable) {
     if (c.request.program) {
       EXPECT_EQ(json["after"], c.after);
     }
+    // The printer's own date, from any extended-status reply of the job.
+    EXPECT_EQ(json["printer_date"], !c.before.is_null() ? Json("2026-01-15") : Json()) << text;
+    EXPECT_EQ(json["note"], nullptr);
     EXPECT_EQ(outcomeErrors(outcome), c.errors);
     if (c.kind.empty()) {
       EXPECT_FALSE(json.contains("error")) << text;

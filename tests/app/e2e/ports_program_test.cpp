@@ -363,8 +363,8 @@ TEST_F(TaksorConfiguration, ABadLineStopsTheProgramBeforeAnythingIsTouched) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "taksor: " + bad +
-                              ":2: unknown key 'baud' (the keys are com1, com2, com3, com4, log "
-                              "and audit)\n");
+                              ":2: unknown key 'baud' (the keys are com1, com2, com3, com4, log, "
+                              "audit and note)\n");
   }
   EXPECT_EQ(test_support::readBytes(port.master(), 64, 0ms).bytes, "");
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,9 @@ TEST(ScriptedE2e, TheAuditRecordGoesToAPrivateStateFolderUnlessTurnedOff) {
   ASSERT_EQ(::stat((stateHome().path() + "/taksor").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700U);
   std::vector<Json> lines = records();
-  ASSERT_EQ(lines.size(), before + 1);
+  ASSERT_EQ(lines.size(), before + 2);
+  EXPECT_EQ(lines[before]["result"], "attempt");
+  EXPECT_EQ(lines.back()["id"], lines[before]["id"]);
   EXPECT_EQ(lines.back()["source"], "script");
   EXPECT_EQ(lines.back()["device"], printer.path);
   EXPECT_EQ(lines.back()["result"], "programmed");
@@ -173,32 +176,41 @@ TEST(ScriptedE2e, TheAuditRecordGoesToAPrivateStateFolderUnlessTurnedOff) {
   const Finish off = runScripted({"--com", com1, "--program", "old", "--json", "--no-audit"});
   EXPECT_EQ(off.status, 0) << off.err;
   EXPECT_FALSE(Json::parse(off.out).contains("audit"));
-  EXPECT_EQ(records().size(), before + 1);
+  EXPECT_EQ(records().size(), before + 2);
 
-  // A file of the operator's choice; a folder cannot be one, and the job still succeeds.
+  // A file of the operator's choice; a folder cannot be one: the change is not begun.
   const Finish elsewhere =
       runScripted({"--com", com1, "--program", "new", "--json", "--audit", stateHome().path()});
-  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.status, 2) << elsewhere.err;
   const Json result = Json::parse(elsewhere.out);
-  EXPECT_EQ(result["result"], "programmed");
+  EXPECT_EQ(result["result"], "failed");
+  EXPECT_EQ(result["error"]["kind"], "audit");
   EXPECT_EQ(result["audit"], "failed: " + stateHome().path() + ": Is a directory");
-  EXPECT_EQ(elsewhere.err, "taksor: the audit record was not written: " + stateHome().path() +
-                               ": Is a directory\n");
+  EXPECT_NE(elsewhere.err.find("taksor: the audit record was not written: " + stateHome().path() +
+                               ": Is a directory\n"),
+            std::string::npos)
+      << elsewhere.err;
 }
 
-TEST(ScriptedE2e, AFullDiskUnderTheRecordsNeverFailsTheJob) {
+TEST(ScriptedE2e, AFullDiskUnderTheWireLogNeverFailsTheJobButTheRecordMustBeWritable) {
   Emulator printer;
   ASSERT_FALSE(printer.path.empty());
   // /dev/full takes nothing: every write fails with ENOSPC.
-  const Finish run = runScripted({"--com", "1=" + printer.path, "--program", "new", "--json",
-                                  "--log", "/dev/full", "--audit", "/dev/full"});
+  const Finish run = runScripted(
+      {"--com", "1=" + printer.path, "--program", "new", "--json", "--log", "/dev/full"});
   EXPECT_EQ(run.status, 0) << run.err;
   const Json result = Json::parse(run.out);
   EXPECT_EQ(result["result"], "programmed");
-  EXPECT_EQ(result["audit"], "failed: /dev/full: No space left on device");
-  EXPECT_EQ(run.err,
-            "taksor: the audit record was not written: /dev/full: No space left on device\n"
-            "taksor: the wire log /dev/full is incomplete: No space left on device\n");
+  EXPECT_EQ(result["audit"], "written");
+  EXPECT_EQ(run.err, "taksor: the wire log /dev/full is incomplete: No space left on device\n");
+
+  // The record is no device: refused before the port is opened, and the table stays.
+  const Finish refused = runScripted(
+      {"--com", "1=" + printer.path, "--program", "old", "--json", "--audit", "/dev/full"});
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_EQ(Json::parse(refused.out)["audit"], "failed: /dev/full: not a regular file");
+  const Finish read = runScripted({"--com", "1=" + printer.path, "--read", "--json"});
+  EXPECT_EQ(Json::parse(read.out)["table"][0], 23) << read.out;
 }
 
 TEST(ScriptedE2e, WorksWithNoTerminalNoEnvironmentAndNoInput) {
@@ -224,7 +236,13 @@ TEST(ScriptedE2e, WorksWithNoTerminalNoEnvironmentAndNoInput) {
                          {"device", printer.path},
                          {"result", "read"},
                          {"changed", false},
+                         {"note", nullptr},
+                         {"printer_date", table["printer_date"]},
                          {"table", Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])")}};
+  ASSERT_TRUE(table["printer_date"].is_string()) << read.out;
+  EXPECT_TRUE(std::regex_match(table["printer_date"].get<std::string>(),
+                               std::regex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]")))
+      << read.out;
   for (const auto& [field, value] : expected.items()) EXPECT_EQ(table[field], value) << field;
   EXPECT_EQ(table.size(), expected.size()) << read.out;  // no "error"
   EXPECT_EQ(read.err, "");

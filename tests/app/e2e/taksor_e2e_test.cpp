@@ -158,10 +158,13 @@ TEST_F(TaksorE2e, ARateChangeInTheMenuIsRecordedAndItsBytesLogged) {
   std::ifstream audit(session_->stateHome() + "/taksor/audit.jsonl");
   std::vector<nlohmann::json> records;
   for (std::string line; std::getline(audit, line);) records.push_back(nlohmann::json::parse(line));
-  ASSERT_EQ(records.size(), 1U);
-  EXPECT_EQ(records[0]["source"], "menu");
-  EXPECT_EQ(records[0]["set"], "new");
-  EXPECT_EQ(records[0]["result"], "programmed");
+  // Written ahead: the attempt before the rate packet, then its outcome with the same id.
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[0]["result"], "attempt");
+  EXPECT_EQ(records[1]["id"], records[0]["id"]);
+  EXPECT_EQ(records[1]["source"], "menu");
+  EXPECT_EQ(records[1]["set"], "new");
+  EXPECT_EQ(records[1]["result"], "programmed");
 
   std::ifstream in(log);
   std::ostringstream text;

@@ -76,6 +76,22 @@ void expectRecord(const Json& record, const char* source, const std::string& dev
   EXPECT_EQ(record["version"], "9.9.9");
 }
 
+// The attempt, written ahead, and its outcome with the same id.
+void expectChange(const std::vector<Json>& records, const char* source, const std::string& device,
+                  const Expected& expected) {
+  ASSERT_EQ(records.size(), 2U);
+  const Json& attempt = records[0];
+  EXPECT_EQ(attempt["result"], "attempt");
+  EXPECT_EQ(attempt["before"], expected.before);
+  EXPECT_EQ(attempt["after"], nullptr);
+  EXPECT_EQ(attempt["code"], nullptr);
+  EXPECT_EQ(attempt["source"], source);
+  EXPECT_EQ(attempt["device"], device);
+  EXPECT_EQ(attempt["id"].get<std::string>().size(), 36U) << attempt["id"];
+  EXPECT_EQ(records[1]["id"], attempt["id"]);
+  expectRecord(records[1], source, device, expected);
+}
+
 struct MenuCase {
   const char* name;
   emulator::Faults faults;
@@ -132,14 +148,12 @@ TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
     for (const Shown& w : stack.keys.waits)
       if (!notice(w.screen).empty()) seen.push_back(notice(w.screen));
     EXPECT_EQ(seen, c.notices);
-    EXPECT_EQ(recordsAtFirstNotice, 1U);
-    const std::vector<Json> records = recordsIn(path);
-    ASSERT_EQ(records.size(), 1U);
-    expectRecord(records[0], "menu", stack.line.printer->slavePath(), c.record);
+    EXPECT_EQ(recordsAtFirstNotice, 2U);
+    expectChange(recordsIn(path), "menu", stack.line.printer->slavePath(), c.record);
   }
 }
 
-TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsAnAlertAfterTheResult) {
+TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsToldBeforeTheFirstRateActionWhichGoesAhead) {
   test_support::TempFolder folder;
   Stack stack;
   ASSERT_NE(stack.line.printer, nullptr);
@@ -162,7 +176,8 @@ TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsAnAlertAfterTheResult) {
         test_support::shows(w.screen, "directory"))
       seen.push_back("not recorded");
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"done", "not recorded"}));
+  // Told before the first rate action, which goes ahead unrecorded; not told again.
+  EXPECT_EQ(seen, (std::vector<std::string>{"not recorded", "done"}));
 
   std::vector<int> rates;
   stack.line.printer->server().withPrinter(
@@ -221,33 +236,41 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
     EXPECT_EQ(outcome.audit, "written");
     EXPECT_EQ(Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome))["audit"],
               "written");
-    const std::vector<Json> records = recordsIn(path);
-    ASSERT_EQ(records.size(), 1U);
-    expectRecord(records[0], "script", stack.line.printer->slavePath(), c.record);
+    expectChange(recordsIn(path), "script", stack.line.printer->slavePath(), c.record);
   }
 }
 
-TEST(AuditRecord, AScriptedRecordThatCannotBeWrittenIsToldAndTheJobStillSucceeds) {
+// Written ahead or not at all: a change whose record cannot be written is not begun.
+TEST(AuditRecord, AScriptedChangeWhoseRecordCannotBeWrittenSendsNothing) {
   test_support::TempFolder folder;
   Stack stack;
   ASSERT_NE(stack.line.printer, nullptr);
-  const AuditTrail trail = trailTo(folder.path(), stack);
+  const AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
+  const std::string why = folder.path() + ": Is a directory";
+  ASSERT_EQ(trail.problem(), why);
   ScriptedRequest request;
   request.program = true;
   const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
-  EXPECT_EQ(outcome.result, ScriptedResult::kProgrammed);
-  EXPECT_EQ(exitStatus(outcome), 0);
-  const std::string why = folder.path() + ": Is a directory";
+  EXPECT_EQ(outcome.result, ScriptedResult::kFailed);
+  EXPECT_EQ(exitStatus(outcome), 2);
   const Json json = Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome));
+  EXPECT_EQ(json["error"]["kind"], "audit");
   EXPECT_EQ(json["audit"], "failed: " + why);
-  EXPECT_EQ(json["result"], "programmed");
-  EXPECT_EQ(outcomeErrors(outcome), "taksor: the audit record was not written: " + why + "\n");
+  EXPECT_EQ(json["changed"], false);
+  EXPECT_NE(outcomeErrors(outcome).find("taksor: the audit record was not written: " + why + "\n"),
+            std::string::npos);
+  std::vector<std::string> received;
+  stack.line.printer->server().withPrinter(
+      [&received](emulator::FiscalPrinter& p) { received = p.received(); });
+  EXPECT_TRUE(received.empty()) << "not a byte, not even the first read";
 
-  // Nothing to record: no SETTAXRATE, no audit field.
-  const ScriptedOutcome unchanged = runScriptedAction(request, stack.line.library(), {{}, &trail});
-  EXPECT_EQ(unchanged.result, ScriptedResult::kUnchanged);
-  EXPECT_FALSE(Json::parse(outcomeJson(request, "", unchanged)).contains("audit"));
-  EXPECT_EQ(outcomeErrors(unchanged), "");
+  // What writes nothing goes on without the record: --check, and --read.
+  request.check = true;
+  EXPECT_EQ(runScriptedAction(request, stack.line.library(), {{}, &trail}).result,
+            ScriptedResult::kWouldProgram);
+  request = {};
+  EXPECT_EQ(runScriptedAction(request, stack.line.library(), {{}, &trail}).result,
+            ScriptedResult::kRead);
 }
 
 }  // namespace
