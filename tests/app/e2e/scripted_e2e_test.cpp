@@ -514,12 +514,13 @@ TEST(ScriptedE2e, AChangeThePrinterAsksAboutGoesThroughOnlyWithOkOnItsKeypad) {
     int status;
     std::string result;
     std::string kind;        // "" when there is no error
-    const char* after;       // the read-back; none after a failure
+    const char* after;       // the read-back; after a failure the table the printer's reply kept
     std::string stderrLine;  // on the terminal, after the countdown
   };
   const Case cases[] = {
       {"ok", "STAWKI ZAPISANE", 0, "programmed", "", R"([23, 8, 0, 5, null, null, "exempt"])", ""},
-      {"cancel", "ZMIANA STAWEK ANULOWANA", 7, "failed", "no-ok", "null",
+      {"cancel", "ZMIANA STAWEK ANULOWANA", 7, "failed", "no-ok",
+       R"([22, 7, 0, 3, null, null, "exempt"])",
        "taksor: Problem z nowymi stawkami vat: the printer was not confirmed with OK there and "
        "cancelled the change\r\n"},
   };
