@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "records/audit_trail.hpp"
+#include "records/record_file.hpp"
 #include "tests/app/sync_recorder.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -24,17 +24,21 @@ TEST(AuditAppend, EachRecordIsOnTheDiskWhenTheAppendReturns) {
   test_support::TempFolder folder;
   const std::string real = std::filesystem::canonical(folder.path()).string();
   const std::string path = folder.file("state/taksor/audit.jsonl");
+  const std::string file = real + "/state/taksor/audit.jsonl";
   const std::string first = "{\"n\":1}\n";
   const std::string second = "{\"n\":22}\n";
   test::SyncRecorder recorder;
 
-  ASSERT_EQ(appendRecord(path, first, true), std::nullopt);
-  EXPECT_THAT(recorder.take(), ElementsAre(synced(real + "/state/taksor/audit.jsonl", first.size()),
-                                           Field(&test::Sync::path, real + "/state/taksor")));
+  // Opened at start: a new file's name is on the disk before the printer is asked anything.
+  std::string error;
+  const runtime::UniqueFd fd = openRecordFile(path, true, error);
+  ASSERT_TRUE(fd) << error;
+  EXPECT_THAT(recorder.take(), ElementsAre(Field(&test::Sync::path, real + "/state/taksor")));
 
-  ASSERT_EQ(appendRecord(path, second, true), std::nullopt);
-  EXPECT_THAT(recorder.take(), ElementsAre(synced(real + "/state/taksor/audit.jsonl",
-                                                  first.size() + second.size())));
+  ASSERT_EQ(appendLine(fd.get(), first), std::nullopt);
+  EXPECT_THAT(recorder.take(), ElementsAre(synced(file, first.size())));
+  ASSERT_EQ(appendLine(fd.get(), second), std::nullopt);
+  EXPECT_THAT(recorder.take(), ElementsAre(synced(file, first.size() + second.size())));
 }
 
 }  // namespace
