@@ -59,10 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const app::CommandLine line = app::parseCommandLine(arguments);
   const app::CommandLine again = app::parseCommandLine(arguments);
   check(line.action == again.action && line.error == again.error && line.port == again.port &&
-        line.devices == again.devices && line.demo == again.demo &&
-        line.portNumber == again.portNumber && line.set == again.set && line.check == again.check &&
-        line.force == again.force && line.json == again.json && line.config == again.config &&
-        line.log == again.log && line.audit == again.audit);
+        line.devices == again.devices && line.demo == again.demo && line.request == again.request &&
+        line.json == again.json && line.config == again.config && line.log == again.log &&
+        line.audit == again.audit);
 
   using Action = app::CommandLine::Action;
   switch (line.action) {
@@ -90,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case Action::kRead:
     case Action::kProgram:
-      check(line.port ? isArgument(arguments, *line.port) : line.portNumber == 1);
-      check(line.portNumber >= 1 && line.portNumber <= 4);
+      check(line.port ? isArgument(arguments, *line.port) : line.request.port == 1);
+      check(line.request.port >= 1 && line.request.port <= 4);
       check(namesOption(arguments, line.action == Action::kRead ? "--read" : "--program"));
       [[fallthrough]];
     case Action::kListPorts:
@@ -109,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       check(!(line.demo && !line.devices[0].empty()));
       if (line.demo) check(namesOption(arguments, "--demo"));
-      check(!(line.check || line.force) || line.action == Action::kProgram);
+      check(!(line.request.check || line.request.force) || line.action == Action::kProgram);
       check(!line.json || line.action != Action::kMenu);
       break;
   }
