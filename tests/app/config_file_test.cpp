@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace app {
 namespace {
@@ -79,6 +80,43 @@ TEST_F(ConfigFiles, CommentsBlanksAndLineEndings) {
   EXPECT_EQ(settings.devices[3], std::nullopt);
   EXPECT_EQ(settings.log, "/tmp/wire log.txt");
   EXPECT_EQ(settings.audit, "/tmp/a.jsonl");
+}
+
+// "~" in a path is the home, never a folder of that name; the note is kept as written.
+TEST_F(ConfigFiles, TildeIsTheHomeOrAnErrorNamingTheLine) {
+  struct Case {
+    const char* text;
+    std::string home;
+    std::optional<std::string> audit;
+    std::string error;  // "" when the line is taken
+  };
+  const Case cases[] = {
+      {"audit = ~/state/audit.jsonl", "/home/anna", "/home/anna/state/audit.jsonl", ""},
+      {"log = ~", "/home/anna", std::nullopt, ""},
+      {"note = ~ ticket 7", "", std::nullopt, ""},
+      {"audit = ~/a.jsonl", "", std::nullopt,
+       ":1: '~' stands for the home, and there is none (HOME is unset)"},
+      {"com1 = ~anna/tty", "/home/anna", std::nullopt,
+       ":1: '~anna' is not expanded: write the whole path, or ~/ for the home"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string file = write("t.conf", c.text);
+    Settings settings;
+    const auto error = readConfigFile(file, true, settings, c.home);
+    if (!c.error.empty()) {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(describe(*error), file + c.error);
+      continue;
+    }
+    ASSERT_FALSE(error) << describe(*error);
+    EXPECT_EQ(settings.audit, c.audit);
+  }
+  Settings settings;
+  ASSERT_FALSE(
+      readConfigFile(write("n.conf", "log = ~\nnote = ~ ticket 7"), true, settings, "/home/anna"));
+  EXPECT_EQ(settings.log, "/home/anna");
+  EXPECT_EQ(settings.note, "~ ticket 7");
 }
 
 TEST_F(ConfigFiles, EachBadLineNamesFileAndLine) {

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -20,8 +22,10 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "emulator/fiscal_printer.hpp"
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/child_output.hpp"
 #include "tests/support/guard_environment.hpp"
@@ -292,6 +296,158 @@ TEST(ScriptedE2e, SignalsEndTheActionThroughTheCleanUp) {
     EXPECT_EQ(json["error"]["text"], "przerwano sygnalem " + std::to_string(signalNumber));
     EXPECT_TRUE(plainText(run.err)) << run.err;
     EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port is free again";
+  }
+}
+
+// The far end of a pty played by the emulated printer one byte at a time, so that the test
+// decides which request is left without its answer.
+struct HeldPrinter {
+  test_support::PtyPair line;
+  emulator::FiscalPrinter printer;
+
+  std::size_t count(const std::string& request) {
+    const auto all = printer.received();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), request));
+  }
+
+  // Answers every request until `stop()` holds after one came (that one gets no answer), or
+  // until the program `pid` has ended.
+  bool serveUntil(const std::function<bool()>& stop, pid_t pid) {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end) {
+      siginfo_t ended{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          ended.si_pid == pid)
+        return false;  // left for collectToEnd to reap
+      const test_support::Received got = test_support::readBytes(line.master(), 1, 50ms);
+      if (got.hungUp) return false;
+      for (const char byte : got.bytes) {
+        const std::string answer = printer.receive(std::string_view(&byte, 1));
+        if (stop && stop()) return true;
+        if (!answer.empty() && !line.send(answer)) return false;
+      }
+    }
+    return false;
+  }
+};
+
+// Every line of the record, parsed.
+std::vector<Json> recordLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+// Waits until the record holds `n` lines; false at the deadline.
+bool recordReaches(const std::string& path, std::size_t n) {
+  const auto end = Clock::now() + 5s;
+  while (recordLines(path).size() < n) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);  // the condition is the file's; no event to wait on
+  }
+  return true;
+}
+
+// SIGKILL and SIGTERM at each stage of a change, then the next read on the device: the record
+// always says what became of the change, or that it is unknown until a read finds out.
+TEST(ScriptedE2e, AChangeCutShortAtAnyStageIsRecordedAndTheNextReadFindsItsEnd) {
+  const std::string kRead = "\x1BP#u\x1B\\";
+  const std::string kStatus = "\x05";
+  const Json kOld = Json::parse(R"([22, 7, 0, 3, null, null, "exempt"])");
+  const Json kNew = Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])");
+  enum class Stage { kBeforeThePacket, kWaitingForTheStatusByte, kDuringTheReadBack };
+  struct Case {
+    const char* name;
+    Stage stage;
+    int signalNumber;
+    Json found;  // the table the next read finds
+  };
+  const Case cases[] = {
+      {"SIGKILL before the packet", Stage::kBeforeThePacket, SIGKILL, kOld},
+      {"SIGTERM before the packet", Stage::kBeforeThePacket, SIGTERM, kOld},
+      {"SIGKILL waiting for the status byte", Stage::kWaitingForTheStatusByte, SIGKILL, kNew},
+      {"SIGTERM waiting for the status byte", Stage::kWaitingForTheStatusByte, SIGTERM, kNew},
+      {"SIGKILL during the read-back", Stage::kDuringTheReadBack, SIGKILL, kNew},
+      {"SIGTERM during the read-back", Stage::kDuringTheReadBack, SIGTERM, kNew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    const std::string record = folder.file("audit.jsonl");
+    HeldPrinter far;
+    const std::string com1 = "1=" + far.line.slavePath();
+    const std::vector<std::string> change = {"--com",   com1,   "--program", "new",   "--json",
+                                             "--audit", record, "--note",    "T-1187"};
+    const Finish cut = runScripted(change, {}, [&](pid_t pid) {
+      bool held = false;
+      switch (c.stage) {
+        case Stage::kBeforeThePacket:
+          // The first read answered with the line's output stopped: the program can write
+          // its attempt line but not one byte of the rate packet.
+          held = far.serveUntil(
+              [&] {
+                if (far.count(kRead) != 1) return false;
+                ::tcflow(far.line.probe(), TCOOFF);
+                return far.line.send(far.printer.extendedStatusReply());
+              },
+              pid);
+          held = held && recordReaches(record, 1);
+          break;
+        case Stage::kWaitingForTheStatusByte:
+          held = far.serveUntil([&] { return far.count(kStatus) == 1; }, pid);
+          break;
+        case Stage::kDuringTheReadBack:
+          held = far.serveUntil([&] { return far.count(kRead) == 2; }, pid);
+          break;
+      }
+      EXPECT_TRUE(held);
+      ::kill(pid, c.signalNumber);
+    });
+    ::tcflow(far.line.probe(), TCOON);
+    EXPECT_EQ(cut.status, 128 + c.signalNumber) << cut.err;
+    if (c.stage == Stage::kBeforeThePacket) {
+      EXPECT_EQ(far.count("\x1BP7$p23.00/8.00/0.00/5.00/99.99/99.99/98.99/A0\x1B\\"), 0U)
+          << "the rate packet never left";
+    }
+    std::vector<Json> lines = recordLines(record);
+    ASSERT_FALSE(lines.empty());
+    const Json attempt = lines[0];
+    EXPECT_EQ(attempt["result"], "attempt");
+    EXPECT_EQ(attempt["before"], kOld);
+    EXPECT_EQ(attempt["note"], "T-1187");
+    if (c.signalNumber == SIGKILL) {
+      EXPECT_EQ(lines.size(), 1U) << "no outcome line: the outcome is unknown";
+    } else {
+      // The JSON and the record tell the same story.
+      ASSERT_EQ(lines.size(), 2U);
+      const Json json = Json::parse(cut.out);
+      EXPECT_EQ(json["error"]["kind"], "stopped");
+      EXPECT_EQ(json["error"]["code"], -12);
+      EXPECT_EQ(lines[1]["id"], attempt["id"]);
+      EXPECT_EQ(lines[1]["result"], "failed");
+      EXPECT_EQ(lines[1]["code"], -12);
+      EXPECT_EQ(lines[1]["after"], json["after"]);
+      EXPECT_EQ(lines[1]["changed"], json["changed"]);
+    }
+
+    // The run after: the table it reads is what became of the change.
+    const Finish next = runScripted({"--com", com1, "--read", "--json", "--audit", record}, {},
+                                    [&](pid_t pid) { far.serveUntil({}, pid); });
+    EXPECT_EQ(next.status, 0) << next.err;
+    lines = recordLines(record);
+    ASSERT_FALSE(lines.empty());
+    const Json found = lines.back();
+    EXPECT_EQ(found["result"], "found");
+    EXPECT_EQ(found["id"], attempt["id"]);
+    EXPECT_EQ(found["after"], c.found);
+    EXPECT_EQ(found["set"], "new");
+
+    // Found once: a later read adds nothing.
+    const std::size_t known = lines.size();
+    runScripted({"--com", com1, "--read", "--json", "--audit", record}, {},
+                [&](pid_t pid) { far.serveUntil({}, pid); });
+    EXPECT_EQ(recordLines(record).size(), known);
   }
 }
 
