@@ -99,7 +99,7 @@ const Option kOptions[] = {
     {"list-ports", 0, nullptr,
      "list the serial ports with their COM numbers, names,\n"
      "driver, owner and whether they can be used, and exit;\n"
-     "reads /sys, /dev and /proc, opens no device",
+     "opens no device",
      [](CommandLine& line, std::string_view) { return setAction(line, Action::kListPorts); }},
     {"find", 0, nullptr,
      "send the status query (the byte 0x05) to every free\n"
@@ -123,9 +123,10 @@ const Option kOptions[] = {
      }},
     {"log", 0, "FILE",
      "append every byte on the line to FILE: a header line\n"
-     "per open, then one line a burst with the milliseconds\n"
-     "since the open, > to the printer or < from it, hex and\n"
-     "text (default: off, or the configuration's log)",
+     "per open, then one line a burst with the process id,\n"
+     "the milliseconds since the open, > to the printer or <\n"
+     "from it, hex and text (default: off, or the\n"
+     "configuration's log)",
      [](CommandLine& line, std::string_view value) -> std::optional<std::string> {
        line.log = std::string(value);
        return std::nullopt;
