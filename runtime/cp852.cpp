@@ -49,20 +49,25 @@ constexpr std::array<std::pair<char32_t, std::uint8_t>, 128> makeReverse() {
 }
 constexpr auto kReverse = makeReverse();
 
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t ch) {
   if (ch < 0x80) {
     out += static_cast<char>(ch);
   } else if (ch < 0x800) {
     out += static_cast<char>(0xC0 | (ch >> 6));
     out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
+  } else if (ch < 0x10000) {
     out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (ch & 0x3F));
   }
 }
-
-}  // namespace
 
 char32_t cp852ToUnicode(std::uint8_t byte) {
   return byte < 0x80 ? byte : kHigh[byte - 0x80u];

@@ -18,6 +18,12 @@ Value Value::newArray(std::size_t size) {
   return Value(std::make_shared<Array>(size));
 }
 
+Value Value::arrayCopy() const {
+  Value copy = newArray();
+  if (isArray()) copy.mutableArray() = *array();
+  return copy;
+}
+
 double Value::number() const {
   assert(isNumber());
   return std::get<double>(data_);

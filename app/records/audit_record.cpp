@@ -12,17 +12,6 @@
 
 namespace app {
 
-namespace {
-
-// The library refills its table in place at the next read: keep a copy.
-runtime::Value copyOf(const runtime::Value& table) {
-  runtime::Value copy = runtime::Value::newArray();
-  copy.mutableArray() = *table.array();
-  return copy;
-}
-
-}  // namespace
-
 RateWrite rateWrite(const printer::PrinterApi& printer, const ExchangeFacts& facts) {
   RateWrite write;
   write.outcome = classify(facts);
@@ -31,7 +20,8 @@ RateWrite rateWrite(const printer::PrinterApi& printer, const ExchangeFacts& fac
   // Result 0 on a command not confirmed: the extended status was read, with the table in it.
   if (!facts.succeeded && facts.code == printer::kResultOk) {
     const runtime::Value table = printer.GETPROPERT(printer::property::kRates);
-    if (table.isArray() && !table.array()->empty()) write.table = copyOf(table);
+    if (table.isArray() && !table.array()->empty())
+      write.table = table.arrayCopy();  // refilled at the next read
   }
   return write;
 }

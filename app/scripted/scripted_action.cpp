@@ -45,7 +45,8 @@ class Job {
       const ExchangeFacts facts = factsNow(false);
       return fail(outcome, classify(facts), facts, message);
     }
-    table = copyOf(rates);
+    // The library hands out its own table, refilled in place by the next read: keep a copy.
+    table = rates.arrayCopy();
     return true;
   }
 
@@ -106,14 +107,6 @@ class Job {
   void close() { printer_.CLOSECONNE(); }
 
  private:
-  // The library hands out its own table, refilled in place by the next read: keep a copy.
-  static runtime::Value copyOf(const runtime::Value& rates) {
-    if (!rates.isArray()) return runtime::Value::newArray();
-    runtime::Value copy = runtime::Value::newArray();
-    copy.mutableArray() = *rates.array();
-    return copy;
-  }
-
   // The printer's date from its last extended-status reply of this run.
   std::optional<std::string> printerDate() const {
     return isoDate(printer_.GETPROPERT(printer::property::kDate));

@@ -69,5 +69,21 @@ TEST(Value, DescribeShowsNestedArrays) {
   EXPECT_EQ(describe(a), "{23, NIL, \"Z\"}");
 }
 
+// A copy is an array of its own: the library refilling its table leaves the copy as it was.
+TEST(Value, AnArrayCopySharesNothing) {
+  Value table = Value::newArray();
+  table.mutableArray() = {23, 8, "Z"};
+  const Value copy = table.arrayCopy();
+  table.mutableArray()[0] = 5;
+  table.mutableArray().push_back(Value());
+  ASSERT_TRUE(copy.isArray());
+  EXPECT_EQ(copy.array()->size(), 3U);
+  EXPECT_EQ((*copy.array())[0], Value(23));
+  EXPECT_FALSE(copy == table);
+  const Value none = Value("text").arrayCopy();
+  ASSERT_TRUE(none.isArray());
+  EXPECT_TRUE(none.array()->empty());
+}
+
 }  // namespace
 }  // namespace runtime

@@ -9,6 +9,7 @@
 //   utf8ToCp852(text)     UTF-8 to screen bytes; characters the code page lacks (and broken
 //                         UTF-8) become "?".
 //   cp852ToUtf8(bytes)    screen bytes to UTF-8.
+//   appendUtf8(out, u)    the UTF-8 bytes of character u, appended to out.
 
 #include <cstdint>
 #include <optional>
@@ -22,5 +23,6 @@ std::optional<std::uint8_t> unicodeToCp852(char32_t ch);
 char cp852ToAscii(std::uint8_t byte);
 std::string utf8ToCp852(std::string_view text);
 std::string cp852ToUtf8(std::string_view bytes);
+void appendUtf8(std::string& out, char32_t ch);
 
 }  // namespace runtime

@@ -51,6 +51,9 @@ class Value {
 
   // A new array of `size` NIL elements.
   static Value newArray(std::size_t size = 0);
+  // A new array with this array's elements, shared with nobody (an array the library
+  // refills in place is kept this way); an empty new array for a value that is no array.
+  Value arrayCopy() const;
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool isNil() const { return kind() == Kind::kNil; }

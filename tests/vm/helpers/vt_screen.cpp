@@ -2,29 +2,9 @@
 
 #include <algorithm>
 
+#include "runtime/cp852.hpp"
+
 namespace vm {
-
-namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
 
 VtScreen::VtScreen(int cols, int rows)
     : cols_(cols),
@@ -306,7 +286,7 @@ std::string VtScreen::row(int r) const {
   std::string out;
   int last = cols_ - 1;
   while (last >= 0 && cell(r, last) == U' ') --last;
-  for (int c = 0; c <= last; ++c) appendUtf8(out, cell(r, c));
+  for (int c = 0; c <= last; ++c) runtime::appendUtf8(out, cell(r, c));
   return out;
 }
 
