@@ -240,6 +240,52 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
   }
 }
 
+// The menu's choice 3 reads the table: an attempt on its device whose end is not known gets
+// its found line, once; an attempt on another device is left for that one.
+TEST(AuditRecord, TheMenusTableReadCompletesAnUnfinishedAttemptOnItsDevice) {
+  test_support::TempFolder folder;
+  const std::string path = folder.file("audit.jsonl");
+  Stack stack;
+  ASSERT_NE(stack.line.printer, nullptr);
+  const std::string device = stack.line.printer->slavePath();
+  {
+    std::ofstream out(path);
+    out << Json{{"id", "a-1"},
+                {"port", 1},
+                {"device", device},
+                {"set", "new"},
+                {"result", "attempt"}}
+               .dump()
+        << "\n"
+        << Json{{"id", "b-2"},
+                {"port", 1},
+                {"device", "/dev/ttyUSB9"},
+                {"set", "new"},
+                {"result", "attempt"}}
+               .dump()
+        << "\n";
+  }
+  ::chmod(path.c_str(), 0600);
+  const AuditTrail trail = trailTo(path, stack);
+  ASSERT_EQ(trail.problem(), std::nullopt);
+  stack.app.recordRateChanges(&trail);
+  stack.keys.script()
+      .pressWhenAsked('3')
+      .pressWhenAsked(' ')
+      .pressWhenAsked('3')
+      .pressWhenAsked(' ')
+      .pressWhenAsked(kKeyEsc);
+  stack.app.TAKSOR("1");
+  ASSERT_TRUE(stack.keys.script().exhausted());
+  const std::vector<Json> records = recordsIn(path);
+  ASSERT_EQ(records.size(), 3U) << "one found line, for a-1 alone, and only the first time";
+  EXPECT_EQ(records[2]["id"], "a-1");
+  EXPECT_EQ(records[2]["result"], "found");
+  EXPECT_EQ(records[2]["source"], "menu");
+  EXPECT_EQ(records[2]["after"], kOldTable);
+  EXPECT_EQ(records[2]["device"], device);
+}
+
 // Written ahead or not at all: a change whose record cannot be written is not begun.
 TEST(AuditRecord, AScriptedChangeWhoseRecordCannotBeWrittenSendsNothing) {
   test_support::TempFolder folder;
