@@ -5,8 +5,7 @@
 namespace app {
 
 std::string PrinterWait::line(std::uint32_t ticksLeft, bool atPrinter) {
-  const std::uint64_t ms = static_cast<std::uint64_t>(ticksLeft) * runtime::kTickMs;
-  const std::string seconds = std::to_string((ms + 500) / 1000);
+  const std::string seconds = std::to_string(runtime::secondsOfTicks(ticksLeft));
   if (atPrinter)
     return "Zerknij na wyswietlacz drukarki i wcisnij tam OK (jeszcze " + seconds +
            " s, Esc przerywa)";

@@ -7,8 +7,7 @@
 namespace app {
 
 std::string StderrCountdown::line(std::uint32_t ticksLeft, bool atPrinter) {
-  const std::int64_t ms = static_cast<std::int64_t>(ticksLeft) * runtime::kTickMs;
-  const std::string seconds = std::to_string((ms + 500) / 1000);
+  const std::string seconds = std::to_string(runtime::secondsOfTicks(ticksLeft));
   if (atPrinter)
     return "taksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze " + seconds +
            " s, Ctrl+C przerywa)";

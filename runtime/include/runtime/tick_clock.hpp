@@ -50,6 +50,11 @@ inline std::uint32_t giveUpTick(std::uint32_t start, std::int32_t timeoutMs) {
 // (t - start) x 55 >= k x 1000: ticks 19, 37, 55, ... of the wait.
 inline constexpr std::int64_t kReportEveryMs = 1000;
 
+// The whole seconds, to the nearest, that `ticks` ticks last: what a countdown shows.
+inline std::int64_t secondsOfTicks(std::uint32_t ticks) {
+  return (static_cast<std::int64_t>(ticks) * kTickMs + 500) / 1000;
+}
+
 // Sees the clock's waits while it is installed. Every call comes from inside a wait, in the
 // waiting thread.
 class WaitObserver {
