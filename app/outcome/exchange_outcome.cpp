@@ -30,7 +30,7 @@ constexpr std::string_view kStoppedMenu = "Przerwano: program konczy prace";
 constexpr std::string_view kStoppedScript = "przerwano sygnalem";
 // Only the menu's second alert words what is no printer error as one, as it always has.
 constexpr std::string_view kNumberLabel = "Printer error code: ";
-// The menu says what the specification gives it, the printer's number; a script is told why.
+// The menu shows the printer's number, as it always has; a script is told why.
 constexpr std::string_view kNoOk =
     "the printer was not confirmed with OK there and cancelled the change";
 

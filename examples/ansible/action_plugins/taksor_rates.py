@@ -26,9 +26,9 @@ def shared():
         path = module_loader.find_plugin("taksor_rates")
         if path is None:
             raise AnsibleActionFail("taksor_rates: the module file (library/taksor_rates.py) is not found")
-        spec = importlib.util.spec_from_file_location("taksor_rates_module", path)
-        loaded = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(loaded)
+        found = importlib.util.spec_from_file_location("taksor_rates_module", path)
+        loaded = importlib.util.module_from_spec(found)
+        found.loader.exec_module(loaded)
         _shared = loaded
     return _shared
 
