@@ -84,10 +84,6 @@ void Application::SHOWTAXRAT() {
   if (audit_ != nullptr && audit_->enabled() && !audit_->problem())
     audit_->completeUnfinished("menu", KS_COM, rates,
                                isoDate(printer_.GETPROPERT(printer::property::kDate)));
-  // What the table holds now is what became of earlier changes whose end is not known.
-  if (audit_ != nullptr && audit_->enabled() && !audit_->problem())
-    audit_->completeUnfinished("menu", KS_COM, rates,
-                               isoDate(printer_.GETPROPERT(printer::property::kDate)));
   if (rates.isArray()) {
     const auto& slots = *rates.array();
     for (std::size_t i = 0; i < slots.size(); ++i)
