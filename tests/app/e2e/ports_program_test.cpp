@@ -21,6 +21,7 @@
 #include "serial/tty_handle.hpp"
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/fake_system.hpp"
+#include "tests/support/guard_environment.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/session_terminal.hpp"
 
@@ -432,8 +433,13 @@ TEST_F(TaksorConfiguration, AFileThatIsNoRegularFileIsRefusedWithoutWaitingForIt
 // for. Run as an unprivileged user when this test is root, so the modes below bind.
 TEST_F(TaksorConfiguration, AFolderThatCannotBeSearchedPassesItsImplicitFileOverWithAWarning) {
   std::vector<std::string> asAnother;
-  if (::geteuid() == 0) asAnother = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+  if (::geteuid() == 0) {
+    if (auto preload = test_support::guardPreloadCopiedTo(dir_ + "/guard"); !preload.empty())
+      asAnother.push_back(std::move(preload));
+    asAnother.insert(asAnother.end(),
+                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
   write("home/.config/taksor/taksor.conf", "com1 = /nonexistent/from-home\n");
   write("unreadable/taksor/taksor.conf", "com1 = /nonexistent/unreadable\n");
   write("etc/taksor.conf", "# nothing here\n");
