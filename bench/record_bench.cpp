@@ -4,8 +4,10 @@
 //     an ssh channel takes it);
 //   - record on: the outcome line (its text, one write() with O_APPEND and fsync) and then the
 //     result's write(), as the program does after the answer; the file was opened at start;
-//   - a bare fsync of one appended byte in the same folder, the disk's own price.
-// Goal: record on at most the floor plus one bare fsync.
+//   - a bare append in the same folder, the disk's own price: one byte written and synced;
+//   - the same for a line as long as the record's, to show what its length costs;
+//   - the outcome line's text alone, the program's own part of the path.
+// Goal: record on at most the floor plus one bare append (its write and its fsync).
 //
 //   record_bench [FOLDER] [RUNS]     FOLDER defaults to /tmp
 
@@ -15,10 +17,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/records/audit_line.hpp"
 #include "app/records/audit_trail.hpp"
 
 namespace {
@@ -57,7 +62,12 @@ int main(int argc, char** argv) {
   }
   app::RateChange change;
   change.source = "script";
+  change.note = "ticket 4711";
+  change.printerDate = "2026-12-21";
   change.before = runtime::Value::newArray();
+  for (const double rate : {22.0, 7.0, 0.0, 3.0, 101.0, 101.0, 100.0})
+    change.before.mutableArray().push_back(runtime::Value(rate));
+  change.after = change.before.arrayCopy();
   if (trail.attempt(change)) return 1;
   const int scratch = ::open((folder + "/scratch").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (scratch < 0) return 1;
@@ -65,25 +75,49 @@ int main(int argc, char** argv) {
   std::vector<double> floor;
   std::vector<double> recorded;
   std::vector<double> fsyncs;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    if (::write(screen[1], result.data(), result.size()) < 0) return 1;
-    floor.push_back(msSince(start));
-    if (::read(screen[0], drain, sizeof drain) < 0) return 1;
-
+  std::vector<double> lineFsyncs;
+  std::vector<double> texts;
+  const std::string device = "/dev/ttyUSB0";
+  const app::Identity identity = app::identityOfThisProcess("bench");
+  std::string sameLength;
+  // The three appends take turns at going first, so that none always follows another's fsync.
+  const auto recordOn = [&] {
     change.result = "programmed";
     change.code = 0;
     change.changed = true;
-    start = Clock::now();
-    if (trail.record(change)) return 1;
-    if (::write(screen[1], result.data(), result.size()) < 0) return 1;
+    const auto start = Clock::now();
+    if (trail.record(change)) return false;
+    if (::write(screen[1], result.data(), result.size()) < 0) return false;
     recorded.push_back(msSince(start));
-    if (::read(screen[0], drain, sizeof drain) < 0) return 1;
-
-    if (::write(scratch, "x", 1) != 1) return 1;
-    start = Clock::now();
-    if (::fsync(scratch) != 0) return 1;
+    return ::read(screen[0], drain, sizeof drain) >= 0;
+  };
+  const auto bareAppend = [&] {
+    const auto start = Clock::now();
+    if (::write(scratch, "x", 1) != 1 || ::fsync(scratch) != 0) return false;
     fsyncs.push_back(msSince(start));
+    return true;
+  };
+  const auto lineAppend = [&] {
+    const app::PreparedLine prepared(change, device, identity);
+    const auto start = Clock::now();
+    sameLength = prepared.text(change, std::chrono::system_clock::now());
+    texts.push_back(msSince(start));
+    sameLength.replace(0, sameLength.size() - 1, sameLength.size() - 1, 'x');
+    const auto written = Clock::now();
+    if (::write(scratch, sameLength.data(), sameLength.size()) < 0) return false;
+    if (::fsync(scratch) != 0) return false;
+    lineFsyncs.push_back(msSince(written));
+    return true;
+  };
+  const std::function<bool()> appends[] = {recordOn, bareAppend, lineAppend};
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    if (::write(screen[1], result.data(), result.size()) < 0) return 1;
+    floor.push_back(msSince(start));
+    if (::read(screen[0], drain, sizeof drain) < 0) return 1;
+    for (int k = 0; k < 3; ++k) {
+      if (!appends[(i + k) % 3]()) return 1;
+    }
   }
   ::close(scratch);
   ::unlink((folder + "/scratch").c_str());
@@ -93,11 +127,15 @@ int main(int argc, char** argv) {
   const double f = median(floor);
   const double r = median(recorded);
   const double s = median(fsyncs);
+  const double l = median(lineFsyncs);
+  const double t = median(texts);
   std::printf("record_bench: %d runs in %s\n", runs, base.c_str());
   std::printf("  floor (the result's write)            median %.4f ms\n", f);
   std::printf("  record on (outcome line, then result)  median %.4f ms\n", r);
-  std::printf("  bare fsync of the same disk            median %.4f ms\n", s);
-  std::printf("  record on - floor = %.4f ms; goal <= one fsync (%.4f ms): %s\n", r - f, s,
-              r - f <= s ? "met" : "missed");
+  std::printf("  bare append: a byte written and synced median %.4f ms\n", s);
+  std::printf("  the same with a line as long           median %.4f ms\n", l);
+  std::printf("  the outcome line's text alone          median %.4f ms\n", t);
+  std::printf("  record on - floor = %.4f ms; goal <= one bare append (%.4f ms): %s by %.4f ms\n",
+              r - f, s, r - f <= s ? "met" : "missed", std::abs(r - f - s));
   return 0;
 }

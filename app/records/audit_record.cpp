@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "outcome/json_values.hpp"
-#include "runtime/wall_time.hpp"
 
 namespace app {
 
@@ -37,30 +36,6 @@ RateChange withOutcome(RateChange change, const RateWrite& write) {
   change.code = write.code;
   change.printerError = write.printerError;
   return change;
-}
-
-std::string auditLine(const RateChange& change, const std::string& device, const Identity& identity,
-                      std::chrono::system_clock::time_point time) {
-  using Json = nlohmann::ordered_json;
-  Json out;
-  out["time"] = runtime::isoLocalTime(time);
-  out["id"] = change.id;
-  out["host"] = identity.host;
-  out["user"] = identity.user;
-  out["source"] = change.source;
-  out["port"] = change.port;
-  out["device"] = device.empty() ? Json() : Json(device);
-  out["set"] = change.set == RateSet::kNew ? "new" : "old";
-  out["note"] = optionalJson(change.note);
-  out["printer_date"] = optionalJson(change.printerDate);
-  out["before"] = rateTableJson(change.before);
-  out["after"] = rateTableJson(change.after);
-  out["changed"] = change.changed ? Json(*change.changed) : Json();
-  out["result"] = change.result;
-  out["code"] = change.code ? Json(*change.code) : Json();
-  out["printer_error"] = change.printerError ? numberJson(*change.printerError) : Json();
-  out["version"] = identity.version;
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::string newChangeId() {

@@ -16,8 +16,6 @@
 //       the outcome line of an attempt as the SETTAXRATE alone tells it (the menu's, which
 //       reads no table before or after it): the table the printer's extended status carried
 //       when it did not confirm, whether it executed, the result and the codes.
-//   auditLine(change, device, identity, time)
-//       the record's line, ending in "\n". Texts that are not UTF-8 (a device path) get U+FFFD.
 //   newChangeId()
 //       an id for a change, unique to it: 32 random hex digits in the form of a UUID v4.
 //   unfinishedAttempts(records, device, port)
@@ -25,7 +23,6 @@
 //       the record's text whose outcome is not known: no line followed with their id, or only
 //       a `failed` one. A `programmed`, `mismatch`, `refused` or `found` line finishes one.
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +72,6 @@ struct Identity {
 RateWrite rateWrite(const printer::PrinterApi& printer, const ExchangeFacts& facts);
 const char* writeResult(const RateWrite& write);
 RateChange withOutcome(RateChange change, const RateWrite& write);
-std::string auditLine(const RateChange& change, const std::string& device, const Identity& identity,
-                      std::chrono::system_clock::time_point time);
 std::string newChangeId();
 std::vector<Attempt> unfinishedAttempts(std::string_view records, const std::string& device,
                                         int port);

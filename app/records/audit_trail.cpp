@@ -68,12 +68,20 @@ AuditTrail::AuditTrail(AuditPlace place, std::string version, DeviceLookup devic
   if (!fd_) problem_ = error;
 }
 
-std::optional<std::string> AuditTrail::append(RateChange change) const {
+std::optional<std::string> AuditTrail::append(const RateChange& given) const {
   if (!place_.enabled) return std::nullopt;
   if (problem_) return problem_;
-  if (!change.note) change.note = note_;
+  // Copied only to give it the trail's note: this runs between the printer's answer and the
+  // screen.
+  std::optional<RateChange> noted;
+  if (!given.note && note_) {
+    noted = given;
+    noted->note = note_;
+  }
+  const RateChange& change = noted ? *noted : given;
   const std::string device = deviceOf_ ? deviceOf_(change.port) : std::string();
-  const std::string line = auditLine(change, device, identity_, std::chrono::system_clock::now());
+  if (!prepared_ || !prepared_->holds(change, device)) prepared_.emplace(change, device, identity_);
+  const std::string line = prepared_->text(change, std::chrono::system_clock::now());
   if (auto failure = appendLine(fd_.get(), line)) return place_.path + ": " + *failure;
   return std::nullopt;
 }

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "config/config_file.hpp"
+#include "records/audit_line.hpp"
 #include "records/audit_record.hpp"
 #include "runtime/unique_fd.hpp"
 
@@ -65,7 +66,7 @@ class AuditTrail {
       const std::optional<std::string>& printerDate) const;
 
  private:
-  std::optional<std::string> append(RateChange change) const;
+  std::optional<std::string> append(const RateChange& given) const;
 
   AuditPlace place_;
   DeviceLookup deviceOf_;
@@ -73,6 +74,9 @@ class AuditTrail {
   Identity identity_;
   runtime::UniqueFd fd_;
   std::optional<std::string> problem_;
+  // The last attempt's line, its fixed fields formatted before the packet, so that after the
+  // answer only the outcome is formatted.
+  mutable std::optional<PreparedLine> prepared_;
 };
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "outcome/json_values.hpp"
 #include "records/audit_trail.hpp"
 #include "records/record_file.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -228,6 +229,110 @@ TEST(AuditAppend, TwoProgramsAppendingAtOnceNeverMixInsideALine) {
     EXPECT_EQ(record["n"], next[writer]++) << "each writer's lines in its order";
   }
   EXPECT_EQ(lines, 2 * kLines);
+}
+
+// The outcome line is formatted from what the attempt prepared: it must still carry the change's
+// own fields when they differ from the attempt's, and stay valid JSON whatever the texts hold.
+TEST(AuditLines, TheOutcomeLineTellsTheChangeAsItStandsInTheAttemptsOrder) {
+  test_support::TempFolder folder;
+  AuditPlace place;
+  place.path = folder.file("audit.jsonl");
+  const AuditTrail trail(place, "9.9.9", [](int com) {
+    return com == 2 ? std::string("/dev/serial/by-id/usb-\xff-port0") : "/dev/ttyUSB0";
+  });
+  ASSERT_FALSE(trail.problem()) << *trail.problem();
+  const auto table = [](std::vector<double> rates) {
+    runtime::Value list = runtime::Value::newArray();
+    for (const double rate : rates) list.mutableArray().push_back(runtime::Value(rate));
+    return list;
+  };
+  RateChange change;
+  change.source = "script";
+  change.note = "ticket \"4711\" \\ a\tb";
+  change.printerDate = "2026-12-21";
+  change.before = table({22, 7, 0, 3});
+  ASSERT_FALSE(trail.attempt(change));
+  const std::string id = change.id;
+
+  struct Step {
+    const char* name;
+    std::function<void(RateChange&)> change;
+  };
+  const Step steps[] = {
+      {"the outcome of the attempt",
+       [&](RateChange& c) {
+         c.after = table({23, 8, 0, 5});
+         c.changed = true;
+         c.result = "programmed";
+         c.code = 0;
+         c.printerDate = "2026-12-22";
+       }},
+      {"a refusal with the printer's number",
+       [](RateChange& c) {
+         c.changed = false;
+         c.result = "refused \x01";
+         c.code = -5;
+         c.printerError = 37.5;
+         c.printerDate.reset();
+       }},
+      {"the table before, read again",
+       [&](RateChange& c) {
+         c.before = table({23, 8, 0, 5});
+       }},
+      {"the same table in another array",
+       [&](RateChange& c) {
+         c.before = table({23, 8, 0, 5});
+       }},
+      {"another note", [](RateChange& c) { c.note = "ticket 4712"; }},
+      {"another port and set",
+       [](RateChange& c) {
+         c.port = 2;
+         c.set = RateSet::kOld;
+       }},
+      {"another id", [](RateChange& c) { c.id = "other"; }},
+  };
+  std::vector<nlohmann::ordered_json> expected;
+  for (const Step& step : steps) {
+    step.change(change);
+    ASSERT_FALSE(trail.record(change)) << step.name;
+    nlohmann::ordered_json line;
+    line["id"] = change.id;
+    line["port"] = change.port;
+    line["device"] = change.port == 2 ? "/dev/serial/by-id/usb-\xef\xbf\xbd-port0" : "/dev/ttyUSB0";
+    line["set"] = change.set == RateSet::kNew ? "new" : "old";
+    line["note"] = *change.note;
+    line["printer_date"] =
+        change.printerDate ? nlohmann::ordered_json(*change.printerDate) : nlohmann::ordered_json();
+    line["before"] = rateTableJson(change.before);
+    line["after"] = rateTableJson(change.after);
+    line["changed"] = *change.changed;
+    line["result"] = change.result;
+    line["code"] = *change.code;
+    line["printer_error"] =
+        change.printerError ? numberJson(*change.printerError) : nlohmann::ordered_json();
+    expected.push_back(line);
+  }
+
+  std::ifstream in(place.path);
+  std::vector<nlohmann::ordered_json> lines;
+  for (std::string text; std::getline(in, text);) {
+    lines.push_back(nlohmann::ordered_json::parse(text, nullptr, false));
+    ASSERT_FALSE(lines.back().is_discarded()) << text;
+  }
+  ASSERT_EQ(lines.size(), 1 + std::size(steps));
+  std::vector<std::string> order;
+  for (const auto& item : lines.front().items()) order.push_back(item.key());
+  EXPECT_EQ(lines.front()["id"], id);
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const auto& line = lines[i + 1];
+    std::vector<std::string> keys;
+    for (const auto& item : line.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, order) << steps[i].name;
+    for (const auto& item : expected[i].items())
+      EXPECT_EQ(line[item.key()], item.value()) << steps[i].name << ": " << item.key();
+    EXPECT_EQ(line["version"], "9.9.9");
+    EXPECT_EQ(line["source"], "script");
+  }
 }
 
 }  // namespace
