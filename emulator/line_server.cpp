@@ -340,7 +340,7 @@ std::size_t LineServer::pump(std::uint32_t tick) {
   std::string bytes = readAvailable(false);
   if (bytes.empty() && options_.settleUs > 0 && outPos_ == out_.size() &&
       queuedAt(observer_) == 0) {
-    // The far end may have written just now; its bytes can still be on their way to us.
+    // A far end in another thread or process may be writing just now.
     pollfd p{line_.get(), POLLIN, 0};
     const timespec ts = toTimespec(std::chrono::microseconds(options_.settleUs));
     if (::ppoll(&p, 1, &ts, nullptr) > 0) bytes = readAvailable(true);

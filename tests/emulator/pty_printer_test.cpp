@@ -85,7 +85,15 @@ TEST(PtyPrinter, PumpServesATestOnAManualClock) {
     reply += byte;
   }
   EXPECT_EQ(reply, healthyReply(*pty));
-  EXPECT_LT(clock.ticksWaited(), 364u);
+  // Without a settle, a pump still takes what was written just before it: each answer is there
+  // in the tick its question was asked in.
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_TRUE(slave.write(kStatusQuery));
+    const auto until = runtime::giveUpTick(clock.now(), 20000);
+    ASSERT_EQ(clock.waitUntil(slave.fd(), POLLIN, until).wake, runtime::Wake::Ready);
+    ASSERT_EQ(slave.read(1, 0ms).size(), 1u) << "round " << round;
+  }
+  EXPECT_EQ(clock.ticksWaited(), 0u);
 }
 
 TEST(PtyPrinter, LateStatusByteComesAfterTheReadersTimeOutOnTheManualClock) {

@@ -11,10 +11,13 @@
 //                     destructor stops and joins it.
 //   pump(tick)        for tests on a manual clock, in the caller's thread: reads what the line
 //                     holds, feeds the printer and writes its answers, returning once they have
-//                     reached the observer (bounded by a second). When the line is quiet and the
-//                     far end has nothing left to read, it waits up to options.settleUs for bytes
-//                     still on their way through the kernel. `tick` times the late-status fault.
-//                     Returns the number of bytes received. Do not mix with start().
+//                     reached the observer (bounded by a second). What the far end wrote before
+//                     the call is read then: a pty's read hands over the input still on its
+//                     way through the kernel before it reports the line empty, so a far end in
+//                     the pumping thread needs no wait. For one in another thread or process,
+//                     a quiet line is waited on for up to options.settleUs. `tick` times the
+//                     late-status fault. Returns the number of bytes received. Do not mix with
+//                     start().
 //   hangUp()          closes the line now (a pty's far end then sees a hang-up).
 //   releaseLate()     sends the held-back late bytes at once.
 //   dropUnsent()      forgets the answers the line has not taken yet. A real line has no
@@ -74,7 +77,7 @@ struct ServeOptions {
   bool paced = false;                // every byte takes 10 bits at 9600 bit/s
   std::size_t hangUpAfter = 0;       // non-zero: close the line after this many bytes came in
   std::int32_t lateDelayMs = 21000;  // longer than the library's 20 s read time-out
-  std::int32_t settleUs = 100;       // pump only
+  std::int32_t settleUs = 0;         // pump only: a far end that writes from elsewhere
 };
 
 class LineServer {
