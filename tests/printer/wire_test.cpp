@@ -75,7 +75,7 @@ class Wire : public ::testing::Test {
 
   // Every byte the library wrote, also the last ones, after which it did not wait.
   std::string wire() {
-    printer.serve(20);
+    printer.serve();
     return printer.received;
   }
 

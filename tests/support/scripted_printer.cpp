@@ -9,17 +9,17 @@ namespace test_support {
 ScriptedPrinter::ScriptedPrinter(PtyPair& wire, runtime::ManualTickClock& clock)
     : wire_(wire), clock_(clock) {
   wire_.makeRaw();
-  // A millisecond of real time per idle round lets bytes the library wrote reach the
-  // master before the manual clock moves on.
-  clock_.onWait([this](std::uint32_t) { serve(1); });
+  // No real time per idle round: the library writes in this thread, and a read on the master
+  // takes what its writes handed to the kernel before it reports the line empty.
+  clock_.onWait([this](std::uint32_t) { serve(); });
 }
 
 ScriptedPrinter::~ScriptedPrinter() {
   clock_.onWait(nullptr);
 }
 
-void ScriptedPrinter::serve(int waitMs) {
-  const std::string got = wire_.collect(std::chrono::milliseconds(waitMs));
+void ScriptedPrinter::serve() {
+  const std::string got = wire_.collect(std::chrono::milliseconds(0));
   received += got;
   pending_ += got;
   for (;;) {

@@ -25,7 +25,7 @@ class ScriptedPrinter {
   std::vector<std::string> requests;  // the same, cut into requests
 
   // Takes in what has arrived and answers it; the hook does this at every round of a wait.
-  void serve(int waitMs = 0);
+  void serve();
 
  private:
   PtyPair& wire_;
