@@ -193,7 +193,10 @@ TEST_F(TaksorE2e, RateChoiceWithoutPortLeadsToThePortEntry) {
   start({});
   session_->keys({"3"});
   expectText("Musisz wczesniej wybrac COM");
-  expectText("wybierz COM");  // by the queued Enter, without a key
+  // A key ends the window (its second runs out in the unit tests); the queued Enter then opens
+  // the port entry without another.
+  session_->keys({"Space"});
+  expectText("wybierz COM");
   session_->keys({"1"});
   expectPortChosen();
   session_->keys({"3"});
@@ -541,6 +544,7 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
     int status;
   };
   const Case cases[] = {
+      // The one way out that waits out the closing window's second on the real clock.
       {"Esc in the menu", How::kKey, "Escape", 0, 0},
       {"Ctrl+C", How::kKey, "C-c", 0, 128 + SIGINT},
       {"Ctrl+\\", How::kKey, "C-\\", 0, 128 + SIGQUIT},
@@ -550,8 +554,9 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       {"SIGUSR2", How::kSignal, nullptr, SIGUSR2, 128 + SIGUSR2},
       {"SIGALRM", How::kSignal, nullptr, SIGALRM, 128 + SIGALRM},
       {"a real-time signal", How::kSignal, nullptr, SIGRTMIN + 1, 128 + SIGRTMIN + 1},
-      // A write to a reader that has gone fails instead; the program goes on, Esc ends it.
-      {"SIGPIPE", How::kIgnoredSignal, "Escape", SIGPIPE, 0},
+      // A write to a reader that has gone fails instead; the program goes on, Esc ends it
+      // (and a key its closing window).
+      {"SIGPIPE", How::kIgnoredSignal, nullptr, SIGPIPE, 0},
       // The program leads its terminal's session, as in a terminal window: the kernel hangs
       // it up and sends it the hang-up signal.
       {"terminal window closed", How::kWindowClosed, nullptr, 0, 128 + SIGHUP},
@@ -612,6 +617,9 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
           ASSERT_EQ(::kill(pid, c.signalNumber), 0);
         }
         if (c.key != nullptr) session.keys({c.key});
+        if (c.how == How::kIgnoredSignal) {
+          EXPECT_TRUE(session.leave()) << session.capture();
+        }
         std::string last;
         EXPECT_TRUE(session.waitFor(
             [&](const std::string& screen) {
@@ -851,8 +859,10 @@ TEST(TaksorTerminal, TooSmallShowsANoticeAndStillAnswersEsc) {
   ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
   session.resize(79, 25);
   ASSERT_TRUE(session.waitForText("Za male okno terminala: 79x25.")) << session.capture();
-  // Behind the notice, keys other than Esc do nothing: 5 would open the help for 30 s.
+  // Behind the notice, keys other than Esc do nothing: 5 would open the help for 30 s, which
+  // the two Escs would only leave. The second ends the closing window behind the notice.
   session.keys({"5"});
+  session.keys({"Escape"});
   session.keys({"Escape"});
   EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
 }

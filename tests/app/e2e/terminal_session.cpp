@@ -253,27 +253,28 @@ std::atomic<int> sessionCount{0};
 TmuxSession::TmuxSession(const std::string& command, const TerminalSetup& setup)
     : socket_("taksor-e2e-" + std::to_string(::getpid()) + "-" +
               std::to_string(sessionCount.fetch_add(1))) {
-  int status = -1;
-  const std::string cols = std::to_string(setup.cols);
-  const std::string rows = std::to_string(setup.rows);
-  tmux({"-f", "/dev/null", "new-session", "-d", "-x", cols, "-y", rows, "-s", "e2e", "env",
-        "LANG=" + setup.locale, "LC_ALL=" + setup.locale, "TERM=" + setup.term,
-        "XDG_STATE_HOME=" + stateHome_.path(), "sh", "-c", command},
-       &status);
-  started_ = status == 0;
-  if (started_) {
-    socketPath_ = tmux({"display-message", "-p", "#{socket_path}"});
-    if (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
-    tmux({"set-option", "-g", "status", "off"});
-  }
-  // The status line takes a row; without it the pane has the whole size.
-  if (started_) resize(setup.cols, setup.rows);
-  // Output opens the FIFO for writing only once a reader holds it: the read end first.
+  // What the pane's program writes goes to a FIFO, opened here for reading first: tmux's copy
+  // opens it for writing only once a reader holds it.
   const std::string fifo = stateHome_.file("pane-output");
-  if (started_ && ::mkfifo(fifo.c_str(), 0600) == 0) {
+  if (::mkfifo(fifo.c_str(), 0600) == 0)
     output_.reset(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (output_) tmux({"pipe-pane", "-t", "e2e", "-o", "exec cat > " + shellQuote(fifo)});
-  }
+  // One client for the whole set-up. Without the status line from the start the pane has the
+  // whole size before the program draws, so no resize follows its start.
+  std::vector<std::string> arguments = {"-f", "/dev/null", "set-option", "-g", "status", "off"};
+  arguments.insert(arguments.end(), {";", "new-session", "-d", "-P", "-F", "#{socket_path}"});
+  arguments.insert(arguments.end(), {"-x", std::to_string(setup.cols), "-y",
+                                     std::to_string(setup.rows), "-s", "e2e"});
+  arguments.insert(arguments.end(),
+                   {"env", "LANG=" + setup.locale, "LC_ALL=" + setup.locale, "TERM=" + setup.term,
+                    "XDG_STATE_HOME=" + stateHome_.path(), "sh", "-c", command});
+  if (output_)
+    arguments.insert(arguments.end(),
+                     {";", "pipe-pane", "-t", "e2e", "-o", "exec cat > " + shellQuote(fifo)});
+  int status = -1;
+  socketPath_ = tmux(arguments, &status);
+  started_ = status == 0;
+  if (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
+  if (!socketPath_.starts_with('/')) socketPath_.clear();  // only ever a file tmux made
 }
 
 void TmuxSession::awaitOutput(std::chrono::milliseconds limit) const {
