@@ -77,7 +77,8 @@ int main() {
         const int button = console.alert("Komunikat: wybierz przycisk", {"Tak", "Nie"});
         line = "Przycisk " + std::to_string(button);
       } else {
-        const int key = console.waitKey(2);
+        // Short: the end-to-end test waits it out on the real clock.
+        const int key = console.waitKey(0.3);
         line = key == 0 ? "Czas minal" : "Klawisz " + std::to_string(key);
       }
     }

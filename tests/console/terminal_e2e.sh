@@ -27,7 +27,7 @@ until_true() {
   shift
   while ! "$@"; do
     ((SECONDS < deadline)) || fail "timed out waiting for $what"
-    sleep 0.05
+    sleep 0.01
   done
 }
 shows() { screen | grep -qF -- "$1"; }
