@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "emulator/fiscal_printer.hpp"
+#include "runtime/unique_fd.hpp"
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/child_output.hpp"
 #include "tests/support/guard_environment.hpp"
@@ -313,13 +316,16 @@ struct HeldPrinter {
   // Answers every request until `stop()` holds after one came (that one gets no answer), or
   // until the program `pid` has ended.
   bool serveUntil(const std::function<bool()>& stop, pid_t pid) {
+    // Readable once the program has ended, which is left for collectToEnd to reap.
+    const runtime::UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!ended) return false;
     const auto end = Clock::now() + 10s;
     while (Clock::now() < end) {
-      siginfo_t ended{};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          ended.si_pid == pid)
-        return false;  // left for collectToEnd to reap
-      const test_support::Received got = test_support::readBytes(line.master(), 1, 50ms);
+      pollfd ready[2] = {{ended.get(), POLLIN, 0}, {line.master(), POLLIN, 0}};
+      if (::poll(ready, 2, test_support::msLeft(end)) < 0 && errno != EINTR) return false;
+      if (ready[0].revents != 0) return false;
+      if (ready[1].revents == 0) continue;
+      const test_support::Received got = test_support::readBytes(line.master(), 1, 0ms);
       if (got.hungUp) return false;
       for (const char byte : got.bytes) {
         const std::string answer = printer.receive(std::string_view(&byte, 1));
