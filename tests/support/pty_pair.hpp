@@ -68,6 +68,9 @@ class PtyPair {
   termios settings() const;
   // Closes the master: the device goes away under the port.
   void hangUp() { master_.reset(); }
+  // Closes the test's own opening of the slave: once nothing else holds it either, the master
+  // reads what was written to the end, then hangs up.
+  void closeProbe() { probe_.reset(); }
 
  private:
   runtime::UniqueFd master_;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "serial/tty_handle.hpp"
+#include "tests/app/e2e/at_once.hpp"
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/guard_environment.hpp"
@@ -119,9 +120,20 @@ TEST(TaksorFind, TheEmulatorAnswersTheSilentPeerDoesNotTheBusyPortIsLeftAlone) {
   serial::TtyHandle lock;
   ASSERT_EQ(lock.open(busy.slavePath()).errorNumber, 0);
 
-  const Finished run =
-      taksor({}, {"--find", "--com", "2=" + printer.path(), "--com", "1=" + silent.slavePath(),
-                  "--com", "3=" + busy.slavePath(), "--com", "4=/nonexistent/ttyUSB7"});
+  test_support::PtyPair alone;  // silent too, for the run beside
+  alone.makeRaw();
+
+  // Every probe waits out the same deadline: the two runs wait it out together.
+  Finished run;
+  Finished none;
+  atOnce({[&] {
+            run = taksor(
+                {}, {"--find", "--com", "2=" + printer.path(), "--com", "1=" + silent.slavePath(),
+                     "--com", "3=" + busy.slavePath(), "--com", "4=/nonexistent/ttyUSB7"});
+          },
+          [&] {
+            none = taksor({}, {"--find", "--json", "--com", "1=" + alone.slavePath()});
+          }});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_THAT(run.output, HasSubstr(silent.slavePath() + " (COM1): no answer\n"));
   EXPECT_THAT(run.output, HasSubstr(printer.path() + " (COM2): a fiscal printer answered"));
@@ -134,41 +146,59 @@ TEST(TaksorFind, TheEmulatorAnswersTheSilentPeerDoesNotTheBusyPortIsLeftAlone) {
   EXPECT_EQ(test_support::readBytes(silent.master(), 64, 0ms).bytes, "");
   EXPECT_EQ(test_support::readBytes(busy.master(), 64, 0ms).bytes, "");
 
-  const Finished none = taksor({}, {"--find", "--json", "--com", "1=" + silent.slavePath()});
   EXPECT_EQ(none.status, 4);
   const auto results = nlohmann::json::parse(none.output);
   ASSERT_EQ(results.size(), 1U);
   EXPECT_EQ(results[0]["result"], "no answer");
 }
 
-// A loopback plug: every byte the port sends comes straight back. On a pseudo-terminal the
-// timing cannot tell it from a printer whose status byte is 0x05, so neither is claimed.
+// A loopback plug on a pseudo-terminal: every byte the port sends comes straight back.
+class LoopbackPlug {
+ public:
+  LoopbackPlug() {
+    loop_.makeRaw();
+    echo_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{loop_.master(), POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+        const std::string got = test_support::readBytes(loop_.master(), 64, 0ms).bytes;
+        if (!got.empty()) loop_.send(got);
+      }
+    });
+  }
+  ~LoopbackPlug() {
+    stop_ = true;
+    echo_.join();
+  }
+  LoopbackPlug(const LoopbackPlug&) = delete;
+  LoopbackPlug& operator=(const LoopbackPlug&) = delete;
+  const std::string& path() const { return loop_.slavePath(); }
+
+ private:
+  test_support::PtyPair loop_;
+  std::atomic<bool> stop_{false};
+  std::thread echo_;
+};
+
+// On a pseudo-terminal the timing cannot tell a loopback plug from a printer whose status byte
+// is 0x05, so neither is claimed.
 TEST(TaksorFind, ALineThatEchoesIsNoCertainPrinter) {
-  test_support::PtyPair loop;
-  loop.makeRaw();
-  std::atomic<bool> stop{false};
-  std::thread plug([&] {
-    while (!stop) {
-      pollfd p{loop.master(), POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
-      const std::string got = test_support::readBytes(loop.master(), 64, 0ms).bytes;
-      if (!got.empty()) loop.send(got);
-    }
-  });
   const std::vector<std::string> unused = {"--com", "2=/nonexistent/ttyS1",
                                            "--com", "3=/nonexistent/ttyS2",
                                            "--com", "4=/nonexistent/ttyS3"};
-  std::vector<std::string> text = {"--find", "--com", "1=" + loop.slavePath()};
+  // A plug for each run: the two wait out their probe's deadline together.
+  LoopbackPlug forText;
+  LoopbackPlug forJson;
+  std::vector<std::string> text = {"--find", "--com", "1=" + forText.path()};
   text.insert(text.end(), unused.begin(), unused.end());
-  std::vector<std::string> json = text;
-  json.push_back("--json");
-  const Finished human = taksor({}, text);
-  const Finished machine = taksor({}, json);
-  stop = true;
-  plug.join();
+  std::vector<std::string> json = {"--find", "--json", "--com", "1=" + forJson.path()};
+  json.insert(json.end(), unused.begin(), unused.end());
+  Finished human;
+  Finished machine;
+  atOnce({[&] { human = taksor({}, text); }, [&] { machine = taksor({}, json); }});
 
   EXPECT_EQ(human.status, 0) << human.errors;
-  EXPECT_THAT(human.output, HasSubstr(loop.slavePath() +
+  EXPECT_THAT(human.output, HasSubstr(forText.path() +
                                       " (COM1): 0x05 came back: a fiscal printer, or a line "
                                       "that echoes what it is sent; check with taksor --read 1\n"));
   EXPECT_THAT(human.output, Not(HasSubstr("fiscal printer found")));

@@ -29,6 +29,7 @@
 
 #include "emulator/fiscal_printer.hpp"
 #include "runtime/unique_fd.hpp"
+#include "tests/app/e2e/at_once.hpp"
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/child_output.hpp"
 #include "tests/support/guard_environment.hpp"
@@ -686,46 +687,52 @@ TEST(ScriptedE2e, AChangeThePrinterAsksAboutGoesThroughOnlyWithOkOnItsKeypad) {
        "taksor: Problem z nowymi stawkami vat: the printer was not confirmed with OK there and "
        "cancelled the change\r\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    test_support::TempFolder folder;
-    const std::string keys = folder.file("keys");
-    Emulator printer({"--ask-ok", "--control", keys});
-    ASSERT_FALSE(printer.path.empty());
-    test_support::KeypadClient keypad(keys);
-    ASSERT_TRUE(keypad.connected());
-    test_support::PtyPair terminal;  // stderr: its slave
+  // Each case waits a second for its countdown: the cases run at once.
+  std::vector<std::function<void()>> runs;
+  for (const Case& c : cases)
+    runs.emplace_back([&c] {
+      SCOPED_TRACE(c.key);
+      test_support::TempFolder folder;
+      const std::string keys = folder.file("keys");
+      Emulator printer({"--ask-ok", "--control", keys});
+      ASSERT_FALSE(printer.path.empty());
+      test_support::KeypadClient keypad(keys);
+      ASSERT_TRUE(keypad.connected());
+      test_support::PtyPair terminal;  // stderr: its slave
 
-    std::string asked;
-    std::string shown;
-    std::string pressed;
-    const Finish run =
-        runScripted({"--com", "1=" + printer.path, "--program", "new", "--json", "--no-audit"},
-                    {.err = terminal.probe()}, [&](pid_t) {
-                      asked = keypad.waitForDisplay("ZAPISAC STAWKI?");
-                      shown = readUntil(terminal.master(), "wcisnij OK (jeszcze 19 s", 5s);
-                      pressed = keypad.ask(c.key);
-                    });
-    shown += readUntil(terminal.master(), "(never)", 200ms);
-    EXPECT_EQ(asked, "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
-    EXPECT_NE(shown.find("\rtaksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 19 s, "
-                         "Ctrl+C przerywa)"),
-              std::string::npos)
-        << shown;
-    EXPECT_EQ(pressed, c.display);
-    EXPECT_EQ(run.status, c.status) << shown;
-    const Json result = Json::parse(run.out, nullptr, false);
-    EXPECT_EQ(result.value("result", ""), c.result) << run.out;
-    EXPECT_EQ(result.value("after", Json()), Json::parse(c.after));
-    if (c.kind.empty()) {
-      EXPECT_FALSE(result.contains("error")) << run.out;
-    } else {
-      EXPECT_EQ(result["error"]["kind"], c.kind) << run.out;
-      EXPECT_EQ(result["error"]["printer_error"], 40) << run.out;
-    }
-    // The countdown is wiped before the result's line, which ends the terminal's output.
-    EXPECT_TRUE(shown.ends_with("\r" + c.stderrLine)) << shown;
-  }
+      std::string asked;
+      std::string shown;
+      std::string pressed;
+      const Finish run =
+          runScripted({"--com", "1=" + printer.path, "--program", "new", "--json", "--no-audit"},
+                      {.err = terminal.probe()}, [&](pid_t) {
+                        asked = keypad.waitForDisplay("ZAPISAC STAWKI?");
+                        shown = readUntil(terminal.master(), "wcisnij OK (jeszcze 19 s", 5s);
+                        pressed = keypad.ask(c.key);
+                      });
+      // The program has ended: with the slave closed here too, the rest reads to its end.
+      terminal.closeProbe();
+      shown += readUntil(terminal.master(), "(never)", 5s);
+      EXPECT_EQ(asked, "ZAPISAC STAWKI? A 23.00 B 8.00 C 0.00 D 5.00 E -- F -- G ZW (OK/C)");
+      EXPECT_NE(shown.find("\rtaksor: wyswietlacz drukarki pyta, wcisnij OK (jeszcze 19 s, "
+                           "Ctrl+C przerywa)"),
+                std::string::npos)
+          << shown;
+      EXPECT_EQ(pressed, c.display);
+      EXPECT_EQ(run.status, c.status) << shown;
+      const Json result = Json::parse(run.out, nullptr, false);
+      EXPECT_EQ(result.value("result", ""), c.result) << run.out;
+      EXPECT_EQ(result.value("after", Json()), Json::parse(c.after));
+      if (c.kind.empty()) {
+        EXPECT_FALSE(result.contains("error")) << run.out;
+      } else {
+        EXPECT_EQ(result["error"]["kind"], c.kind) << run.out;
+        EXPECT_EQ(result["error"]["printer_error"], 40) << run.out;
+      }
+      // The countdown is wiped before the result's line, which ends the terminal's output.
+      EXPECT_TRUE(shown.ends_with("\r" + c.stderrLine)) << shown;
+    });
+  atOnce(runs);
 }
 
 }  // namespace
