@@ -571,10 +571,6 @@ struct Sink {
 // A result that could not be delivered is a failure, whatever the printer did: exit 1 and a
 // line on stderr saying why.
 TEST(ScriptedE2e, AResultThatCannotBeWrittenFailsTheRun) {
-  Emulator printer;
-  ASSERT_FALSE(printer.path.empty());
-  const std::vector<std::string> ports = onlyCom(1, printer.path);
-  ASSERT_EQ(runScripted({ports[0], ports[1], "--program", "old", "--no-audit"}).status, 0);
   const struct {
     Sink::Kind kind;
     std::string why;
@@ -585,26 +581,35 @@ TEST(ScriptedE2e, AResultThatCannotBeWrittenFailsTheRun) {
       {"--program", "new", "--json"}, {"--read"}, {"--read", "--json"}, {"--list-ports"},
       {"--find", "--json"},           {"--help"}, {"--version"},
   };
-  for (const auto& sink : sinks) {
-    for (std::vector<std::string> action : actions) {
-      std::string shown = sink.why + ":";
-      for (const std::string& a : action) shown += " " + a;
-      SCOPED_TRACE(shown);
-      action.insert(action.end(), ports.begin(), ports.end());
-      action.push_back("--no-audit");
-      const Sink out(sink.kind);
-      ASSERT_NE(out.fd, kPipe);
-      const Finish run = runScripted(action, {.out = out.fd});
-      EXPECT_EQ(run.status, 1) << run.err;
-      EXPECT_THAT(run.err, ::testing::EndsWith("taksor: the result could not be written to "
-                                               "standard output: " +
-                                               sink.why + "\n"));
-    }
-  }
-  // The first --program above changed the printer's table all the same.
-  const Finish read = runScripted({ports[0], ports[1], "--read", "--json"});
-  EXPECT_EQ(Json::parse(read.out, nullptr, false).value("table", Json()),
-            Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])"));
+  // Each sink on a printer of its own, all at once: --find waits out its probe's deadline.
+  std::vector<std::function<void()>> runs;
+  for (const auto& sink : sinks)
+    runs.emplace_back([&sink, &actions] {
+      SCOPED_TRACE(sink.why);
+      Emulator printer;
+      ASSERT_FALSE(printer.path.empty());
+      const std::vector<std::string> ports = onlyCom(1, printer.path);
+      ASSERT_EQ(runScripted({ports[0], ports[1], "--program", "old", "--no-audit"}).status, 0);
+      for (std::vector<std::string> action : actions) {
+        std::string shown;
+        for (const std::string& a : action) shown += " " + a;
+        SCOPED_TRACE(shown);
+        action.insert(action.end(), ports.begin(), ports.end());
+        action.push_back("--no-audit");
+        const Sink out(sink.kind);
+        ASSERT_NE(out.fd, kPipe);
+        const Finish run = runScripted(action, {.out = out.fd});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(run.err, ::testing::EndsWith("taksor: the result could not be written to "
+                                                 "standard output: " +
+                                                 sink.why + "\n"));
+      }
+      // The --program above changed the printer's table all the same.
+      const Finish read = runScripted({ports[0], ports[1], "--read", "--json"});
+      EXPECT_EQ(Json::parse(read.out, nullptr, false).value("table", Json()),
+                Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])"));
+    });
+  atOnce(runs);
 }
 
 // With stdout or stderr closed, the wire log opened later never takes its number: neither the
