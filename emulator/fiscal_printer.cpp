@@ -124,15 +124,17 @@ std::string FiscalPrinter::advance(std::int64_t ms) {
   if (!asking_) return {};
   const std::int64_t asked = now_ - askedAt_;
   const std::int64_t okAfter = config_.pressOkAfterMs;
-  if (okAfter > 0 && okAfter < kOkWaitMs && asked >= okAfter) return pressOk();
-  if (asked >= kOkWaitMs) return settle(false, kTimedOut);
+  const std::int64_t window = config_.okWaitMs;
+  if (okAfter > 0 && okAfter < window && asked >= okAfter) return pressOk();
+  if (asked >= window) return settle(false, kTimedOut);
   return {};
 }
 
 std::optional<std::int64_t> FiscalPrinter::msToNextEvent() const {
   if (!asking_) return std::nullopt;
   const std::int64_t okAfter = config_.pressOkAfterMs;
-  const std::int64_t due = okAfter > 0 && okAfter < kOkWaitMs ? okAfter : kOkWaitMs;
+  const std::int64_t window = config_.okWaitMs;
+  const std::int64_t due = okAfter > 0 && okAfter < window ? okAfter : window;
   return std::max<std::int64_t>(0, askedAt_ + due - now_);
 }
 

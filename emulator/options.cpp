@@ -43,8 +43,10 @@ std::string usageText() {
          "  --device PATH       serve on a serial port (raw 9600 8N1), e.g. over a null modem\n"
          "  --date YYYY-MM-DD   the printer's date (default: today)\n"
          "the person at the printer:\n"
-         "  --ask-ok [N]        a rate change asks on the display and waits for OK; after 15 s\n"
-         "                      without it the change is cancelled with error number N (40)\n"
+         "  --ask-ok [N]        a rate change asks on the display and waits for OK; after the\n"
+         "                      OK window without it the change is cancelled with error number\n"
+         "                      N (40)\n"
+         "  --ok-wait MS        the OK window in milliseconds (15000, the printer's own)\n"
          "  --report-due N      rate changes refused with error number N until the daily report\n"
          "  --control PATH      the keypad: a unix socket made at PATH that takes the lines\n"
          "                      ok, cancel, report and display, each answered with a line\n"
@@ -143,6 +145,10 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         if (!v) return fail("--ask-ok takes an error number from 1 to 9999");
         o.config.okErrorNumber = static_cast<int>(*v);
       }
+    } else if (name == "--ok-wait") {
+      const auto v = count(1, 3'600'000);
+      if (!v) return fail("--ok-wait needs milliseconds from 1 to 3600000");
+      o.config.okWaitMs = *v;
     } else if (name == "--report-due") {
       const auto v = count(1, 9999);
       if (!v) return fail("--report-due needs an error number from 1 to 9999");

@@ -1,5 +1,6 @@
 // The person at the printer: the question on the display, the keypad and the printer's own
-// 15 s, on the in-process model and on a line served against the manual clock.
+// time (15 s, or the window it is given), on the in-process model and on a line served against
+// the manual clock.
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,23 @@ TEST(Keypad, TheQuestionIsSettledByTheKeysOrByThePrintersOwnTime) {
          return sent + p.advance(1);
        },
        true, 0, kNewTable, "STAWKI ZAPISANE"},
+      {"a window of its own, shorter than the OK that would come",
+       [] {
+         Config c = asking();
+         c.okWaitMs = 1500;
+         c.pressOkAfterMs = 2000;
+         return c;
+       }(),
+       nullptr,
+       [](FiscalPrinter& p) {
+         EXPECT_EQ(p.msToNextEvent(), 1500);
+         std::string sent = p.advance(1499);
+         EXPECT_EQ(sent, "") << "still asking at 1.499 s";
+         sent += p.advance(1);
+         EXPECT_EQ(p.advance(1000), "");
+         return sent;
+       },
+       false, emulator::kErrorNoOk, kOldTable, "ZMIANA STAWEK ANULOWANA (BRAK OK)"},
       {"no question without --ask-ok", Config{}, nullptr,
        [](FiscalPrinter& p) { return p.pressOk() + p.cancel(); }, true, 0, kNewTable,
        "STAWKI ZAPISANE"},

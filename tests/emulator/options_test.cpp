@@ -60,6 +60,7 @@ TEST(Options, ReadsEverySetting) {
        [](const ProgramOptions& o) {
          EXPECT_TRUE(o.config.askOk);
          EXPECT_EQ(o.config.okErrorNumber, emulator::kErrorNoOk);
+         EXPECT_EQ(o.config.okWaitMs, emulator::kOkWaitMs);
          EXPECT_EQ(o.config.reportDue, 0);
          EXPECT_TRUE(o.control.empty());
        }},
@@ -77,6 +78,9 @@ TEST(Options, ReadsEverySetting) {
          EXPECT_TRUE(o.serve.paced);
        }},
       {{"--ask-ok=12"}, [](const ProgramOptions& o) { EXPECT_EQ(o.config.okErrorNumber, 12); }},
+      {{"--ask-ok", "--ok-wait", "1500"},
+       [](const ProgramOptions& o) { EXPECT_EQ(o.config.okWaitMs, 1500); }},
+      {{"--ok-wait=3600000"}, [](const ProgramOptions& o) { EXPECT_EQ(o.config.okWaitMs, 3600000); }},
       {{"--help"}, [](const ProgramOptions& o) { EXPECT_TRUE(o.help); }},
   };
   for (const Case& c : cases) {
@@ -129,6 +133,9 @@ TEST(Options, RejectsBadOptionsNamingThem) {
       {{"--silent=yes"}, "--silent"},
       {{"--ask-ok", "many"}, "--ask-ok"},
       {{"--ask-ok=0"}, "--ask-ok"},
+      {{"--ok-wait", "0"}, "--ok-wait"},
+      {{"--ok-wait"}, "--ok-wait"},
+      {{"--ok-wait", "3600001"}, "--ok-wait"},
       {{"--report-due"}, "--report-due"},
       {{"--report-due", "10000"}, "--report-due"},
       {{"--control"}, "--control"},

@@ -32,7 +32,7 @@
 // The person at the printer (Config::askOk, Config::reportDue):
 //   With askOk a rate command that is fit to execute is not executed at once: the display asks
 //   (display() shows the new table) and every status query is held unanswered until the
-//   question is settled. pressOk() executes the change; cancel(), or kOkWaitMs of the printer's
+//   question is settled. pressOk() executes the change; cancel(), or okWaitMs of the printer's
 //   own time without OK, drops it: not executed, error number okErrorNumber. Either way the
 //   held status queries are answered then (the returned bytes).
 //   With reportDue non-zero, rate commands are refused with that error number (no question)
@@ -73,7 +73,8 @@ inline constexpr int kErrorBadField = 3;
 // time, or answered with the cancel key. taksor knows this number (see its manual).
 inline constexpr int kErrorNoOk = 40;
 
-// How long the display asks before the printer gives up and cancels the change.
+// How long the display asks before the printer gives up and cancels the change, as the printer
+// has it (Config::okWaitMs shortens it for tests and demonstrations).
 inline constexpr std::int64_t kOkWaitMs = 15000;
 
 struct Date {
@@ -103,6 +104,7 @@ struct Config {
   Faults faults;
   bool askOk = false;               // a rate change waits for OK on the keypad
   int okErrorNumber = kErrorNoOk;   // ... and is cancelled with this error number
+  std::int64_t okWaitMs = kOkWaitMs;  // ... after this long without OK
   int reportDue = 0;                // non-zero: rate changes refused with it until the report
   std::int64_t pressOkAfterMs = 0;  // non-zero: someone presses OK this long after the question
 };
