@@ -19,17 +19,18 @@ EXAMPLES, ARTIFACTS = fx.configure(sys.argv[1:5])
 NEW, OLD = fx.NEW, fx.OLD
 
 # Every kind of till: its shop, the emulator's faults, and what the run must say of it
-# (the result, the kind, a piece of the reason). The silent and the late one take taksor's
-# own 20 s, side by side with the others.
+# (the result, the kind, a piece of the reason). The slow one is slow by its printer's doing: it
+# asks for OK that nobody gives and cancels the change after SLOW_MS, side by side with the others.
+SLOW_MS = 4000
 KINDS = {
     "healthy":    ("shop_rynek", [], ("programmed", None, None)),
-    "silent":     ("shop_rynek", ["--silent"], ("failed", "no-answer", "Problem z komunikacja")),
+    "slow":       ("shop_rynek", ["--ask-ok", "--ok-wait", str(SLOW_MS)],
+                   ("failed", "no-ok", "not confirmed with OK")),
     "refusing":   ("shop_rynek", ["--refuse", "37"], ("failed", "refused", "Printer error code: 37")),
     "dripping":   ("shop_rynek", ["--paced", "--flood", "64"], ("failed", "not-confirmed", "nie potwierdzila")),
     "nopermission": ("shop_dworcowa", [], ("failed", "port", "")),
     "busy":       ("shop_dworcowa", [], ("failed", "port", "zajety")),
     "already":    ("shop_dworcowa", [], ("unchanged", None, None)),
-    "late":       ("shop_dworcowa", ["--late-status"], ("failed", "not-confirmed", "nie potwierdzila")),
     "noadapter":  ("shop_zamek", [], ("failed", "port", "nie ma takiego portu")),
     "keeps":      ("shop_zamek", ["--keep-rates"], ("mismatch", "mismatch", "roznia sie")),
     "six":        ("shop_zamek", ["--rates", "6"], ("programmed", None, None)),
@@ -72,7 +73,7 @@ class FleetOverSsh(unittest.TestCase):
         f = self.fleet
         # Check mode over SSH first, the slow tills left out: what would change, nothing written.
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--check", "--diff",
-                         "--limit", "all:!silent:!late")
+                         "--limit", "all:!slow")
         lines = fx.summary(run.stdout)
         self.assertEqual(lines["healthy"], "would-program")
         self.assertEqual(lines["already"], "unchanged")
@@ -103,11 +104,13 @@ class FleetOverSsh(unittest.TestCase):
         self.assertEqual((report["unreachable"]["result"], report["unreachable"]["kind"]),
                          ("unreachable", "unreachable"))
         self.assertTrue(lines["unreachable"].startswith("unreachable: "), lines["unreachable"])
-        # In one batch, the quick tills' results came at once; only the two that waited for their
-        # printer took 20 s.
-        started = min(fx_time(l) for l in report.values())
+        # In one batch, the quick tills' results came as soon as they were known, well before the
+        # slow till's, which came after its printer's window.
+        slow = fx_time(report["slow"])
         for name in ("healthy", "refusing", "keeps", "six", "already"):
-            self.assertLess(fx_time(report[name]) - started, 10, name + " was held up by the silent till")
+            self.assertLess(fx_time(report[name]), slow - 1, name + " was held up by the slow till")
+        self.assertGreaterEqual(slow - min(fx_time(l) for l in report.values()), SLOW_MS / 1000 - 1,
+                                "the slow till was not slow")
         self.assertLess(took, 60)
         # The user's record of its own till, on the till.
         with open(f.record_path("healthy"), encoding="utf-8") as record:
@@ -127,7 +130,7 @@ class FleetOverSsh(unittest.TestCase):
         self.assertEqual(rows["refusing"]["state"], "FAILED")
         self.assertEqual(rows["keeps"]["state"], "FAILED")
         self.assertEqual(rows["unreachable"]["run_result"], "unreachable")
-        self.assertEqual(rows["silent"]["state"], "no change recorded")
+        self.assertEqual(rows["slow"]["state"], "FAILED")
 
 
 def grp_id(name):

@@ -21,11 +21,13 @@ import fleet_fixture as fx  # noqa: E402
 
 EXAMPLES, ARTIFACTS = fx.configure(sys.argv[1:5])
 NEW, OLD = fx.NEW, fx.OLD
-# A change the printer cancelled for want of OK (its own 15 s): its error number and JSON kind,
-# and the record's result, as taksor gives them.
+# A change the printer cancelled for want of OK: its error number and JSON kind, and the record's
+# result, as taksor gives them. The till that nobody confirms has a short OK window of its own
+# (NEVER_OK_MS; the printer's is 15 s): taksor waits for its answer as for the full window.
 CANCELLED = (40, "no-ok")
 CANCELLED_RECORD = "no-ok"
 CANCELLED_REASON = "the printer was not confirmed with OK there and cancelled the change"
+NEVER_OK_MS = 1000
 # A till nobody can reach: ssh to a port where nothing listens.
 UNREACHABLE = {"ansible_connection": "ssh", "ansible_host": "127.0.0.1", "ansible_port": None,
                "ansible_ssh_common_args": "-o ConnectTimeout=5 -o StrictHostKeyChecking=no "
@@ -148,29 +150,38 @@ class FleetTest(unittest.TestCase):
         f = self.fleet
         f.add("healthy", "shop_rynek")
         f.add("refusing", "shop_rynek", ["--refuse", "37"])
+        f.add("already", "shop_rynek")
         f.write_inventory()
+        self.assertEqual(f.direct("already", "--program", "new")["result"], "programmed")
         alone = dict(f.environment, ANSIBLE_ACTION_PLUGINS=os.path.join(f.folder, "no-action-plugins"))
+        # Each till's own device and record, from the inventory.
+        arguments = json.dumps({"set": "new", "device": "{{ taksor_device }}", "executable": "{{ taksor_bin }}",
+                                "audit": "{{ taksor_audit }}"})
 
-        def module(till, *options):
-            arguments = json.dumps({"set": "new", "device": f.tills[till].link, "executable": f.wrapper,
-                                    "audit": f.record_path(till)})
-            run = subprocess.run(["ansible", "-i", f.inventory, till, "-m", "taksor_rates", "-a", arguments,
-                                  "-o", "-vvv", *options], env=alone, stdin=subprocess.DEVNULL, capture_output=True,
-                                 text=True, timeout=fx.DEADLINE, check=False)
-            found = re.search(r"^%s \| (\S+)[^=]*=> (\{.*\})$" % till, run.stdout, re.M)
-            self.assertIsNotNone(found, run.stdout + run.stderr)
-            self.assertIn("Using module file " + os.path.join(EXAMPLES, "library", "taksor_rates.py"), run.stdout)
-            return found.group(1), json.loads(found.group(2))
+        def module(tills, *options):
+            run = subprocess.run(["ansible", "-i", f.inventory, ",".join(tills), "-m", "taksor_rates",
+                                  "-a", arguments, "-o", "-vvv", *options], env=alone, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=fx.DEADLINE, check=False)
+            self.assertEqual(run.stdout.count("Using module file " + os.path.join(EXAMPLES, "library",
+                                                                                 "taksor_rates.py")),
+                             len(tills), run.stdout + run.stderr)
+            results = {}
+            for till in tills:
+                found = re.search(r"^%s \| (\S+)[^=]*=> (\{.*\})$" % till, run.stdout, re.M)
+                self.assertIsNotNone(found, run.stdout + run.stderr)
+                results[till] = found.group(1), json.loads(found.group(2))
+            return results
 
-        status, result = module("healthy", "--check", "--diff")
+        status, result = module(["healthy"], "--check", "--diff")["healthy"]
         self.assertEqual((status, result["result"], result["changed"]), ("CHANGED", "would-program", True))
         self.assertEqual(result["cmd"][-5:], ["--program", "new", "--check", "--json", "1"])
         self.assertEqual(f.direct("healthy", "--read")["table"], OLD)
-        status, result = module("healthy")
+        results = module(["healthy", "refusing", "already"])
+        status, result = results["healthy"]
         self.assertEqual((status, result["result"], result["after"]), ("CHANGED", "programmed", NEW))
-        status, result = module("healthy")
+        status, result = results["already"]
         self.assertEqual((status, result["result"]), ("SUCCESS", "unchanged"))
-        status, result = module("refusing")
+        status, result = results["refusing"]
         self.assertEqual((status, result["kind"], result["printer_error"], result["msg"]),
                          ("FAILED!", "refused", 37, "Printer error code: 37"))
 
@@ -275,7 +286,7 @@ class FleetTest(unittest.TestCase):
         f = self.fleet
         keypad = os.path.join(f.folder, "asks.keys")
         f.add("asks", "shop_rynek", ["--ask-ok", "--control", keypad])
-        f.add("never", "shop_rynek", ["--ask-ok"])
+        f.add("never", "shop_rynek", ["--ask-ok", "--ok-wait", str(NEVER_OK_MS)])
         f.add("due", "shop_dworcowa", ["--report-due", "41"])
         f.add("plain", "shop_dworcowa")
         f.write_inventory()
@@ -362,7 +373,15 @@ class FleetTest(unittest.TestCase):
         self.assertNotRegex(source, r"(?i)<script|<link|<img|<iframe|@import|url\(|https?:")
         if fx.chromium() is None:
             self.skipTest("no chromium (scripts/setup.sh installs it)")
-        dom = fx.browser(page, f.folder, "--dump-dom")
+        # One browser run: the DOM as it shows it, a screenshot and the page printed.
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        shot = os.path.join(ARTIFACTS, "fleet-report.png")
+        printed = os.path.join(ARTIFACTS, "fleet-report.pdf")
+        for made in (shot, printed):
+            if os.path.exists(made):
+                os.unlink(made)
+        dom = fx.browser(page, f.folder, "--dump-dom", "--screenshot=" + shot, "--window-size=1400,700",
+                         "--hide-scrollbars", "--print-to-pdf=" + printed, "--no-pdf-header-footer")
         shown = Page(dom)
         self.assertEqual(shown.counts, {"tills": 6, "ok": 2, "failed": 2, "unknown": 1, "none": 1})
         self.assertEqual(shown.rows["healthy"]["class"], "ok")
@@ -372,20 +391,11 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(shown.rows["healthy"]["cells"][5], "ticket <4711> & co")
         self.assertIn("UNKNOWN", shown.rows["cut"]["cells"][2])
         self.assertEqual(shown.rows["refusing"]["cells"][11], "failed: Printer error code: 37")
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        shot = os.path.join(ARTIFACTS, "fleet-report.png")
-        if os.path.exists(shot):
-            os.unlink(shot)
-        fx.browser(page, f.folder, "--screenshot=" + shot, "--window-size=1400,700", "--hide-scrollbars")
         colours = fx.png_colours(shot)
         self.assertIn(bytes([0xF8, 0xD0, 0xD0]), colours, "no failed row to be seen")
         self.assertIn(bytes([0xFB, 0xE8, 0xB0]), colours, "no unknown row to be seen")
         shutil.copy(page, os.path.join(ARTIFACTS, "fleet-report.html"))
         # Printed, it is A4 landscape, as its page style asks.
-        printed = os.path.join(ARTIFACTS, "fleet-report.pdf")
-        if os.path.exists(printed):
-            os.unlink(printed)
-        fx.browser(page, f.folder, "--print-to-pdf=" + printed, "--no-pdf-header-footer")
         with open(printed, "rb") as pdf:
             data = pdf.read()
         self.assertTrue(data.startswith(b"%PDF"))
