@@ -27,7 +27,7 @@ NEW, OLD = fx.NEW, fx.OLD
 CANCELLED = (40, "no-ok")
 CANCELLED_RECORD = "no-ok"
 CANCELLED_REASON = "the printer was not confirmed with OK there and cancelled the change"
-NEVER_OK_MS = 1000
+NEVER_OK_MS = 500
 # A till nobody can reach: ssh to a port where nothing listens.
 UNREACHABLE = {"ansible_connection": "ssh", "ansible_host": "127.0.0.1", "ansible_port": None,
                "ansible_ssh_common_args": "-o ConnectTimeout=5 -o StrictHostKeyChecking=no "
