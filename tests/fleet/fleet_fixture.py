@@ -405,25 +405,39 @@ def png_colours(path):
     step = 3 if colour == 2 else 4
     raw = zlib.decompress(b"".join(chunks))
     stride = width * step
+    # Bytewise sums modulo 256 of whole rows at once, in one big integer: the low seven bits of
+    # each byte added without a carry into the next byte, the top bit by exclusive or.
+    low = int.from_bytes(b"\x7f" * stride, "big")
+    high = int.from_bytes(b"\x80" * stride, "big")
+
+    def up(row, above):
+        a, b = int.from_bytes(row, "big"), int.from_bytes(above, "big")
+        return bytearray((((a & low) + (b & low)) ^ ((a ^ b) & high)).to_bytes(stride, "big"))
+
     previous = bytearray(stride)
     colours = set()
     for y in range(height):
         kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for x in range(stride):
-            a = line[x - step] if x >= step else 0
-            b = previous[x]
-            c = previous[x - step] if x >= step else 0
+        row = raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)]
+        if kind == 0:
+            line = bytearray(row)
+        elif kind == 2:
+            line = up(row, previous)
+        else:  # Sub, Average and Paeth depend on the byte to the left: one at a time
+            line = bytearray(row)
+            for x in range(step):  # nothing to the left of the first pixel
+                line[x] = (line[x] + (previous[x] // 2 if kind == 3 else previous[x] if kind == 4 else 0)) & 255
             if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
+                for x in range(step, stride):
+                    line[x] = (line[x] + line[x - step]) & 255
             elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
+                for x in range(step, stride):
+                    line[x] = (line[x] + (line[x - step] + previous[x]) // 2) & 255
             elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+                for x in range(step, stride):
+                    a, b, c = line[x - step], previous[x], previous[x - step]
+                    pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - c - c)  # a + b - c's distances
+                    line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         for x in range(0, stride, step * 4):  # every fourth pixel is enough to find a row's colour
             colours.add(bytes(line[x:x + 3]))
         previous = line
