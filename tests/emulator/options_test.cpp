@@ -80,7 +80,8 @@ TEST(Options, ReadsEverySetting) {
       {{"--ask-ok=12"}, [](const ProgramOptions& o) { EXPECT_EQ(o.config.okErrorNumber, 12); }},
       {{"--ask-ok", "--ok-wait", "1500"},
        [](const ProgramOptions& o) { EXPECT_EQ(o.config.okWaitMs, 1500); }},
-      {{"--ok-wait=3600000"}, [](const ProgramOptions& o) { EXPECT_EQ(o.config.okWaitMs, 3600000); }},
+      {{"--ok-wait=3600000"},
+       [](const ProgramOptions& o) { EXPECT_EQ(o.config.okWaitMs, 3600000); }},
       {{"--help"}, [](const ProgramOptions& o) { EXPECT_TRUE(o.help); }},
   };
   for (const Case& c : cases) {

@@ -102,11 +102,11 @@ struct Config {
   Date date;
   std::string serialNumber = "TKS20041187";
   Faults faults;
-  bool askOk = false;               // a rate change waits for OK on the keypad
-  int okErrorNumber = kErrorNoOk;   // ... and is cancelled with this error number
+  bool askOk = false;                 // a rate change waits for OK on the keypad
+  int okErrorNumber = kErrorNoOk;     // ... and is cancelled with this error number
   std::int64_t okWaitMs = kOkWaitMs;  // ... after this long without OK
-  int reportDue = 0;                // non-zero: rate changes refused with it until the report
-  std::int64_t pressOkAfterMs = 0;  // non-zero: someone presses OK this long after the question
+  int reportDue = 0;                  // non-zero: rate changes refused with it until the report
+  std::int64_t pressOkAfterMs = 0;    // non-zero: someone presses OK this long after the question
 };
 
 enum class Key { kOk, kCancel, kReport };
