@@ -46,7 +46,9 @@ bin=$root/usr/bin
 [[ $("$bin/taksor" --version) == "taksor $version" ]] || fail "taksor --version: $("$bin/taksor" --version)"
 [[ $("$bin/fiscal-printer-emulator" --version) == "fiscal-printer-emulator $version" ]] ||
   fail "fiscal-printer-emulator --version: $("$bin/fiscal-printer-emulator" --version)"
-"$bin/taksor" --help | grep -q -- --version || fail "taksor --help does not list --version"
+# Read whole: a reader that stops at the first match can end the program's write in a broken pipe.
+help=$("$bin/taksor" --help) || fail "taksor --help failed"
+[[ $help == *--version* ]] || fail "taksor --help does not list --version"
 set +e
 "$bin/taksor" --no-such-option 2>/dev/null </dev/null
 status=$?

@@ -23,7 +23,9 @@ fail() {
 for program in taksor fiscal-printer-emulator; do
   shown=$("$prefix/bin/$program" --version)
   [[ $shown == "$program $version" ]] || fail "$program --version shows '$shown', not '$program $version'"
-  "$prefix/bin/$program" --help | grep -q -- '--help' || fail "$program --help does not list --help"
+  # Read whole: a reader that stops at the first match can end the program's write in a broken pipe.
+  help=$("$prefix/bin/$program" --help) || fail "$program --help failed"
+  [[ $help == *--help* ]] || fail "$program --help does not list --help"
   title=$(zcat "$prefix/share/man/man1/$program.1.gz" | grep '^\.TH ')
   [[ $title == *"\"taksor $version\""* ]] || fail "the manual page of $program has '$title'"
 done
