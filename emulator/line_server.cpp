@@ -25,8 +25,6 @@ constexpr int kObservedCap = 2048;
 // What one read takes from the line; a far end that writes without pause cannot keep the
 // server from its other work.
 constexpr std::size_t kReadChunk = 1 << 16;
-// Before a failed poll is tried again.
-constexpr std::chrono::milliseconds kPollErrorPause{100};
 
 timespec toTimespec(std::chrono::nanoseconds d) {
   if (d.count() < 0) d = std::chrono::nanoseconds{0};
@@ -255,6 +253,7 @@ std::size_t LineServer::writeOutput(Clock::time_point now, bool paced) {
 }
 
 void LineServer::serve() {
+  const std::chrono::milliseconds pollErrorPause(options_.pollErrorPauseMs);
   for (;;) {
     std::unique_lock lock(mutex_);
     if (stopping_) return;
@@ -307,7 +306,7 @@ void LineServer::serve() {
     if (n < 0 && errno != EINTR) {
       // Trying again at once would fail again at once.
       ++pollFailures_;
-      std::this_thread::sleep_for(kPollErrorPause);
+      std::this_thread::sleep_for(pollErrorPause);
       continue;
     }
     if (n <= 0) continue;
@@ -316,7 +315,7 @@ void LineServer::serve() {
       while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
       }
     }
-    if (fds[0].revents & (POLLERR | POLLNVAL)) std::this_thread::sleep_for(kPollErrorPause);
+    if (fds[0].revents & (POLLERR | POLLNVAL)) std::this_thread::sleep_for(pollErrorPause);
     if (fds[1].revents & POLLNVAL) {
       // The descriptor is no longer open: nothing on it can be served again.
       lock.lock();

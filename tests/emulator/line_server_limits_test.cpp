@@ -102,8 +102,11 @@ TEST(LineServerLimits, APacedServerHoldsBackAFarEndThatWritesWithoutPause) {
 
 // With fewer descriptors allowed than it polls, every poll fails at once with EINVAL.
 TEST(LineServerLimits, APollThatKeepsFailingIsRetriedAfterAPauseAndServingResumes) {
+  emulator::ServeOptions options;
+  options.pollErrorPauseMs = 20;
+  const std::chrono::milliseconds pause(options.pollErrorPauseMs);
   std::string error;
-  auto pty = PtyPrinter::open({}, {}, &error);
+  auto pty = PtyPrinter::open({}, options, &error);
   ASSERT_NE(pty, nullptr) << error;
   PtySlave slave(pty->slavePath());
   ASSERT_TRUE(pty->server().start());
@@ -125,7 +128,7 @@ TEST(LineServerLimits, APollThatKeepsFailingIsRetriedAfterAPauseAndServingResume
   ASSERT_TRUE(failedThrice);
   // Three failures take at least two pauses; a loop that tried again at once would burn its
   // core all the while.
-  EXPECT_GE(elapsed, 150ms);
+  EXPECT_GE(elapsed, 2 * pause);
   EXPECT_LT(cpu, std::chrono::duration<double>(elapsed).count() / 2);
 
   ASSERT_TRUE(slave.write(kStatusQuery));

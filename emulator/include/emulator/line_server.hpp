@@ -36,8 +36,8 @@
 // Memory stays bounded however long it serves: answers beyond kMaxQueued unsent bytes are
 // lost, as on a line whose far end does not read; a paced server stops reading once kMaxIncoming
 // bytes wait to be fed, so the far end is held back as a real line would pace it; at most
-// kMaxHeld late answers are held. A poll that keeps failing is retried after a pause, never in
-// a tight loop.
+// kMaxHeld late answers are held. A poll that keeps failing is retried after a pause
+// (options.pollErrorPauseMs), never in a tight loop.
 //
 // Faults of the line itself (ServeOptions): pacing every byte at 9600 baud 8N1 (thread only;
 // both directions share one line time, so an exchange takes its wire time), hang-up after a
@@ -74,10 +74,11 @@ struct Buffered {
 };
 
 struct ServeOptions {
-  bool paced = false;                // every byte takes 10 bits at 9600 bit/s
-  std::size_t hangUpAfter = 0;       // non-zero: close the line after this many bytes came in
-  std::int32_t lateDelayMs = 21000;  // longer than the library's 20 s read time-out
-  std::int32_t settleUs = 0;         // pump only: a far end that writes from elsewhere
+  bool paced = false;                   // every byte takes 10 bits at 9600 bit/s
+  std::size_t hangUpAfter = 0;          // non-zero: close the line after this many bytes came in
+  std::int32_t lateDelayMs = 21000;     // longer than the library's 20 s read time-out
+  std::int32_t settleUs = 0;            // pump only: a far end that writes from elsewhere
+  std::int32_t pollErrorPauseMs = 100;  // thread only: before a failed poll is tried again
 };
 
 class LineServer {
