@@ -71,7 +71,7 @@ class FleetOverSsh(unittest.TestCase):
 
     def test_a_till_of_every_kind_over_ssh(self):
         f = self.fleet
-        # Check mode over SSH first, the slow tills left out: what would change, nothing written.
+        # Check mode over SSH first, the slow till left out: what would change, nothing written.
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--check", "--diff",
                          "--limit", "all:!slow")
         lines = fx.summary(run.stdout)
