@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/app/e2e/at_once.hpp"
 #include "tests/app/e2e/terminal_session.hpp"
 #include "tests/support/keypad_client.hpp"
 #include "tests/support/pty_pair.hpp"
@@ -877,55 +878,46 @@ std::unique_ptr<TmuxSession> menuUnder(const std::string& term) {
   return session;
 }
 
-// Polls the pane's styled capture until `done` holds for it; the last capture in *last.
-bool waitForStyled(const TmuxSession& session, const std::function<bool(const std::string&)>& done,
-                   std::chrono::milliseconds deadline, std::string* last) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  for (;;) {
-    *last = session.captureStyled();
-    if (done(*last)) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
 // A move of the light bar writes only the cells that changed, and they look as the whole
 // picture drawn again does, on 256 colours (xterm-256color), without colours (vt100, its
 // strings padded), and where the bottom right cell would scroll the screen (ansi: written by
-// insertion).
+// insertion). The terminals at once: each waits for tmux to let a second resize through.
 TEST(TaksorTerminal, AMoveLooksAsTheWholePictureDrawnAgain) {
-  for (const char* term : {"xterm-256color", "vt100", "ansi"}) {
-    SCOPED_TRACE(term);
-    TerminalSetup setup;
-    setup.term = term;
-    TmuxSession session(observedRun(taksorWith()), setup);
-    ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
-    const std::string first = session.captureStyled();
-    session.keys({"Down"});
-    std::string moved;
-    ASSERT_TRUE(waitForStyled(
-        session, [&](const std::string& styled) { return styled != first; }, 5s, &moved));
-    // The notice hides the picture, so the one after it is drawn whole.
-    session.resize(70, 20);
-    ASSERT_TRUE(session.waitForText("Za male okno terminala: 70x20.")) << session.capture();
-    session.resize(80, 25);
-    std::string whole;
-    EXPECT_TRUE(waitForStyled(
-        session, [&](const std::string& styled) { return styled == moved; }, 5s, &whole))
-        << "moved:\n"
-        << moved << "\nwhole:\n"
-        << whole;
-    session.keys({"Up"});
-    std::string back;
-    EXPECT_TRUE(waitForStyled(
-        session, [&](const std::string& styled) { return styled == first; }, 5s, &back))
-        << "first:\n"
-        << first << "\nback:\n"
-        << back;
-    ASSERT_TRUE(session.leave()) << session.capture();
-    EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
-  }
+  std::vector<std::function<void()>> runs;
+  for (const char* term : {"xterm-256color", "vt100", "ansi"})
+    runs.emplace_back([term] {
+      SCOPED_TRACE(term);
+      TerminalSetup setup;
+      setup.term = term;
+      TmuxSession session(observedRun(taksorWith()), setup);
+      ASSERT_TRUE(session.started());
+      ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+      const std::string first = session.captureStyled();
+      session.keys({"Down"});
+      std::string moved;
+      ASSERT_TRUE(session.waitForStyled([&](const std::string& styled) { return styled != first; },
+                                        5s, &moved));
+      // The notice hides the picture, so the one after it is drawn whole.
+      session.resize(70, 20);
+      ASSERT_TRUE(session.waitForText("Za male okno terminala: 70x20.")) << session.capture();
+      session.resize(80, 25);
+      std::string whole;
+      EXPECT_TRUE(session.waitForStyled([&](const std::string& styled) { return styled == moved; },
+                                        5s, &whole))
+          << "moved:\n"
+          << moved << "\nwhole:\n"
+          << whole;
+      session.keys({"Up"});
+      std::string back;
+      EXPECT_TRUE(session.waitForStyled([&](const std::string& styled) { return styled == first; },
+                                        5s, &back))
+          << "first:\n"
+          << first << "\nback:\n"
+          << back;
+      ASSERT_TRUE(session.leave()) << session.capture();
+      EXPECT_TRUE(session.waitForText("exit=0 tty=same", 3s)) << session.capture();
+    });
+  atOnce(runs);
 }
 
 // Only a lone Esc is Esc: Alt+a, F1 and Ctrl+End (which vt100 does not name) are read whole

@@ -341,9 +341,19 @@ std::string TmuxSession::captureStyled() const {
 
 bool TmuxSession::waitFor(const std::function<bool(const std::string&)>& done,
                           std::chrono::milliseconds deadline, std::string* last) const {
+  return waitForCapture(false, done, deadline, last);
+}
+
+bool TmuxSession::waitForStyled(const std::function<bool(const std::string&)>& done,
+                                std::chrono::milliseconds deadline, std::string* last) const {
+  return waitForCapture(true, done, deadline, last);
+}
+
+bool TmuxSession::waitForCapture(bool styled, const std::function<bool(const std::string&)>& done,
+                                 std::chrono::milliseconds deadline, std::string* last) const {
   const auto end = Clock::now() + deadline;
   for (;;) {
-    const std::string text = capture();
+    const std::string text = styled ? captureStyled() : capture();
     if (last != nullptr) *last = text;
     if (done(text)) return true;
     const auto now = Clock::now();

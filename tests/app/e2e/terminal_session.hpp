@@ -76,6 +76,9 @@ class TmuxSession {
   bool waitFor(const std::function<bool(const std::string&)>& done,
                std::chrono::milliseconds deadline, std::string* last = nullptr) const;
   bool waitForText(const std::string& text, std::chrono::milliseconds deadline = 5s) const;
+  // The same for the styled text (captureStyled).
+  bool waitForStyled(const std::function<bool(const std::string&)>& done,
+                     std::chrono::milliseconds deadline, std::string* last = nullptr) const;
   void keys(const std::vector<std::string>& keyNames) const;  // tmux key names: "Escape", "2"
   // The process id of the pane's shell.
   std::optional<pid_t> panePid() const;
@@ -93,6 +96,8 @@ class TmuxSession {
  private:
   std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr) const;
 
+  bool waitForCapture(bool styled, const std::function<bool(const std::string&)>& done,
+                      std::chrono::milliseconds deadline, std::string* last) const;
   // Waits until the pane has had output since the last call, or `limit` has passed.
   void awaitOutput(std::chrono::milliseconds limit) const;
 
