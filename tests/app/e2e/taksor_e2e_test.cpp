@@ -752,24 +752,28 @@ TEST(TaksorCommandLine, BadStartsReportOneLineAndTouchNoTerminal) {
 
 // The same in a terminal: its settings, its screen and what was on it stay as they were.
 TEST(TaksorCommandLine, BadStartsLeaveTheTerminalAlone) {
-  for (const auto& c : badStarts()) {
-    SCOPED_TRACE(c.named);
-    const std::string program = taksorWith(c.arguments);
-    TerminalSetup setup;
-    setup.term = c.term;
-    TmuxSession session(observedRun("echo earlier output; " + program), setup);
-    ASSERT_TRUE(session.started());
-    std::string last;
-    EXPECT_TRUE(session.waitFor(
-        [&](const std::string& screen) {
-          return screen.find("exit=" + std::to_string(c.status) + " tty=same") != std::string::npos;
-        },
-        5s, &last))
-        << last;
-    EXPECT_EQ(last.find("earlier output\ntaksor: "), 0u) << last;
-    EXPECT_NE(rowOf(last, 1).find(c.named), std::string::npos) << last;
-    EXPECT_FALSE(session.alternateScreen());
-  }
+  std::vector<std::function<void()>> runs;  // a pane each, all at once
+  for (const auto& c : badStarts())
+    runs.emplace_back([&c] {
+      SCOPED_TRACE(c.named);
+      const std::string program = taksorWith(c.arguments);
+      TerminalSetup setup;
+      setup.term = c.term;
+      TmuxSession session(observedRun("echo earlier output; " + program), setup);
+      ASSERT_TRUE(session.started());
+      std::string last;
+      EXPECT_TRUE(session.waitFor(
+          [&](const std::string& screen) {
+            return screen.find("exit=" + std::to_string(c.status) + " tty=same") !=
+                   std::string::npos;
+          },
+          5s, &last))
+          << last;
+      EXPECT_EQ(last.find("earlier output\ntaksor: "), 0u) << last;
+      EXPECT_NE(rowOf(last, 1).find(c.named), std::string::npos) << last;
+      EXPECT_FALSE(session.alternateScreen());
+    });
+  atOnce(runs);
 }
 
 // Only the first plain argument counts, and only 1 to 4 opens a port; anything else opens
@@ -940,27 +944,30 @@ TEST(TaksorTerminal, EscapeSequencesThatNameNoKeyAreIgnored) {
 // tmux sends ESC [ 1 ~ and ESC [ 4 ~ for Home and End, which neither the xterm entry (ESC O H)
 // nor vt100's (no Home at all) names: they still move the light bar.
 TEST(TaksorTerminal, HomeAndEndMoveTheBarWhateverTheTerminalTypeNames) {
-  for (const char* term : {"xterm-256color", "vt100"}) {
-    SCOPED_TRACE(term);
-    const auto pane = menuUnder(term);
-    ASSERT_NE(pane, nullptr) << "no menu under " << term;
-    const TmuxSession& session = *pane;
-    session.keys({"End", "Enter"});
-    ASSERT_TRUE(session.waitForText("1. Ustalic do którego COMu")) << session.capture();
-    session.keys({"Space"});
-    ASSERT_TRUE(session.waitForText("Sprzedaz i serwis")) << session.capture();
-    session.keys({"Space"});
-    ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
-    session.keys({"Home", "Enter"});
-    ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
-    session.keys({"Escape"});
-    ASSERT_TRUE(session.waitFor(
-        [](const std::string& screen) { return screen.find("wybierz COM") == std::string::npos; },
-        5s))
-        << session.capture();
-    ASSERT_TRUE(session.leave()) << session.capture();
-    EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
-  }
+  std::vector<std::function<void()>> runs;  // a pane each, both at once
+  for (const char* term : {"xterm-256color", "vt100"})
+    runs.emplace_back([term] {
+      SCOPED_TRACE(term);
+      const auto pane = menuUnder(term);
+      ASSERT_NE(pane, nullptr) << "no menu under " << term;
+      const TmuxSession& session = *pane;
+      session.keys({"End", "Enter"});
+      ASSERT_TRUE(session.waitForText("1. Ustalic do którego COMu")) << session.capture();
+      session.keys({"Space"});
+      ASSERT_TRUE(session.waitForText("Sprzedaz i serwis")) << session.capture();
+      session.keys({"Space"});
+      ASSERT_TRUE(session.waitForText(kMenu)) << session.capture();
+      session.keys({"Home", "Enter"});
+      ASSERT_TRUE(session.waitForText("wybierz COM")) << session.capture();
+      session.keys({"Escape"});
+      ASSERT_TRUE(session.waitFor(
+          [](const std::string& screen) { return screen.find("wybierz COM") == std::string::npos; },
+          5s))
+          << session.capture();
+      ASSERT_TRUE(session.leave()) << session.capture();
+      EXPECT_TRUE(session.waitForText("exit=0 tty=same")) << session.capture();
+    });
+  atOnce(runs);
 }
 
 // Under the C locale letters and lines come as ASCII, never as bytes the terminal garbles.
