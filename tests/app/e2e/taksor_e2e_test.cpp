@@ -58,8 +58,8 @@ bool portOneChosen(const std::string& screen) {
          screen.find("wybierz COM") == std::string::npos;
 }
 
-class TaksorE2e : public ::testing::Test {
- protected:
+// The emulator and taksor on it in a pane, with the steps the tests take there.
+struct PaneOnPrinter {
   // Starts the emulator with `faults`, then taksor on it as COM1 (after `arguments`).
   void start(const std::vector<std::string>& faults, const std::vector<std::string>& arguments = {},
              const std::string& wrapper = "", const TerminalSetup& setup = {}) {
@@ -112,6 +112,8 @@ class TaksorE2e : public ::testing::Test {
   std::unique_ptr<ChildProcess> emulator_;
   std::unique_ptr<TmuxSession> session_;
 };
+
+class TaksorE2e : public ::testing::Test, public PaneOnPrinter {};
 
 TEST_F(TaksorE2e, ProgramsNewRatesListsThemAndGoesBackToTheOldOnes) {
   start({});
@@ -287,35 +289,41 @@ TEST_F(TaksorE2e, NoColorDrawsWithoutColours) {
     const char* wrapper;
     bool colours;
   } cases[] = {{"env NO_COLOR=1 ", false}, {"env NO_COLOR= ", true}, {"env -u NO_COLOR ", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.wrapper);
-    start({"--refuse", "37"}, {"1"}, c.wrapper);
-    expectText("COM = 1");
-    const std::string menu = session_->captureStyled();
-    EXPECT_EQ(hasColours(menu), c.colours) << menu;
-    const std::string bar = rowOf(menu, 4);
-    EXPECT_EQ(hasAttribute(bar, 7), !c.colours) << bar;
+  std::vector<std::function<void()>> runs;  // a printer and a pane each, all at once
+  for (const auto& c : cases)
+    runs.emplace_back([&c] {
+      SCOPED_TRACE(c.wrapper);
+      PaneOnPrinter run;
+      run.start({"--refuse", "37"}, {"1"}, c.wrapper);
+      if (run.session_ == nullptr || !run.session_->started()) return;
+      const TmuxSession& session = *run.session_;
+      run.expectText("COM = 1");
+      const std::string menu = session.captureStyled();
+      EXPECT_EQ(hasColours(menu), c.colours) << menu;
+      const std::string bar = rowOf(menu, 4);
+      EXPECT_EQ(hasAttribute(bar, 7), !c.colours) << bar;
 
-    session_->keys({"2"});
-    expectText("Problem z nowymi stawkami vat");
-    const std::string alert = session_->captureStyled();
-    EXPECT_EQ(hasColours(alert), c.colours);
-    if (!c.colours) {
-      std::string boxRow, buttonRow;
-      for (int r = 0; r < 25; ++r) {
-        const std::string row = rowOf(alert, r);
-        if (row.find("Problem z nowymi stawkami vat") != std::string::npos) boxRow = row;
-        if (row.find("OK") != std::string::npos) buttonRow = row;
+      session.keys({"2"});
+      run.expectText("Problem z nowymi stawkami vat");
+      const std::string alert = session.captureStyled();
+      EXPECT_EQ(hasColours(alert), c.colours);
+      if (!c.colours) {
+        std::string boxRow, buttonRow;
+        for (int r = 0; r < 25; ++r) {
+          const std::string row = rowOf(alert, r);
+          if (row.find("Problem z nowymi stawkami vat") != std::string::npos) boxRow = row;
+          if (row.find("OK") != std::string::npos) buttonRow = row;
+        }
+        EXPECT_TRUE(hasAttribute(boxRow, 7) && hasAttribute(boxRow, 1)) << boxRow;
+        EXPECT_TRUE(hasAttribute(buttonRow, 4)) << buttonRow;
       }
-      EXPECT_TRUE(hasAttribute(boxRow, 7) && hasAttribute(boxRow, 1)) << boxRow;
-      EXPECT_TRUE(hasAttribute(buttonRow, 4)) << buttonRow;
-    }
-    session_->keys({"Enter"});
-    expectText("Printer error code: 37");
-    session_->keys({"Enter"});
-    expectText(kMenu);
-    quit();
-  }
+      session.keys({"Enter"});
+      run.expectText("Printer error code: 37");
+      session.keys({"Enter"});
+      run.expectText(kMenu);
+      run.quit();
+    });
+  atOnce(runs);
 }
 
 // How each cell of a styled capture looks: its character, then its foreground (a bright one
@@ -382,37 +390,47 @@ std::vector<std::string> cellLooks(const std::string& styled) {
 // terminal of 256 draws: the menu, and the alerts of a refused rate change, look the same
 // cell by cell, a bright foreground being bold on 8 colours.
 TEST_F(TaksorE2e, EightColourTerminalsDrawTheSameColours) {
-  std::vector<std::vector<std::string>> expected;
-  for (const char* term : {"xterm-256color", "linux", "xterm", "ansi", "screen", "tmux"}) {
-    SCOPED_TRACE(term);
-    TerminalSetup setup;
-    setup.term = term;
-    start({"--refuse", "37"}, {"1"}, "", setup);
-    std::vector<std::vector<std::string>> pictures;
-    expectText("COM = 1");
-    pictures.push_back(cellLooks(session_->captureStyled()));
-    session_->keys({"2"});
-    expectText("Problem z nowymi stawkami vat");
-    pictures.push_back(cellLooks(session_->captureStyled()));
-    session_->keys({"Enter"});
-    expectText("Printer error code: 37");
-    pictures.push_back(cellLooks(session_->captureStyled()));
-    session_->keys({"Enter"});
-    expectText(kMenu);
-    quit();
-    if (expected.empty()) {
-      // The title in red, the light bar black on white.
-      for (const char* look : {"Z 1/0", "1 0/7"})
-        EXPECT_NE(std::find(pictures[0].begin(), pictures[0].end(), look), pictures[0].end())
-            << look;
-      expected = pictures;
-      continue;
-    }
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
+  const std::vector<std::string> terms = {"xterm-256color", "linux",  "xterm",
+                                          "ansi",           "screen", "tmux"};
+  // A printer and a pane each, all at once; then every picture against the first terminal's.
+  std::vector<std::vector<std::vector<std::string>>> pictures(terms.size());
+  std::vector<std::function<void()>> runs;
+  for (std::size_t t = 0; t < terms.size(); ++t)
+    runs.emplace_back([&terms, &pictures, t] {
+      SCOPED_TRACE(terms[t]);
+      TerminalSetup setup;
+      setup.term = terms[t];
+      PaneOnPrinter run;
+      run.start({"--refuse", "37"}, {"1"}, "", setup);
+      if (run.session_ == nullptr || !run.session_->started()) return;
+      const TmuxSession& session = *run.session_;
+      run.expectText("COM = 1");
+      pictures[t].push_back(cellLooks(session.captureStyled()));
+      session.keys({"2"});
+      run.expectText("Problem z nowymi stawkami vat");
+      pictures[t].push_back(cellLooks(session.captureStyled()));
+      session.keys({"Enter"});
+      run.expectText("Printer error code: 37");
+      pictures[t].push_back(cellLooks(session.captureStyled()));
+      session.keys({"Enter"});
+      run.expectText(kMenu);
+      run.quit();
+    });
+  atOnce(runs);
+
+  const auto& expected = pictures[0];
+  ASSERT_EQ(expected.size(), 3U);
+  // The title in red, the light bar black on white.
+  for (const char* look : {"Z 1/0", "1 0/7"})
+    EXPECT_NE(std::find(expected[0].begin(), expected[0].end(), look), expected[0].end()) << look;
+  for (std::size_t t = 1; t < terms.size(); ++t) {
+    SCOPED_TRACE(terms[t]);
+    ASSERT_EQ(pictures[t].size(), expected.size());
+    for (std::size_t i = 0; i < pictures[t].size(); ++i) {
       SCOPED_TRACE("picture " + std::to_string(i));
-      ASSERT_EQ(pictures[i].size(), expected[i].size());
-      for (std::size_t c = 0; c < pictures[i].size(); ++c)
-        ASSERT_EQ(pictures[i][c], expected[i][c]) << "cell " << c;
+      ASSERT_EQ(pictures[t][i].size(), expected[i].size());
+      for (std::size_t c = 0; c < pictures[t][i].size(); ++c)
+        ASSERT_EQ(pictures[t][i][c], expected[i][c]) << "cell " << c;
     }
   }
 }
