@@ -554,7 +554,14 @@ bool hasControlBytes(const std::string& text) {
 // the port free at once: also for an unprivileged program, which an exclusive mode left behind
 // would keep out.
 TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
-  enum class How { kKey, kSignal, kIgnoredSignal, kWindowClosed, kTerminalGone };
+  enum class How {
+    kEscWaitingOutTheWindow,
+    kKey,
+    kSignal,
+    kIgnoredSignal,
+    kWindowClosed,
+    kTerminalGone
+  };
   struct Case {
     const char* name;
     How how;
@@ -563,8 +570,9 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
     int status;
   };
   const Case cases[] = {
-      // The one way out that waits out the closing window's second on the real clock.
-      {"Esc in the menu", How::kKey, "Escape", 0, 0},
+      // The one way out that waits out the closing window's second on the real clock; the
+      // cases below run meanwhile.
+      {"Esc in the menu", How::kEscWaitingOutTheWindow, "Escape", 0, 0},
       {"Ctrl+C", How::kKey, "C-c", 0, 128 + SIGINT},
       {"Ctrl+\\", How::kKey, "C-\\", 0, 128 + SIGQUIT},
       {"SIGTERM", How::kSignal, nullptr, SIGTERM, 128 + SIGTERM},
@@ -583,23 +591,45 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       // same ending.
       {"terminal gone, no signal", How::kTerminalGone, nullptr, 0, 128 + SIGHUP},
   };
+  // The pane once the program has ended: its status, its screen gone, nothing on stderr.
+  const auto expectEnded = [](const Case& c, const TmuxSession& session,
+                              const std::string& errorFile) {
+    std::string last;
+    EXPECT_TRUE(session.waitFor(
+        [&](const std::string& screen) {
+          return screen.find("exit=" + std::to_string(c.status) + " tty=same") != std::string::npos;
+        },
+        5s, &last))
+        << last;
+    EXPECT_EQ(last.find("Zmiana stawek"), std::string::npos) << "the program's screen stays";
+    EXPECT_FALSE(session.alternateScreen());
+    EXPECT_EQ(fileText(errorFile), "");
+  };
+  // The case still in its closing window, looked at after the others.
+  struct Waiting {
+    const Case* c;
+    std::unique_ptr<test_support::PtyPair> line;
+    std::unique_ptr<TmuxSession> session;
+    std::vector<std::string> files;  // the last one its stderr
+  };
+  std::optional<Waiting> waiting;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test_support::PtyPair line;
-    ASSERT_TRUE(line.letAnyoneOpen());
+    auto line = std::make_unique<test_support::PtyPair>();
+    ASSERT_TRUE(line->letAnyoneOpen());
     const std::string pidFile = tempPath("pid");
     const std::string statusFile = tempPath("status");
     const std::string errorFile = tempPath("stderr");
     const std::string program =
-        pidWrapper(pidFile) + taksorOn(line.slavePath(), {"1"}) + " 2>" + errorFile;
+        pidWrapper(pidFile) + taksorOn(line->slavePath(), {"1"}) + " 2>" + errorFile;
     if (c.how == How::kWindowClosed) {
       std::vector<std::string> argv = {kTaksor};
-      const auto arguments = unusedPortsMissing({"--com", "1=" + line.slavePath(), "1"});
+      const auto arguments = unusedPortsMissing({"--com", "1=" + line->slavePath(), "1"});
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       OwnTerminal terminal(argv, errorFile);
       ASSERT_TRUE(terminal.started());
       const auto end = std::chrono::steady_clock::now() + 5s;
-      while (openPortAsAnotherProgram(line.slavePath()) != -4) {
+      while (openPortAsAnotherProgram(line->slavePath()) != -4) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the program did not open its port";
         terminal.drain();
         std::this_thread::sleep_for(10ms);  // the polling interval, within the deadline
@@ -609,7 +639,7 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       EXPECT_EQ(terminal.exitStatus(5s), std::optional<int>(c.status))
           << "still running after the hang-up, or another ending";
       EXPECT_EQ(fileText(errorFile), "");
-      EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port is still held";
+      EXPECT_EQ(openPortAsAnotherProgram(line->slavePath()), 0) << "the port is still held";
       std::remove(errorFile.c_str());
       continue;
     }
@@ -619,43 +649,39 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
     } else {
       command = observedRun(program);
     }
-    TmuxSession session(command);
-    ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.waitForText("COM = 1")) << session.capture();
-    ASSERT_EQ(openPortAsAnotherProgram(line.slavePath()), -4) << "the program holds its port";
+    auto session = std::make_unique<TmuxSession>(command);
+    ASSERT_TRUE(session->started());
+    ASSERT_TRUE(session->waitForText("COM = 1")) << session->capture();
+    ASSERT_EQ(openPortAsAnotherProgram(line->slavePath()), -4) << "the program holds its port";
     const auto pidText = waitForFileLine(pidFile, 5s);
     ASSERT_TRUE(pidText.has_value());
     const pid_t pid = std::stoi(*pidText);
-    const auto shell = session.panePid();
+    const auto shell = session->panePid();
 
     switch (c.how) {
+      case How::kEscWaitingOutTheWindow:
       case How::kKey:
       case How::kSignal:
       case How::kIgnoredSignal: {
         if (c.signalNumber != 0) {
           ASSERT_EQ(::kill(pid, c.signalNumber), 0);
         }
-        if (c.key != nullptr) session.keys({c.key});
+        if (c.key != nullptr) session->keys({c.key});
         if (c.how == How::kIgnoredSignal) {
-          EXPECT_TRUE(session.leave()) << session.capture();
+          EXPECT_TRUE(session->leave()) << session->capture();
         }
-        std::string last;
-        EXPECT_TRUE(session.waitFor(
-            [&](const std::string& screen) {
-              return screen.find("exit=" + std::to_string(c.status) + " tty=same") !=
-                     std::string::npos;
-            },
-            5s, &last))
-            << last;
-        EXPECT_EQ(last.find("Zmiana stawek"), std::string::npos) << "the program's screen stays";
-        EXPECT_FALSE(session.alternateScreen());
-        EXPECT_EQ(fileText(errorFile), "");
+        if (c.how == How::kEscWaitingOutTheWindow) {
+          waiting =
+              Waiting{&c, std::move(line), std::move(session), {pidFile, statusFile, errorFile}};
+          continue;
+        }
+        expectEnded(c, *session, errorFile);
         break;
       }
       case How::kWindowClosed:
         break;
       case How::kTerminalGone: {
-        session.killServer();
+        session->killServer();
         const auto status = waitForFileLine(statusFile, 5s);
         if (shell) ::kill(*shell, SIGKILL);  // the shell's closing sleep outlives the terminal
         ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
@@ -664,9 +690,14 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
         break;
       }
     }
-    EXPECT_EQ(openPortAsAnotherProgram(line.slavePath()), 0) << "the port is still held";
+    EXPECT_EQ(openPortAsAnotherProgram(line->slavePath()), 0) << "the port is still held";
     for (const auto& file : {pidFile, statusFile, errorFile}) std::remove(file.c_str());
   }
+  ASSERT_TRUE(waiting.has_value());
+  SCOPED_TRACE(waiting->c->name);
+  expectEnded(*waiting->c, *waiting->session, waiting->files.back());
+  EXPECT_EQ(openPortAsAnotherProgram(waiting->line->slavePath()), 0) << "the port is still held";
+  for (const auto& file : waiting->files) std::remove(file.c_str());
 }
 
 // A stop that comes while the program waits up to 20 s for a silent printer ends that wait and
