@@ -286,6 +286,12 @@ void FiscalPrinter::execute(std::string_view body) {
     if (config_.askOk) return ask(std::move(table));
     changeRates(table);
     display_ = kSaved;
+    if (config_.faults.unconfirmed) {
+      // Stored, yet the status byte says neither executed nor failed.
+      executed_ = false;
+      errorNumber_ = 0;
+      return;
+    }
   } else {
     return fail(kErrorUnknownCommand);
   }

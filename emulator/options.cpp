@@ -56,6 +56,7 @@ std::string usageText() {
          "  --no-status         no answer to the status query\n"
          "  --refuse N          refuse rate changes with error number N\n"
          "  --keep-rates        report rate changes executed but keep the old table\n"
+         "  --unconfirmed       store rate changes but never confirm them in the status byte\n"
          "  --truncate          stop in the middle of every reply, without its tail\n"
          "  --garbage           random bytes instead of answers (--seed N)\n"
          "  --few-fields N      extended-status reply with only N fields\n"
@@ -81,6 +82,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       {"--silent", &f.silent},
       {"--no-status", &f.noStatusByte},
       {"--keep-rates", &f.keepRates},
+      {"--unconfirmed", &f.unconfirmed},
       {"--truncate", &f.truncateReplies},
       {"--garbage", &f.garbage},
       {"--late-status", &f.lateStatusByte},

@@ -65,6 +65,19 @@ TEST(FaultModes, EachFaultChangesTheAnswersAsDocumented) {
              (std::vector<std::string>{"22.00", "7.00", "0.00", "3.00", "99.99", "99.99", "98.99"}))
              << "the old table, not the new one sent";
        }},
+      {"rates stored, never confirmed", Faults{.unconfirmed = true},
+       [](const Answers& a) {
+         ASSERT_EQ(a.status.size(), 1u);
+         EXPECT_EQ(static_cast<unsigned char>(a.status[0]) & 0x0C, 0)
+             << "neither executed nor error";
+         const auto fields = replyFields(a.reply);
+         ASSERT_EQ(fields.size(), 26u);
+         EXPECT_EQ(fields[0], "0") << "no error number";
+         EXPECT_EQ(
+             std::vector<std::string>(fields.begin() + 9, fields.begin() + 16),
+             (std::vector<std::string>{"23.00", "8.00", "0.00", "5.00", "99.99", "99.99", "98.99"}))
+             << "the new table, stored";
+       }},
       {"truncated reply", Faults{.truncateReplies = true},
        [](const Answers& a) {
          ASSERT_EQ(a.status.size(), 1u);

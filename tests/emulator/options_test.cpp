@@ -94,13 +94,13 @@ TEST(Options, ReadsEverySetting) {
 TEST(Options, EachSwitchTurnsOnItsOwnSettingOnly) {
   const auto switches = [](const ProgramOptions& o) {
     const emulator::Faults& f = o.config.faults;
-    return std::vector<bool>{o.help,           o.version,         f.silent,  f.noStatusByte,
-                             f.keepRates,      f.truncateReplies, f.garbage, f.lateStatusByte,
-                             f.oversizedReply, o.serve.paced};
+    return std::vector<bool>{o.help,           o.version,        f.silent,          f.noStatusByte,
+                             f.keepRates,      f.unconfirmed,    f.truncateReplies, f.garbage,
+                             f.lateStatusByte, f.oversizedReply, o.serve.paced};
   };
-  const std::string_view names[] = {"--help",       "--version",  "--silent",  "--no-status",
-                                    "--keep-rates", "--truncate", "--garbage", "--late-status",
-                                    "--oversized",  "--paced"};
+  const std::string_view names[] = {"--help",        "--version",     "--silent",   "--no-status",
+                                    "--keep-rates",  "--unconfirmed", "--truncate", "--garbage",
+                                    "--late-status", "--oversized",   "--paced"};
   const std::string usage = emulator::usageText();
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const emulator::ParsedOptions parsed = parseOptions({names[i]});

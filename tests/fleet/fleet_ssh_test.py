@@ -27,7 +27,7 @@ KINDS = {
     "slow":       ("shop_rynek", ["--ask-ok", "--ok-wait", str(SLOW_MS)],
                    ("failed", "no-ok", "not confirmed with OK")),
     "refusing":   ("shop_rynek", ["--refuse", "37"], ("failed", "refused", "Printer error code: 37")),
-    "dripping":   ("shop_rynek", ["--paced", "--flood", "64"], ("failed", "not-confirmed", "nie potwierdzila")),
+    "unconfirmed": ("shop_rynek", ["--unconfirmed"], ("failed", "not-confirmed", "nie potwierdzila")),
     "nopermission": ("shop_dworcowa", [], ("failed", "port", "")),
     "busy":       ("shop_dworcowa", [], ("failed", "port", "zajety")),
     "already":    ("shop_dworcowa", [], ("unchanged", None, None)),

@@ -88,6 +88,7 @@ struct Faults {
   bool noStatusByte = false;     // answers nothing to 0x05
   int refuseRates = 0;           // non-zero: rate changes refused with this error number
   bool keepRates = false;        // rate changes reported executed, the old table kept
+  bool unconfirmed = false;      // rate changes stored, the status byte neither executed nor error
   bool truncateReplies = false;  // the extended-status reply stops halfway, without a tail
   bool garbage = false;          // random bytes instead of every answer
   int fewFields = 0;             // non-zero: the extended-status reply has only this many fields
