@@ -2,7 +2,10 @@
 """The example playbooks, module and report callback, unchanged, against emulated tills on this
 machine over Ansible's local connection; then the fleet report, opened in headless Chromium.
 
-usage: fleet_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR
+usage: fleet_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR [TEST_NAME]
+  Without a name every case runs, each in a process of its own and all at once: they share
+  nothing (each has its own folder, tills, ports and inventory), and most of their time is
+  Ansible starting up.
 """
 import html.parser
 import json
@@ -440,5 +443,23 @@ class Page(html.parser.HTMLParser):
             self.counts[self._count] = int(data)
 
 
+def run_side_by_side():
+    names = unittest.TestLoader().getTestCaseNames(FleetTest)
+    runs = [(name, subprocess.Popen([sys.executable, os.path.abspath(__file__), *sys.argv[1:5], name],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+            for name in names]
+    failed = []
+    for name, run in runs:
+        output, _ = run.communicate()
+        print("==== %s (exit %d)\n%s" % (name, run.returncode, output), flush=True)
+        if run.returncode != 0:
+            failed.append(name)
+    print("%d cases, %d failed%s" % (len(names), len(failed), ": " + ", ".join(failed) if failed else ""))
+    return 1 if failed else 0
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    if len(sys.argv) > 5:
+        unittest.main(argv=sys.argv[:1] + ["FleetTest." + sys.argv[5]], verbosity=2)
+    else:
+        sys.exit(run_side_by_side())
