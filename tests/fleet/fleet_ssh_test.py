@@ -7,6 +7,7 @@ usage: fleet_ssh_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR   (as root: i
 import csv
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -20,8 +21,9 @@ NEW, OLD = fx.NEW, fx.OLD
 
 # Every kind of till: its shop, the emulator's faults, and what the run must say of it
 # (the result, the kind, a piece of the reason). The slow one is slow by its printer's doing: it
-# asks for OK that nobody gives and cancels the change after SLOW_MS, side by side with the others.
-SLOW_MS = 4000
+# asks for OK, and the test cancels the change on its keypad only once every other till of the
+# batch has its line in the run's report. Unanswered, it cancels by itself after SLOW_MS.
+SLOW_MS = 15000
 KINDS = {
     "healthy":    ("shop_rynek", [], ("programmed", None, None)),
     "slow":       ("shop_rynek", ["--ask-ok", "--ok-wait", str(SLOW_MS)],
@@ -48,7 +50,10 @@ class FleetOverSsh(unittest.TestCase):
         addresses = {name: "127.0.0.%d" % (10 + i) for i, name in enumerate(names)}
         # The unreachable till's address has no sshd on it.
         cls.sshd = fx.Sshd(f.folder, [addresses[n] for n in KINDS])
+        cls.keypad = os.path.join(f.folder, "slow.keys")
         for name, (shop, faults, _) in KINDS.items():
+            if name == "slow":
+                faults = faults + ["--control", cls.keypad]
             till = f.add(name, shop, faults, device=False if name == "noadapter" else None,
                          **cls.sshd.host_variables(addresses[name]))
             if till.process and name != "nopermission":
@@ -82,10 +87,11 @@ class FleetOverSsh(unittest.TestCase):
         self.assertEqual(f.direct("healthy", "--read")["table"], OLD)
 
         start = time.monotonic()
-        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100",
-                         "-e", "taksor_batch=20", "-e", json.dumps({"taksor_note": "over ssh"}))
+        output = self.run_with_the_slow_till_cancelled_last(
+            "-e", "taksor_set=new", "-e", "taksor_max_fail=100", "-e", "taksor_batch=20",
+            "-e", json.dumps({"taksor_note": "over ssh"}))
         took = time.monotonic() - start
-        lines = fx.summary(run.stdout)
+        lines = fx.summary(output)
         report = {line["till"]: line for line in f.report_lines()}
         self.assertEqual(sorted(report), sorted(list(KINDS) + ["unreachable"]))
         for name, (_, _, (result, kind, words)) in KINDS.items():
@@ -104,13 +110,6 @@ class FleetOverSsh(unittest.TestCase):
         self.assertEqual((report["unreachable"]["result"], report["unreachable"]["kind"]),
                          ("unreachable", "unreachable"))
         self.assertTrue(lines["unreachable"].startswith("unreachable: "), lines["unreachable"])
-        # In one batch, the quick tills' results came as soon as they were known, well before the
-        # slow till's, which came after its printer's window.
-        slow = fx_time(report["slow"])
-        for name in ("healthy", "refusing", "keeps", "six", "already"):
-            self.assertLess(fx_time(report[name]), slow - 1, name + " was held up by the slow till")
-        self.assertGreaterEqual(slow - min(fx_time(l) for l in report.values()), SLOW_MS / 1000 - 1,
-                                "the slow till was not slow")
         self.assertLess(took, 60)
         # The user's record of its own till, on the till.
         with open(f.record_path("healthy"), encoding="utf-8") as record:
@@ -131,6 +130,38 @@ class FleetOverSsh(unittest.TestCase):
         self.assertEqual(rows["keeps"]["state"], "FAILED")
         self.assertEqual(rows["unreachable"]["run_result"], "unreachable")
         self.assertEqual(rows["slow"]["state"], "FAILED")
+
+
+    def run_with_the_slow_till_cancelled_last(self, *arguments):
+        """program_rates.yml in the background; once every till but the slow one has its line in
+        the report (in one batch, each line as soon as its till is done), the slow till's change
+        is cancelled on its keypad. The run's output."""
+        f = self.fleet
+        if os.path.exists(f.report):
+            os.unlink(f.report)
+        process = subprocess.Popen(
+            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"), *arguments],
+            env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            text=True)
+        quick = set(KINDS) - {"slow"} | {"unreachable"}
+
+        def reported():
+            try:
+                return {line["till"] for line in f.report_lines()} if os.path.exists(f.report) else set()
+            except ValueError:  # a line being written
+                return set()
+        try:
+            fx.wait_for(lambda: quick <= reported(), "the quick tills' lines")
+            self.assertNotIn("slow", reported(), "the quick tills were held up by the slow till")
+            fx.wait_for(lambda: fx.keypad(self.keypad, "display").startswith("ZAPISAC STAWKI?"),
+                        "the slow till's question")
+            self.assertEqual(fx.keypad(self.keypad, "cancel"), "ZMIANA STAWEK ANULOWANA")
+            output, _ = process.communicate(timeout=fx.DEADLINE)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return output
 
 
 def grp_id(name):
