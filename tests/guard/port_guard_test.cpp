@@ -1,9 +1,12 @@
 // The port guard at work: a child of this test (the guard is preloaded into it as into every
 // test process) makes one of the faults the guard exists for, and ends at the guard, naming
 // the path, before anything is opened. Each child first checks that the guard is loaded and
-// gives up otherwise, so that these tests can never open a real port themselves.
+// gives up otherwise, and puts an empty /dev of its own over the machine's, so that these tests
+// can never open a real port themselves, not even with a guard that lets one through.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@ namespace {
 
 constexpr int kGuardStatus = 86;
 constexpr int kNoGuard = 3;
+constexpr int kNoPrivateDev = 5;
 
 bool guardLoaded() {
   return ::dlsym(RTLD_DEFAULT, "taksor_port_guard_active") != nullptr;
@@ -45,13 +49,21 @@ struct Ended {
   std::string log;
 };
 
-// Runs `fault` in a child whose stderr and guard record are files of `folder`.
-Ended inChild(const test_support::TempFolder& folder, const std::function<void()>& fault) {
+// Runs `fault` in a child whose stderr and guard record are files of `folder`; with `hideDev`
+// the child's /dev is an empty one of its own.
+Ended inChild(const test_support::TempFolder& folder, const std::function<void()>& fault,
+              bool hideDev = true) {
   const std::string errors = folder.file("stderr");
   const std::string log = folder.file("refused.log");
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!guardLoaded()) ::_exit(kNoGuard);
+    // The child's own mount namespace, with nothing in its /dev: whatever the guard lets
+    // through finds no device.
+    if (hideDev && (::unshare(CLONE_NEWNS) != 0 ||
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0))
+      ::_exit(kNoPrivateDev);
     ::setenv("TAKSOR_PORT_GUARD_LOG", log.c_str(), 1);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err < 0 || ::dup2(err, 2) < 0) ::_exit(4);
@@ -115,6 +127,10 @@ TEST(PortGuard, EndsAProcessThatOpensAPortOrTheConsole) {
        }},
       {"a program the test starts", "/dev/ttyS3",
        [](const test_support::TempFolder&) {
+         const char* preload = std::getenv("LD_PRELOAD");
+         if (preload == nullptr ||
+             std::string(preload).find("libtaksor_port_guard.so") == std::string::npos)
+           ::_exit(kNoGuard);  // the shell would start without the guard
          ::execl("/bin/sh", "sh", "-c", ": < /dev/ttyS3", static_cast<char*>(nullptr));
        }},
   };
@@ -122,6 +138,7 @@ TEST(PortGuard, EndsAProcessThatOpensAPortOrTheConsole) {
     SCOPED_TRACE(fault.what);
     test_support::TempFolder folder("taksor-guard-");
     const Ended ended = inChild(folder, [&] { fault.make(folder); });
+    if (ended.status == kNoPrivateDev) GTEST_SKIP() << "hiding /dev needs root (CI runs as root)";
     ASSERT_NE(ended.status, kNoGuard) << "the guard is not loaded: nothing was tried";
     EXPECT_EQ(ended.status, kGuardStatus) << ended.errors;
     EXPECT_NE(ended.errors.find("port guard:"), std::string::npos) << ended.errors;
@@ -132,22 +149,25 @@ TEST(PortGuard, EndsAProcessThatOpensAPortOrTheConsole) {
 
 TEST(PortGuard, LetsThroughWhatTestsDoOpen) {
   test_support::TempFolder folder("taksor-guard-");
-  const Ended ended = inChild(folder, [&] {
-    // A fake system root's ports are plain files and links to pseudo-terminals.
-    const std::string fakePort = folder.file("ttyS0");
-    std::ofstream(fakePort) << "";
-    if (::open(fakePort.c_str(), O_RDWR) < 0) ::_exit(10);
-    test_support::PtyPair pty;
-    const std::string link = folder.file("ttyUSB0");
-    std::filesystem::create_symlink(pty.slavePath(), link);
-    if (::open(link.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(11);
-    if (::open("/dev/null", O_RDWR) < 0) ::_exit(12);
-    if (std::fopen("/dev/ptmx", "r+") == nullptr) ::_exit(13);
-    // A COM number mapped to a missing path fails to open and nothing more.
-    runtime::ManualTickClock clock;
-    serial::SerialModule module(clock, test_support::missingPorts());
-    if (module.CPOPEN({2, 9600, 0, 8, 1, 0}) == 0) ::_exit(14);
-  });
+  const Ended ended = inChild(
+      folder,
+      [&] {
+        // A fake system root's ports are plain files and links to pseudo-terminals.
+        const std::string fakePort = folder.file("ttyS0");
+        std::ofstream(fakePort) << "";
+        if (::open(fakePort.c_str(), O_RDWR) < 0) ::_exit(10);
+        test_support::PtyPair pty;
+        const std::string link = folder.file("ttyUSB0");
+        std::filesystem::create_symlink(pty.slavePath(), link);
+        if (::open(link.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(11);
+        if (::open("/dev/null", O_RDWR) < 0) ::_exit(12);
+        if (std::fopen("/dev/ptmx", "r+") == nullptr) ::_exit(13);
+        // A COM number mapped to a missing path fails to open and nothing more.
+        runtime::ManualTickClock clock;
+        serial::SerialModule module(clock, test_support::missingPorts());
+        if (module.CPOPEN({2, 9600, 0, 8, 1, 0}) == 0) ::_exit(14);
+      },
+      /*hideDev=*/false);
   EXPECT_EQ(ended.status, 0) << ended.errors;
   EXPECT_EQ(ended.log, "");
 }
