@@ -628,12 +628,10 @@ TEST(TaksorWaysOut, EveryWayOutRestoresTheTerminalAndFreesThePort) {
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       OwnTerminal terminal(argv, errorFile);
       ASSERT_TRUE(terminal.started());
-      const auto end = std::chrono::steady_clock::now() + 5s;
-      while (openPortAsAnotherProgram(line->slavePath()) != -4) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the program did not open its port";
-        terminal.drain();
-        std::this_thread::sleep_for(10ms);  // the polling interval, within the deadline
-      }
+      // Its port shown, never probed before: a probe could hold the port at the moment the
+      // program opens it.
+      ASSERT_TRUE(terminal.waitForOutput("COM = 1", 5s)) << fileText(errorFile);
+      ASSERT_EQ(openPortAsAnotherProgram(line->slavePath()), -4) << "the program holds its port";
       terminal.drain();
       terminal.close();
       EXPECT_EQ(terminal.exitStatus(5s), std::optional<int>(c.status))

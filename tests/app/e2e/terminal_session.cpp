@@ -192,6 +192,24 @@ void OwnTerminal::drain() {
   }
 }
 
+bool OwnTerminal::waitForOutput(const std::string& text, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  char chunk[4096];
+  for (;;) {
+    if (const auto at = output_.find(text); at != std::string::npos) {
+      output_.erase(0, at + text.size());
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (!master_ || left.count() <= 0) return false;
+    pollfd p{master_.get(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+    const ssize_t got = ::read(master_.get(), chunk, sizeof chunk);
+    if (got <= 0) return false;
+    output_.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
 void OwnTerminal::close() {
   master_.reset();
 }

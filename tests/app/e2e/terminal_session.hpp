@@ -132,6 +132,9 @@ class OwnTerminal {
   pid_t pid() const { return pid_; }
   // Reads away what the program drew, so that it never waits to draw more.
   void drain();
+  // Reads what the program draws until `text` is among it; false at the deadline or when the
+  // terminal has ended.
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds deadline);
   // Closes the terminal: the kernel hangs up the program's session.
   void close();
   // The program's exit status once it has ended (minus the signal's number when a signal
@@ -142,6 +145,7 @@ class OwnTerminal {
   test_support::TempFolder stateHome_{"taksor-e2e-state-"};
   pid_t pid_ = -1;
   runtime::UniqueFd master_;
+  std::string output_;  // what the program drew since the last text waited for
 };
 
 // The first line of a file, once it has one; none at the deadline.
