@@ -12,7 +12,8 @@ clang-format --dry-run --Werror "${everything[@]}"
 cmake --preset default >/dev/null
 mapfile -t sources < <(git ls-files 'runtime/*.cpp' 'serial/*.cpp' 'printer/*.cpp' 'app/*.cpp' 'emulator/*.cpp')
 echo "== clang-tidy (${#sources[@]} files)"
-printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/default --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null
+# One file to a run, the largest files first, so that the cores end at about the same time.
+ls -S "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null
 echo "== cppcheck"
 # Each layer's face; its own headers are found beside its sources.
 mapfile -t faces < <(git ls-files '*/include/*' | sed -E 's|/include/.*|/include|' | sort -u)
