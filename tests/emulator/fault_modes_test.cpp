@@ -60,10 +60,7 @@ TEST(FaultModes, EachFaultChangesTheAnswersAsDocumented) {
          const auto fields = replyFields(a.reply);
          ASSERT_EQ(fields.size(), 26u);
          EXPECT_EQ(fields[0], "0") << "no error number";
-         EXPECT_EQ(
-             std::vector<std::string>(fields.begin() + 9, fields.begin() + 16),
-             (std::vector<std::string>{"22.00", "7.00", "0.00", "3.00", "99.99", "99.99", "98.99"}))
-             << "the old table, not the new one sent";
+         EXPECT_EQ(tableFields(fields), kOldTableFields) << "the old table, not the new one sent";
        }},
       {"rates stored, never confirmed", Faults{.unconfirmed = true},
        [](const Answers& a) {
@@ -73,10 +70,7 @@ TEST(FaultModes, EachFaultChangesTheAnswersAsDocumented) {
          const auto fields = replyFields(a.reply);
          ASSERT_EQ(fields.size(), 26u);
          EXPECT_EQ(fields[0], "0") << "no error number";
-         EXPECT_EQ(
-             std::vector<std::string>(fields.begin() + 9, fields.begin() + 16),
-             (std::vector<std::string>{"23.00", "8.00", "0.00", "5.00", "99.99", "99.99", "98.99"}))
-             << "the new table, stored";
+         EXPECT_EQ(tableFields(fields), kNewTableFields) << "the new table, stored";
        }},
       {"truncated reply", Faults{.truncateReplies = true},
        [](const Answers& a) {

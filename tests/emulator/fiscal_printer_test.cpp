@@ -76,7 +76,7 @@ TEST(FiscalPrinter, ExtendedStatusReplyHasTheLayoutOfItsRateCount) {
     std::vector<std::string> rates;
   };
   const Case cases[] = {
-      {7, 26, {"22.00", "7.00", "0.00", "3.00", "99.99", "99.99", "98.99"}},
+      {7, 26, kOldTableFields},
       {6, 25, {"22.00", "7.00", "0.00", "3.00", "99.99", "99.99"}},
   };
   for (const Case& c : cases) {
@@ -116,9 +116,7 @@ TEST(FiscalPrinter, ReportsTheTableItWasGiven) {
   printer.receive(kErrorMode + kNewRates);
   const std::vector<std::string> f = replyFields(printer.receive(kExtendedStatus));
   ASSERT_EQ(f.size(), 26u);
-  const std::vector<std::string> rates(f.begin() + 9, f.begin() + 16);
-  EXPECT_EQ(rates,
-            (std::vector<std::string>{"23.00", "8.00", "0.00", "5.00", "99.99", "99.99", "98.99"}));
+  EXPECT_EQ(tableFields(f), kNewTableFields);
 }
 
 TEST(FiscalPrinter, RejectsBadCommandsWithAnErrorNumberAndKeepsTheTable) {

@@ -54,6 +54,17 @@ inline const std::vector<int> kOldTable{
 inline const std::vector<int> kNewTable{
     2300, 800, 0, 500, emulator::kRateNotInUse, emulator::kRateNotInUse, emulator::kRateExempt};
 
+// The same tables as the extended-status reply writes them.
+inline const std::vector<std::string> kOldTableFields{"22.00", "7.00",  "0.00", "3.00",
+                                                      "99.99", "99.99", "98.99"};
+inline const std::vector<std::string> kNewTableFields{"23.00", "8.00",  "0.00", "5.00",
+                                                      "99.99", "99.99", "98.99"};
+
+// The seven rates among the 26 fields of a reply (replyFields): fields 9 to 15.
+inline std::vector<std::string> tableFields(const std::vector<std::string>& fields) {
+  return {fields.begin() + 9, fields.begin() + 16};
+}
+
 // The reply's fields as the library cuts them: after "#" and its letter, up to the tail.
 inline std::vector<std::string> replyFields(const std::string& reply) {
   std::vector<std::string> fields;
