@@ -24,8 +24,9 @@ for target in build/fuzz/fuzz/fuzz_*; do
   [[ -x $target ]] && targets+=("$target")
 done
 rm -f build/fuzz/*.status
+cores=$(nproc)
 for target in "${targets[@]}"; do
-  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
+  while (($(jobs -rp | wc -l) >= cores)); do wait -n; done
   run "$target" &
 done
 wait
