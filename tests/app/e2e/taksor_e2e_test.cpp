@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,71 @@ TEST_F(TaksorE2e, PrinterThatRefusesShowsItsErrorNumber) {
   session_->keys({"Enter"});
   expectText(kMenu);
   EXPECT_EQ(session_->capture().find("Zaprogramowano"), std::string::npos);
+  quit();
+}
+
+// The state letter of process `pid` ('S' sleeping, 'T' stopped ...); none once it is gone.
+std::optional<char> processState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text) || text.rfind(')') == std::string::npos) return std::nullopt;
+  return text[text.rfind(')') + 2];
+}
+
+// How many bytes wait to be read on the terminal that process `pid` reads its keys from.
+std::optional<int> keysWaiting(pid_t pid) {
+  std::error_code ec;
+  const auto tty = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", ec);
+  if (ec) return std::nullopt;
+  const runtime::UniqueFd fd(::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  int waiting = 0;
+  if (!fd || ::ioctl(fd.get(), FIONREAD, &waiting) != 0) return std::nullopt;
+  return waiting;
+}
+
+// Keys typed before the read of the rates has ended, which the operator typed without seeing
+// its list, are dropped when it ends: the list stands until a key typed after it. The program
+// is held while the choice and a key are typed, so that both come to it in one read, as from
+// a quick hand at a busy program.
+TEST_F(TaksorE2e, AKeyTypedAheadOfTheReadDoesNotEndTheRateList) {
+  const std::string pidFile = tempPath("pid");
+  start({}, {"1"}, pidWrapper(pidFile));
+  expectText("COM = 1");
+  const auto pidText = waitForFileLine(pidFile, 5s);
+  ASSERT_TRUE(pidText.has_value());
+  const pid_t pid = std::stoi(*pidText);
+  std::remove(pidFile.c_str());
+
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (processState(pid) != 'T' && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);  // the polling interval, within the deadline
+  ASSERT_EQ(processState(pid), 'T');
+  session_->keys({"3", "Space"});
+  while (keysWaiting(pid).value_or(0) < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(keysWaiting(pid), 2);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+
+  expectText("Stawka G:   zwolniona");
+  // Standing, the list takes the next key and the menu then the one after it; ended already,
+  // the first key would open the help and the second turn its page.
+  session_->keys({"5"});
+  std::string last;
+  EXPECT_TRUE(session_->waitFor(
+      [](const std::string& screen) { return screen.find("Stawka G") == std::string::npos; }, 5s,
+      &last))
+      << last;
+  session_->keys({"1"});
+  EXPECT_TRUE(session_->waitFor(
+      [](const std::string& screen) {
+        return screen.find("wybierz COM") != std::string::npos ||
+               screen.find("Sprzedaz i serwis") != std::string::npos;
+      },
+      5s, &last));
+  EXPECT_NE(last.find("wybierz COM"), std::string::npos) << "the list was ended:\n" << last;
+  session_->keys({"Escape"});
+  expectPortChosen();
   quit();
 }
 
