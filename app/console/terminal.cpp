@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "app/console/keys.hpp"
+#include "console_font.hpp"
 #include "screen_presenter.hpp"
 #include "terminal_display.hpp"
 #include "terminal_input.hpp"
@@ -221,7 +222,13 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
   const char* noColour = std::getenv("NO_COLOR");
   const bool colours =
       (noColour == nullptr || *noColour == '\0') && has_colors() && start_color() != ERR;
-  state->display.emplace(terminalStrings(colours), state->utf8, DisplaySize{LINES, COLS});
+  // The Linux console's font may lack letters that the locale has (the kernel's default font
+  // has no ę or ł): those are written as under LANG=C.
+  std::optional<FontRepertoire> font;
+  if (state->utf8 && term != nullptr &&
+      (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0))
+    font = fontOfConsole(STDOUT_FILENO);
+  state->display.emplace(terminalStrings(colours), state->utf8, DisplaySize{LINES, COLS}, font);
   state->presenter.emplace(*state->display);
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));
 }

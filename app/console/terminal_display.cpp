@@ -24,8 +24,9 @@ void writeAll(const std::string& bytes) {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(const TerminalStrings& strings, bool unicode, DisplaySize atStart)
-    : writer_(strings, unicode),
+TerminalDisplay::TerminalDisplay(const TerminalStrings& strings, bool unicode, DisplaySize atStart,
+                                 const std::optional<FontRepertoire>& font)
+    : writer_(strings, unicode, font),
       moveTo_(strings.moveTo),
       lastCellScrolls_(strings.lastCellScrolls),
       size_(atStart) {}

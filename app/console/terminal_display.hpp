@@ -2,12 +2,15 @@
 // The terminal as a display: the writer's frames (terminal_writer.hpp) written to the
 // terminal on stdout, one write a frame, and the terminal's size from the kernel.
 //
-//   TerminalDisplay(strings, unicode, atStart)  `atStart`: the size the terminal set-up found
-//                        (which the environment may have given); kept until resized().
+//   TerminalDisplay(strings, unicode, atStart, font)  `atStart`: the size the terminal set-up
+//                        found (which the environment may have given), kept until resized();
+//                        `font`: what the Linux console's font shows (terminal_writer.hpp).
 //   resized()            the size asked of the kernel again (after a resize signal).
 //   handBack(row, col)   plain attributes and the cursor at (row, col), for whoever gives the
 //                        terminal back and believes the cursor to be there.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,8 @@ namespace app {
 
 class TerminalDisplay final : public DisplayWriter {
  public:
-  TerminalDisplay(const TerminalStrings& strings, bool unicode, DisplaySize atStart);
+  TerminalDisplay(const TerminalStrings& strings, bool unicode, DisplaySize atStart,
+                  const std::optional<FontRepertoire>& font);
 
   DisplaySize size() override { return size_; }
   void whole(const Screen& screen, DisplaySize size) override;

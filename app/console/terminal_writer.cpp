@@ -11,10 +11,11 @@ namespace app {
 
 namespace {
 
-std::string glyph(std::uint8_t ch, bool unicode) {
+std::string glyph(std::uint8_t ch, bool unicode, const std::optional<FontRepertoire>& font) {
   if (ch == 0) return " ";
   if (!unicode || ch < 0x20 || ch == 0x7F) return std::string(1, runtime::cp852ToAscii(ch));
   const char32_t u = runtime::cp852ToUnicode(ch);
+  if (font && !font->shows(u)) return std::string(1, runtime::cp852ToAscii(ch));
   if (u == 0x00AD) return "-";  // the soft hyphen takes no cell on many terminals
   const char byte = static_cast<char>(ch);
   return runtime::cp852ToUtf8(std::string_view(&byte, 1));
@@ -33,10 +34,11 @@ static_assert(std::has_unique_object_representations_v<Cell>);
 
 }  // namespace
 
-TerminalWriter::TerminalWriter(TerminalStrings strings, bool unicode)
+TerminalWriter::TerminalWriter(TerminalStrings strings, bool unicode,
+                               const std::optional<FontRepertoire>& font)
     : strings_(std::move(strings)), moves_(static_cast<std::size_t>(kRows) * kCols) {
   for (std::size_t ch = 0; ch < glyphs_.size(); ++ch)
-    glyphs_[ch] = glyph(static_cast<std::uint8_t>(ch), unicode);
+    glyphs_[ch] = glyph(static_cast<std::uint8_t>(ch), unicode, font);
 }
 
 // The terminal's attributes for `a`, set from nothing.

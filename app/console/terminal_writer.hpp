@@ -6,8 +6,11 @@
 //
 //   TerminalStrings      what the terminal type offers; functions format the strings that
 //                        take numbers (a colour is a DOS colour number, 0..15 foreground).
-//   TerminalWriter(strings, unicode)  characters as UTF-8 when `unicode`, else the ASCII
-//                        stand-ins of code page 852.
+//   TerminalWriter(strings, unicode, font)  characters as UTF-8 when `unicode`, else the
+//                        ASCII stand-ins of code page 852; with a `font` (the Linux console's),
+//                        a character it cannot show is written as its ASCII stand-in too, so
+//                        that a letter the font lacks comes without its accent, not as a
+//                        square.
 //   whole(screen, cornerScrolls)  every cell of `screen`, onto a terminal just cleared;
 //                        `cornerScrolls`: the bottom right cell is the terminal's own last
 //                        one and writing it would scroll (am without xenl), so it is written
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "app/console/screen.hpp"
+#include "console_font.hpp"
 #include "display_writer.hpp"
 
 namespace app {
@@ -62,7 +66,8 @@ struct TerminalStrings {
 
 class TerminalWriter {
  public:
-  TerminalWriter(TerminalStrings strings, bool unicode);
+  TerminalWriter(TerminalStrings strings, bool unicode,
+                 const std::optional<FontRepertoire>& font = std::nullopt);
 
   std::string whole(const Screen& screen, bool cornerScrolls);
   std::string changes(const Screen& screen);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "runtime/cp852.hpp"
 
 namespace app {
 namespace {
@@ -143,6 +147,43 @@ TEST(TerminalWriter, TheNoticeHidesTheCursorAndThePictureShowsItAgain) {
   screen.cursorVisible = false;
   EXPECT_EQ(writer.changes(screen), "<civis>");
   EXPECT_EQ(writer.changes(screen), "");
+}
+
+// The upper half of code page 437 as the kernel's default map names it (with the stand-in for
+// unknown characters): ó and the box lines, no ę ł ą ć ś ż ń, no Ó.
+const std::u32string kDefaultFontMap =
+    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘"
+    U"╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0\uFFFD";
+// A Latin-2 font's map: the Polish letters, both cases, and the box lines.
+const std::u32string kLatin2FontMap = U"ĄąĆćĘęŁłŃńÓóŚśŹźŻż│─┌┐└┘├┤┬┴┼═║╔╗╚╝■\uFFFD";
+
+// Under a UTF-8 locale every character goes as UTF-8, except, on the Linux console, one that
+// its font cannot show: that one goes as under LANG=C, letter by letter.
+TEST(TerminalWriter, ALetterTheConsoleFontLacksComesWithoutItsAccent) {
+  const std::string text = "ęłąćśżń:ó:Ó:─│";  // every cell a change
+  struct Case {
+    const char* name;
+    bool unicode;
+    std::optional<std::u32string> map;  // none: not the Linux console
+    std::string frame;
+  } cases[] = {
+      {"the kernel's default font", true, kDefaultFontMap, "<0,0>elacszn:ó:O:─│"},
+      {"a Latin-2 font", true, kLatin2FontMap, "<0,0>ęłąćśżń:ó:Ó:─│"},
+      {"a terminal emulator", true, std::nullopt, "<0,0>ęłąćśżń:ó:Ó:─│"},
+      {"no UTF-8 locale", false, kLatin2FontMap, "<0,0>elacszn:o:O:-|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FontRepertoire> font;
+    if (c.map) font.emplace(std::vector<char32_t>(c.map->begin(), c.map->end()));
+    TerminalWriter writer(readable(0), c.unicode, font);
+    Screen screen = blank();
+    writer.whole(screen, false);
+    const std::string bytes = runtime::utf8ToCp852(text);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      screen.at(0, static_cast<int>(i)).ch = static_cast<std::uint8_t>(bytes[i]);
+    EXPECT_EQ(writer.changes(screen), c.frame);
+  }
 }
 
 }  // namespace
