@@ -8,7 +8,8 @@
 # installed), an initramfs of busybox, six USB modules, the program with its libraries, a
 # terminfo entry and the helpers. Its ttyS0 (8250) and its USB FTDI adapter are host ptys where
 # the emulated printer answers; its ttyS1 is the console over which it asks for host steps
-# (see guest/host.sh). TAKSOR_VM_ACCEL=tcg|kvm picks the accelerator; by default KVM is used
+# (see guest/host.sh); a VGA card gives it a text console, tty1, with the kernel's default
+# font, and the host's keys. TAKSOR_VM_ACCEL=tcg|kvm picks the accelerator; by default KVM is used
 # only when a probe boot under it works, the answer kept in WORK/accel.
 set -euo pipefail
 
@@ -120,7 +121,7 @@ start_qemu() {
   rm -rf "$run" && mkdir -p "$run"
   mkfifo "$run/con.in" "$run/con.out" "$run/mon.in" "$run/mon.out"
   qemu-system-x86_64 -M pc -accel "$accel" "${cpu[@]}" -m 256 -smp 1 -nodefaults -no-user-config \
-    -display none -no-reboot \
+    -display none -no-reboot -device VGA \
     -kernel "$KERNEL_DIR/vmlinux" -initrd "$work/initramfs.gz" -append "$append" \
     -chardev pty,id=s0 -serial chardev:s0 \
     -chardev pipe,id=con,path="$run/con" -serial chardev:con \
@@ -261,6 +262,13 @@ step_replug() {
   ANSWER="device_add u1"
 }
 
+# key NAME...: the keys pressed on the guest's keyboard, one after the other.
+step_key() {
+  local name
+  for name in "$@"; do echo "sendkey $name" >&7; done
+  ANSWER="keys $*"
+}
+
 do_step() {
   local id=$1 verb=$2
   shift 2
@@ -273,6 +281,7 @@ do_step() {
     wait-bytes) step_wait_bytes "$@" || ok=1 ;;
     unplug) step_unplug || ok=1 ;;
     replug) step_replug || ok=1 ;;
+    key) step_key "$@" || ok=1 ;;
     *) ANSWER="unknown step $verb"; ok=1 ;;
   esac
   if ((ok == 0)); then echo "@@done $id $ANSWER" >&6; else echo "@@failed $id $ANSWER" >&6; fi

@@ -511,12 +511,48 @@ console_is_no_port() {
   grep -q 'port jest konsola systemu' /tmp/read-ttyS1 || fail "no console reason for ttyS1"
 }
 
+# ------------------------------------------------------------------ the console's font
+
+# The glyphs tty1 shows, one row of 80 a line (the font's own numbers, not Unicode).
+vt_rows() {
+  LC_ALL=C fold -w 80 /dev/vcs1
+  echo  # the screen's last row has no newline of its own
+}
+
+# The menu on the guest's own console, tty1, with the kernel's default font (code page 437):
+# the help's letters that the font lacks come without their accents, ó as the font has it,
+# and nowhere the font's square for a character it cannot show. Keys come from the guest's
+# keyboard, pressed by the host.
+polish_letters_on_the_console() {
+  if [ ! -c /dev/tty1 ] || [ ! -e /dev/vcs1 ]; then
+    echo "the guest has no virtual console"
+    exit 77
+  fi
+  chvt 1
+  TERM=linux taksor --com 1=/tmp/none --com 2=/tmp/none --com 3=/tmp/none --com 4=/tmp/none \
+    --no-audit </dev/tty1 >/dev/tty1 2>/tmp/vt.err &
+  pid=$!
+  vm-wait 20 sh -c "LC_ALL=C fold -w 80 /dev/vcs1 | grep -q '5\. Pomoc'" ||
+    { vt_rows; cat /tmp/vt.err; fail "no menu on tty1"; }
+  vm-host key 5 || fail "the host pressed no key"
+  vm-wait 20 sh -c "LC_ALL=C fold -w 80 /dev/vcs1 | grep -q 'jest wpieta drukarka'" ||
+    { vt_rows; fail "the help's letters are not there without their accents"; }
+  vt_rows
+  ok=0
+  vt_rows | LC_ALL=C grep -q "do kt$(printf '\242')rego COMu" || { ok=1; echo "no ó in the help"; }
+  vt_rows | LC_ALL=C grep -q "$(printf '\376')" && { ok=1; echo "a square on the screen"; }
+  vt_rows | grep -q "wcisnac F3. Tam bedzie napisane" || { ok=1; echo "not every letter plain"; }
+  vm-host key esc esc esc esc >/dev/null
+  vm-wait 10 sh -c "! kill -0 $pid 2>/dev/null" || { kill $pid; fail "the program did not end"; }
+  [ $ok = 0 ] || fail "the console's font was not heeded"
+}
+
 run_cases() {
   for name in menu_on_8250 second_instance_refused modem_lines adapter_pulled_in_menu \
     lost_descriptor_closed adapter_back_in_menu idle_pull_in_menu idle_adapter_back_as_ttyusb0 \
     idle_next_action_first_time scripted_on_8250 scripted_on_adapter \
     scripted_second_instance_refused scripted_adapter_pulled list_ports_on_real_drivers \
-    find_on_real_drivers console_is_no_port; do
+    find_on_real_drivers console_is_no_port polish_letters_on_the_console; do
     run_case $name
   done
 }
