@@ -57,14 +57,12 @@ TEST(ScreenPresenter, DrawsWholeThenChangesAndTheNoticeWhileTooSmall) {
   presenter.redraw();
   EXPECT_FALSE(presenter.hidden());
   presenter.show(marked('d'));
-  EXPECT_EQ(display.calls,
-            (std::vector<std::string>{
-                "whole 80x25 a", "changes b",
-                "notice 60x20 [Za male okno terminala: 60x20.] [Potrzeba co najmniej 80x25.] "
-                "[Powieksz okno.]",
-                "notice 79x25 [Za male okno terminala: 79x25.] [Potrzeba co najmniej 80x25.] "
-                "[Powieksz okno.]",
-                "whole 100x30 c", "changes d"}));
+  const std::string rest = " [Potrzeba co najmniej 80x25.] [Powieksz okno.]";
+  EXPECT_EQ(
+      display.calls,
+      (std::vector<std::string>{
+          "whole 80x25 a", "changes b", "notice 60x20 [Za male okno terminala: 60x20.]" + rest,
+          "notice 79x25 [Za male okno terminala: 79x25.]" + rest, "whole 100x30 c", "changes d"}));
 }
 
 // The notice is cut to the display: no wider than it, no more lines than its rows.
