@@ -20,9 +20,9 @@ options:
   path:
     description:
       - The run's report, one JSON line per till; C({time}) becomes the run's start (UTC).
-      - Its folder is made when missing. One run, one file: when the file is there already (two
-        runs in the same second, or a path without C({time})), C(-2), C(-3), ... is added to the
-        name before its extension.
+      - Its folder is made when missing. One run, one file; when the file is there already (two
+        runs in the same second, or a path without C({time})), C(-2), C(-3), and so on is added
+        to the name before its extension.
       - Every line carries the run's id (C(run)) and its inventory's sources (C(inventory)), so
         that the fleet report counts only the runs of its own inventory.
     default: ~/taksor-runs/run-{time}.jsonl
