@@ -137,26 +137,38 @@ class FleetOverSsh(unittest.TestCase):
 
     def test_stopped_with_ctrl_c_over_ssh_then_ok_then_a_read(self):
         f = self.fleet
-        if os.path.exists(f.report):
-            os.unlink(f.report)
-        # Ctrl+C at the control machine's terminal while the slow till's printer asks for OK.
-        process = subprocess.Popen(
-            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
-             "-e", "taksor_set=new", "--limit", "slow"],
-            env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            text=True, start_new_session=True)
-        try:
-            fx.wait_for(lambda: fx.keypad(self.keypad, "display").startswith("ZAPISAC STAWKI?"),
-                        "the slow till's question")
-            os.killpg(process.pid, signal.SIGINT)
-            output, _ = process.communicate(timeout=fx.DEADLINE)
-        finally:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
-        line = fx.summary(output)["slow"]
-        self.assertTrue(line.startswith("interrupted: the run stopped while taksor ran"), output)
-        self.assertEqual([(l["till"], l["result"]) for l in f.report_lines()], [("slow", "interrupted")])
+        # Ctrl+C at the control machine's terminal (the whole process group), and the till's
+        # connection alone cut off (its ssh stopped first), while the slow till's printer asks.
+        for how in ("ctrl-c", "connection"):
+            with self.subTest(how=how):
+                if os.path.exists(f.report):
+                    os.unlink(f.report)
+                process = subprocess.Popen(
+                    ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
+                     "-e", "taksor_set=new", "--limit", "slow"],
+                    env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                    text=True, start_new_session=True)
+                try:
+                    fx.wait_for(lambda: fx.keypad(self.keypad, "display").startswith("ZAPISAC STAWKI?"),
+                                "the slow till's question")
+                    if how == "ctrl-c":
+                        os.killpg(process.pid, signal.SIGINT)
+                    else:
+                        clients = subprocess.run(["pgrep", "-s", str(process.pid), "-x", "ssh"], capture_output=True,
+                                                 text=True, check=True).stdout.split()
+                        for client in clients:
+                            os.kill(int(client), signal.SIGINT)
+                    output, _ = process.communicate(timeout=fx.DEADLINE)
+                finally:
+                    if process.poll() is None:
+                        os.killpg(process.pid, signal.SIGKILL)
+                        process.wait()
+                line = fx.summary(output)["slow"]
+                self.assertTrue(line.startswith("interrupted: the run stopped while taksor ran"), output)
+                self.assertEqual([(l["till"], l["result"], l["kind"]) for l in f.report_lines()],
+                                 [("slow", "interrupted", "interrupted")])
+                if how == "ctrl-c":  # nobody answers this one: the printer keeps its table
+                    self.assertEqual(fx.keypad(self.keypad, "cancel"), "ZMIANA STAWEK ANULOWANA")
 
         # The shop presses OK after all; a later read on the till records what the printer holds.
         self.assertEqual(fx.keypad(self.keypad, "ok"), "STAWKI ZAPISANE")

@@ -38,6 +38,7 @@ import atexit
 import datetime
 import json
 import os
+import re
 import signal
 import uuid
 
@@ -68,6 +69,13 @@ def is_taksor(task):
 # Outcomes that say what the printer did; any other failure while the run is being stopped is
 # the stop's doing (the connection or taksor cut off), so its outcome is unknown.
 DEFINITE_KINDS = ("refused", "no-ok", "mismatch", "port", "audit", "usage")
+
+
+def cut_off(res, reason):
+    """taksor ran and was stopped: by a signal (its own kind says so), or its connection closed
+    under it (ssh's words for a session that had begun; a till not reached says otherwise)."""
+    return res.get("kind") == "stopped" or (
+        res.get("kind") == "unreachable" and re.search(r"Shared connection to \S+ closed", reason or "") is not None)
 
 
 def shop_of(inventory, host):
@@ -166,7 +174,8 @@ class CallbackModule(CallbackBase):
     def _outcome(self, result, status, reason, res=None):
         res = res if res is not None else result._result
         name = result._host.name
-        if self._stopping and status in ("failed", "unreachable") and res.get("kind") not in DEFINITE_KINDS:
+        if status in ("failed", "unreachable") and (
+                (self._stopping and res.get("kind") not in DEFINITE_KINDS) or cut_off(res, reason)):
             status, reason = "interrupted", self._interrupted(reason)
             res = dict(res, kind="interrupted")
         self._running.pop(name, None)
@@ -185,8 +194,8 @@ class CallbackModule(CallbackBase):
         self._write(line)
 
     def _interrupted(self, said=None):
-        reason = "the run stopped while taksor ran (%s): outcome unknown, read the till" % (
-            self._stop or "interrupted")
+        why = self._stop or ("stopped or cut off on the till" if said else "interrupted")
+        reason = "the run stopped while taksor ran (%s): outcome unknown, read the till" % why
         return reason + ("; it said: " + said if said else "")
 
     def _open_report(self):
