@@ -360,6 +360,39 @@ class FleetTest(unittest.TestCase):
             ids.add(lines[0]["run"])
         self.assertEqual(len(ids), 4)
 
+    def test_a_windows_tills_record_is_fetched_from_its_local_application_data(self):
+        # No Windows host here: the tills' shell stands in for one. It answers the question for
+        # the folder as PowerShell and cmd would; the fetch after it then fails (this machine has
+        # no PowerShell), which shows where it looked, and makes the till's row.
+        f = self.fleet
+        shell = os.path.join(f.folder, "bin", "windows-sh")
+        with open(shell, "w", encoding="utf-8") as out:
+            out.write('#!/bin/sh\ncase "$2" in\n'
+                      "  '[Environment]::GetFolderPath(\"LocalApplicationData\")') printf '%s\\n' 'C:\\Users\\anna\\AppData\\Local' ;;\n"
+                      "  'echo %LOCALAPPDATA%') printf '%s\\n' 'C:\\Users\\jan\\AppData\\Local' ;;\n"
+                      '  *) exec /bin/sh "$@" ;;\nesac\n')
+        os.chmod(shell, 0o755)
+        f.hosts["shop_rynek"] = {
+            "ps": {"ansible_shell_type": "powershell"},
+            "cmd": {"ansible_shell_type": "cmd"},
+            "own": {"ansible_shell_type": "powershell", "taksor_audit": "D:\\taksor\\audit.jsonl"}}
+        f.write_inventory()
+        collected = os.path.join(f.folder, "collected")
+        run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected,
+                         environment={"ANSIBLE_EXECUTABLE": shell})
+        self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+        with open(os.path.join(collected, "tills.json"), encoding="utf-8") as listed:
+            tills = json.load(listed)["tills"]
+        for till, where in (("ps", "C:\\Users\\anna\\AppData\\Local\\taksor\\audit.jsonl"),
+                            ("cmd", "C:\\Users\\jan\\AppData\\Local\\taksor\\audit.jsonl"),
+                            ("own", "D:\\taksor\\audit.jsonl")):
+            with self.subTest(till=till):
+                self.assertIn("(%s)" % where, tills[till]["not_collected"] or "", run.stdout)
+        with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
+            import csv
+            rows = {row["till"]: row for row in csv.DictReader(sheet)}
+        self.assertTrue(rows["ps"]["reason"].startswith("records not collected: "), rows["ps"])
+
     def test_fleet_report_from_the_tills_records_in_a_browser(self):
         f = self.fleet
         f.add("healthy", "shop_rynek")
