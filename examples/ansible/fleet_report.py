@@ -293,6 +293,12 @@ def table_words(table):
     return " / ".join(words)
 
 
+def same_sources(sources):
+    """An inventory's sources, each file or folder by its real path: one inventory however named."""
+    return sorted(os.path.realpath(source) if isinstance(source, str) and os.path.exists(source) else str(source)
+                  for source in sources)
+
+
 def read_runs(folder, inventory):
     """The runs' lines of this inventory's tills, latest last; and what was left out."""
     kept, other_inventory, unreadable = [], set(), []
@@ -313,7 +319,7 @@ def read_runs(folder, inventory):
                     unreadable.append("runs/%s line %d" % (name, number))
                     continue
                 sources = line.get("inventory")
-                if inventory and sources is not None and sorted(sources) != sorted(inventory):
+                if inventory and isinstance(sources, list) and same_sources(sources) != same_sources(inventory):
                     other_inventory.add(line["till"])
                     continue
                 kept.append(line)

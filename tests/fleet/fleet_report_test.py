@@ -312,7 +312,12 @@ class ReportTest(unittest.TestCase):
         folder.till("kasa3", None, shop="shop_dworcowa")
         folder.till("kasa4", None, shop="shop_dworcowa")
         folder.till("kasa5", None, shop="shop_dworcowa", not_collected="Failed to connect to the host via ssh")
-        this = {"inventory": folder.inventory, "run": "r1"}
+        # The run named its inventory through a link; the collection by its own path: one inventory.
+        folder.inventory = [os.path.join(folder.path, "inventory.yml")]
+        with open(folder.inventory[0], "w", encoding="utf-8") as out:
+            out.write("all: {}\n")
+        os.symlink(folder.inventory[0], os.path.join(folder.path, "linked.yml"))
+        this = {"inventory": [os.path.join(folder.path, "linked.yml")], "run": "r1"}
         folder.run("run-1.jsonl", [
             dict(this, time=stamp % 1, till="kasa3", shop="shop_dworcowa", result="unchanged", before=NEW, after=NEW),
             # The run's older line of a till that holds the set on its record is no news.

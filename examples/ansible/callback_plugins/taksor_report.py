@@ -99,7 +99,7 @@ class CallbackModule(CallbackBase):
         super().__init__(*args, **kwargs)
         self._started_at = datetime.datetime.now(datetime.timezone.utc)
         self._run = uuid.uuid4().hex
-        self._sources = None  # the inventory's sources, as absolute paths
+        self._sources = None  # the inventory's sources
         self._tills = {}      # name -> {"shop":, "set":}, in the play's order
         self._lines = {}      # name -> the report line written for it
         self._running = {}    # name -> the taksor task's set, while its result is due
@@ -135,9 +135,8 @@ class CallbackModule(CallbackBase):
         if not uses_module(tasks):
             return
         inventory = self._inventory = play.get_variable_manager()._inventory
-        if self._sources is None:
-            self._sources = sorted(os.path.realpath(source) if os.path.exists(source) else source
-                                   for source in getattr(inventory, "_sources", None) or [])
+        if self._sources is None:  # as ansible_inventory_sources gives them to the collection
+            self._sources = list(getattr(inventory, "_sources", None) or [])
         variables = play.get_variable_manager().extra_vars
         for host in inventory.get_hosts(play.hosts, ignore_restrictions=True):
             if host.name not in self._tills:
