@@ -13,8 +13,8 @@ description:
   - Every till the play was meant for (after C(--limit)) is there whatever stopped the run
     (its end, C(max_fail_percentage), a failed check, Ctrl+C or SIGTERM) and with any strategy.
     Its result is programmed, unchanged, would-program, read, mismatch, failed, unreachable,
-    interrupted (taksor was running when the run stopped, so the outcome is unknown and the
-    till's record says) or not run (the run stopped before the till's batch).
+    interrupted (taksor was running when the run stopped, or its connection closed under it, or
+    it was stopped by a signal, so the outcome is unknown until a read on the till) or not run (the run stopped before the till's batch).
   - A line is written as soon as the till's outcome is known, so a report survives the run.
 options:
   path:
@@ -68,7 +68,7 @@ def is_taksor(task):
 
 # Outcomes that say what the printer did; any other failure while the run is being stopped is
 # the stop's doing (the connection or taksor cut off), so its outcome is unknown.
-DEFINITE_KINDS = ("refused", "no-ok", "mismatch", "port", "audit", "usage")
+DEFINITE_KINDS = ("refused", "no-ok", "mismatch", "port", "audit", "usage", "exec")
 
 
 def cut_off(res, reason):
