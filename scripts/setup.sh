@@ -39,6 +39,7 @@ needs=(
   "groff:groff-base"
   "lintian:lintian"
   "ansible-playbook:ansible-core"
+  "/usr/lib/python3/dist-packages/jinja2/__init__.py:python3-jinja2"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
