@@ -39,6 +39,8 @@ needs=(
   "groff:groff-base"
   "lintian:lintian"
   "ansible-playbook:ansible-core"
+  # The fleet guide's query of a run's report, which the fleet tests run.
+  "jq:jq"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
