@@ -99,9 +99,18 @@ if [[ -e /etc/apt/sources.list.d/debian.sources ]]; then
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-((reuse)) || rm -rf "$root/src/taksor"
-mkdir -p "$root/src/taksor"
-git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$root/src/taksor"
+if ((reuse)); then
+  # Only the files that differ, stamped now, so that the kept build sees what changed.
+  git ls-files -z | while IFS= read -r -d '' file; do
+    cmp -s "$file" "$root/src/taksor/$file" && continue
+    mkdir -p "$(dirname "$root/src/taksor/$file")"
+    cp --no-preserve=timestamps "$file" "$root/src/taksor/$file"
+  done
+else
+  rm -rf "$root/src/taksor"
+  mkdir -p "$root/src/taksor"
+  git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$root/src/taksor"
+fi
 
 exec unshare --mount --propagation private "$PWD/scripts/fresh-root-test.sh" --inside-namespace \
   "$root" "$jobs" "$command" "$@"
