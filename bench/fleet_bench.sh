@@ -17,9 +17,15 @@ cd "$(dirname "$0")/.."
 count=${1:-50}
 build=${2:-build/default}
 examples=$PWD/examples/ansible
-taksor=$(realpath "$build/app/taksor")
+real_taksor=$(realpath "$build/app/taksor")
 emulator=$(realpath "$build/emulator/fiscal-printer-emulator")
 work=$(mktemp -d /tmp/taksor-fleet-bench.XXXXXX)
+# Both runs start taksor through this: COM2 to COM4 lead to no device, so that no start reaches
+# this machine's own ports whatever it is asked (each till's COM1 is mapped to its printer).
+taksor=$work/taksor
+printf '#!/bin/sh\nexec %q --com 2=/nonexistent/taksor-bench/com2 --com 3=/nonexistent/taksor-bench/com3 --com 4=/nonexistent/taksor-bench/com4 "$@"\n' \
+  "$real_taksor" >"$taksor"
+chmod 755 "$taksor"
 pids=()
 keep=${KEEP:-}
 cleanup() {

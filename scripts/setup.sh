@@ -41,6 +41,9 @@ needs=(
   "ansible-playbook:ansible-core"
   # The fleet guide's query of a run's report, which the fleet tests run.
   "jq:jq"
+  # What the benches call, which a test runs briefly.
+  "strace:strace"
+  "less:less"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
