@@ -28,7 +28,7 @@ SLOW_MS = 15000
 KINDS = {
     "healthy":    ("shop_rynek", [], ("programmed", None, None)),
     "slow":       ("shop_rynek", ["--ask-ok", "--ok-wait", str(SLOW_MS)],
-                   ("failed", "no-ok", "not confirmed with OK")),
+                   ("failed", "no-ok", "nikt nie potwierdzil jej klawiszem OK")),
     "refusing":   ("shop_rynek", ["--refuse", "37"], ("failed", "refused", "Printer error code: 37")),
     "unconfirmed": ("shop_rynek", ["--unconfirmed"], ("failed", "not-confirmed", "nie potwierdzila")),
     "nopermission": ("shop_dworcowa", [], ("failed", "port", "")),

@@ -31,7 +31,7 @@ NEW, OLD = fx.NEW, fx.OLD
 # (NEVER_OK_MS; the printer's is 15 s): taksor waits for its answer as for the full window.
 CANCELLED = (40, "no-ok")
 CANCELLED_RECORD = "no-ok"
-CANCELLED_REASON = "the printer was not confirmed with OK there and cancelled the change"
+CANCELLED_REASON = "drukarka anulowala zmiane: nikt nie potwierdzil jej klawiszem OK na drukarce"
 NEVER_OK_MS = 500
 # A till nobody can reach: ssh to a port where nothing listens.
 UNREACHABLE = {"ansible_connection": "ssh", "ansible_host": "127.0.0.1", "ansible_port": None,
