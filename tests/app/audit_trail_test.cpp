@@ -17,6 +17,7 @@
 #include "outcome/json_values.hpp"
 #include "records/audit_trail.hpp"
 #include "records/record_file.hpp"
+#include "records/record_lines.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace app {
@@ -237,7 +238,7 @@ TEST(AuditLines, TheOutcomeLineTellsTheChangeAsItStandsInTheAttemptsOrder) {
   test_support::TempFolder folder;
   AuditPlace place;
   place.path = folder.file("audit.jsonl");
-  const AuditTrail trail(place, "9.9.9", [](int com) {
+  AuditTrail trail(place, "9.9.9", [](int com) {
     return com == 2 ? std::string("/dev/serial/by-id/usb-\xff-port0") : "/dev/ttyUSB0";
   });
   ASSERT_FALSE(trail.problem()) << *trail.problem();

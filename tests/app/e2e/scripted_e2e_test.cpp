@@ -356,8 +356,24 @@ bool recordReaches(const std::string& path, std::size_t n) {
   return true;
 }
 
-// SIGKILL and SIGTERM at each stage of a change, then the next read on the device: the record
-// always says what became of the change, or that it is unknown until a read finds out.
+// The record as it stands a while later: every line's time long past, so that no change in it
+// can still be on a printer's display.
+void ageRecord(const std::string& path) {
+  std::ifstream in(path);
+  std::string aged;
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+    record["time"] = "2000-01-01T00:00:00.000+00:00";
+    aged += record.dump() + "\n";
+  }
+  in.close();
+  std::ofstream(path, std::ios::trunc) << aged;
+}
+
+// SIGKILL and SIGTERM at each stage of a change, then the next reads on the device: the record
+// always says what became of the change, or that it is unknown until a read finds out. While
+// the printer may still be asking for OK a read only sees the table; once that time is over a
+// read finds the change's end.
 TEST(ScriptedE2e, AChangeCutShortAtAnyStageIsRecordedAndTheNextReadFindsItsEnd) {
   const std::string kRead = "\x1BP#u\x1B\\";
   const std::string kStatus = "\x05";
@@ -438,7 +454,18 @@ TEST(ScriptedE2e, AChangeCutShortAtAnyStageIsRecordedAndTheNextReadFindsItsEnd) 
       EXPECT_EQ(lines[1]["changed"], json["changed"]);
     }
 
-    // The run after: the table it reads is what became of the change.
+    // The run at once: the printer may still take the change; the change stays open.
+    const Finish soon = runScripted({"--com", com1, "--read", "--json", "--audit", record}, {},
+                                    [&](pid_t pid) { far.serveUntil({}, pid); });
+    EXPECT_EQ(soon.status, 0) << soon.err;
+    lines = recordLines(record);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["result"], "seen");
+    EXPECT_EQ(lines.back()["id"], attempt["id"]);
+    EXPECT_EQ(lines.back()["after"], c.found);
+
+    // The run after that time: the table it reads is what became of the change.
+    ageRecord(record);
     const Finish next = runScripted({"--com", com1, "--read", "--json", "--audit", record}, {},
                                     [&](pid_t pid) { far.serveUntil({}, pid); });
     EXPECT_EQ(next.status, 0) << next.err;

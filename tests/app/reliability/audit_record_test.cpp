@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "records/audit_trail.hpp"
 #include "scripted/scripted_action.hpp"
 #include "scripted/scripted_output.hpp"
+#include "tests/app/file_size_limit.hpp"
 #include "tests/app/reliability/stack.hpp"
 #include "tests/support/screen_search.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -131,7 +133,7 @@ TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
     config.askOk = c.askOk;
     Stack stack(config);
     ASSERT_NE(stack.line.printer, nullptr);
-    const AuditTrail trail = trailTo(path, stack);
+    AuditTrail trail = trailTo(path, stack);
     stack.app.recordRateChanges(&trail);
     ScriptedKeys& script = stack.keys.script();
     script.pressWhenAsked('2');
@@ -153,36 +155,70 @@ TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
   }
 }
 
-TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsToldBeforeTheFirstRateActionWhichGoesAhead) {
-  test_support::TempFolder folder;
-  Stack stack;
-  ASSERT_NE(stack.line.printer, nullptr);
-  const AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
-  stack.app.recordRateChanges(&trail);
-  stack.keys.script()
-      .pressWhenAsked('2')
-      .pressWhenAsked(kKeyEnter)
-      .pressWhenAsked(kKeyEnter)
-      .pressWhenAsked(kKeyEsc);
-  stack.app.TAKSOR("1");
-  ASSERT_TRUE(stack.keys.script().exhausted());
+// Written ahead or not at all, in the menu as in a script: whether the record could not be
+// opened at start or its attempt line does not fit on the disk now, the rate packet is not
+// sent and the alerts say why. No piece of the line is left behind.
+TEST(AuditRecord, AMenuChangeWhoseAttemptLineCannotBeWrittenSendsNothing) {
+  struct Case {
+    const char* name;
+    bool folderAsRecord;  // else a record that the disk has room for 40 more bytes in
+    const char* why;      // a piece of the reason, as the alert shows it
+  };
+  const Case cases[] = {
+      {"the record cannot be opened at start", true, "directory"},
+      {"the disk fills after the start", false, "only part of the line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    const std::string path = c.folderAsRecord ? folder.path() : folder.file("audit.jsonl");
+    Stack stack;
+    ASSERT_NE(stack.line.printer, nullptr);
+    AuditTrail trail = trailTo(path, stack);
+    ASSERT_EQ(trail.problem().has_value(), c.folderAsRecord);
+    const std::string earlier = "{\"id\":\"earlier\"}\n";
+    if (!c.folderAsRecord) std::ofstream(path, std::ios::app) << earlier;
+    stack.app.recordRateChanges(&trail);
+    stack.keys.script()
+        .pressWhenAsked('2')
+        .pressWhenAsked(kKeyEnter)
+        .pressWhenAsked(kKeyEnter)
+        .pressWhenAsked(kKeyEnter)
+        .pressWhenAsked(kKeyEsc);
+    {
+      const test::FileSizeLimit nearlyFull(earlier.size() + 40);
+      ASSERT_TRUE(nearlyFull.set());
+      stack.app.TAKSOR("1");
+    }
+    ASSERT_TRUE(stack.keys.script().exhausted());
 
-  std::vector<std::string> seen;
-  for (const Shown& w : stack.keys.waits) {
-    if (notice(w.screen) == "Zaprogramowano nowe stawki vat") seen.push_back("done");
-    // The alert breaks its text at a blank: look for its beginning and its end.
-    if (test_support::shows(w.screen,
-                            "Nie zapisano wpisu w rejestrze zmian stawek: " + folder.path()) &&
-        test_support::shows(w.screen, "directory"))
-      seen.push_back("not recorded");
+    std::vector<std::string> seen;
+    for (const Shown& w : stack.keys.waits) {
+      if (notice(w.screen) == "Problem z nowymi stawkami vat") seen.push_back("failed");
+      if (notice(w.screen) == "Zaprogramowano nowe stawki vat") seen.push_back("done");
+      // The alert breaks its text at blanks: look for each part.
+      if (test_support::shows(w.screen, "Nie zapisano wpisu w rejestrze zmian stawek:") &&
+          test_support::shows(w.screen, path) && test_support::shows(w.screen, c.why))
+        seen.push_back("not recorded");
+      if (test_support::shows(w.screen, "nic nie wyslano")) seen.push_back("nothing sent");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"failed", "not recorded", "nothing sent"}));
+
+    std::vector<std::string> received;
+    std::vector<int> rates;
+    stack.line.printer->server().withPrinter([&](emulator::FiscalPrinter& p) {
+      received = p.received();
+      rates = p.rates();
+    });
+    EXPECT_TRUE(received.empty()) << "not a byte of the rate packet";
+    EXPECT_EQ(rates[0], 2200);
+    if (!c.folderAsRecord) {
+      std::ifstream in(path);
+      std::stringstream kept;
+      kept << in.rdbuf();
+      EXPECT_EQ(kept.str(), earlier) << "the piece of the attempt line is taken back";
+    }
   }
-  // Told before the first rate action, which goes ahead unrecorded; not told again.
-  EXPECT_EQ(seen, (std::vector<std::string>{"not recorded", "done"}));
-
-  std::vector<int> rates;
-  stack.line.printer->server().withPrinter(
-      [&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
-  EXPECT_EQ(rates[0], 2300) << "the change stands";
 }
 
 struct ScriptCase {
@@ -228,7 +264,7 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
     config.askOk = c.askOk;
     Stack stack(config, c.options);
     ASSERT_NE(stack.line.printer, nullptr);
-    const AuditTrail trail = trailTo(path, stack);
+    AuditTrail trail = trailTo(path, stack);
     ScriptedRequest request;
     request.program = true;
     const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
@@ -266,7 +302,7 @@ TEST(AuditRecord, TheMenusTableReadCompletesAnUnfinishedAttemptOnItsDevice) {
         << "\n";
   }
   ::chmod(path.c_str(), 0600);
-  const AuditTrail trail = trailTo(path, stack);
+  AuditTrail trail = trailTo(path, stack);
   ASSERT_EQ(trail.problem(), std::nullopt);
   stack.app.recordRateChanges(&trail);
   stack.keys.script()
@@ -291,7 +327,7 @@ TEST(AuditRecord, AScriptedChangeWhoseRecordCannotBeWrittenSendsNothing) {
   test_support::TempFolder folder;
   Stack stack;
   ASSERT_NE(stack.line.printer, nullptr);
-  const AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
+  AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
   const std::string why = folder.path() + ": Is a directory";
   ASSERT_EQ(trail.problem(), why);
   ScriptedRequest request;
