@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "app/console/keys.hpp"
 #include "command_line.hpp"
 #include "records/audit_trail.hpp"
+#include "runtime/tick_clock.hpp"
 #include "scripted/scripted_action.hpp"
 #include "scripted/scripted_output.hpp"
 #include "tests/app/file_size_limit.hpp"
@@ -46,11 +49,17 @@ std::string hostName() {
   return host;
 }
 
+// The lines' time runs on the stack's manual clock, as the printer's does.
 AuditTrail trailTo(const std::string& path, Stack& stack) {
   AuditPlace place;
   place.path = path;
-  return AuditTrail(place, "9.9.9",
-                    [&stack](int com) { return stack.line.serial().devices().path(com); });
+  return AuditTrail(
+      place, "9.9.9", [&stack](int com) { return stack.line.serial().devices().path(com); },
+      std::nullopt,
+      [&stack] {
+        return std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 57)) +
+               std::chrono::milliseconds(std::int64_t{stack.clock.now()} * runtime::kTickMs);
+      });
 }
 
 struct Expected {
@@ -59,6 +68,7 @@ struct Expected {
   Json printerError;
   Json before;
   Json after;
+  Json changed;  // null: nobody knows
 };
 
 void expectRecord(const Json& record, const char* source, const std::string& device,
@@ -73,6 +83,7 @@ void expectRecord(const Json& record, const char* source, const std::string& dev
   EXPECT_EQ(record["before"], expected.before);
   EXPECT_EQ(record["after"], expected.after);
   EXPECT_EQ(record["result"], expected.result);
+  EXPECT_EQ(record["changed"], expected.changed);
   EXPECT_EQ(record["code"], expected.code);
   EXPECT_EQ(record["printer_error"], expected.printerError);
   EXPECT_EQ(record["version"], "9.9.9");
@@ -87,6 +98,7 @@ void expectChange(const std::vector<Json>& records, const char* source, const st
   EXPECT_EQ(attempt["before"], expected.before);
   EXPECT_EQ(attempt["after"], nullptr);
   EXPECT_EQ(attempt["code"], nullptr);
+  EXPECT_EQ(attempt["changed"], nullptr);
   EXPECT_EQ(attempt["source"], source);
   EXPECT_EQ(attempt["device"], device);
   EXPECT_EQ(attempt["id"].get<std::string>().size(), 36U) << attempt["id"];
@@ -107,21 +119,21 @@ TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
       {"programmed",
        {},
        {"Zaprogramowano nowe stawki vat"},
-       {"programmed", 0, 0, nullptr, nullptr}},
+       {"programmed", 0, 0, nullptr, nullptr, true}},
       // The printer's reply to the refused command carries the table it kept.
       {"refused",
        {.refuseRates = 37},
        {"Problem z nowymi stawkami vat", "Printer error code: 37"},
-       {"refused", 0, 37, nullptr, kOldTable}},
+       {"refused", 0, 37, nullptr, kOldTable, false}},
       {"no answer",
        {.silent = true},
        {"Problem z nowymi stawkami vat", "Problem z komunikacja"},
-       {"failed", -3, nullptr, nullptr, nullptr}},
+       {"failed", -3, nullptr, nullptr, nullptr, nullptr}},
       // The menu shows the printer's number; the record says why.
       {"cancelled at the printer for want of OK",
        {},
        {"Problem z nowymi stawkami vat", "Printer error code: 40"},
-       {"no-ok", 0, 40, nullptr, kOldTable},
+       {"no-ok", 0, 40, nullptr, kOldTable, false},
        true},
   };
   for (const MenuCase& c : cases) {
@@ -236,23 +248,23 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
        {},
        {},
        ScriptedResult::kProgrammed,
-       {"programmed", 0, 0, kOldTable, kNewTable}},
+       {"programmed", 0, 0, kOldTable, kNewTable, true}},
       {"refused",
        {.refuseRates = 37},
        {},
        ScriptedResult::kFailed,
-       {"refused", 0, 37, kOldTable, kOldTable}},
+       {"refused", 0, 37, kOldTable, kOldTable, false}},
       // Inside the rate packet: the line goes, nothing is read back.
       {"line lost",
        {},
        {.hangUpAfter = 20},
        ScriptedResult::kFailed,
-       {"failed", -2, nullptr, kOldTable, nullptr}},
+       {"failed", -2, nullptr, kOldTable, nullptr, nullptr}},
       {"cancelled at the printer for want of OK",
        {},
        {},
        ScriptedResult::kFailed,
-       {"no-ok", 0, 40, kOldTable, kOldTable},
+       {"no-ok", 0, 40, kOldTable, kOldTable, false},
        true},
   };
   for (const ScriptCase& c : cases) {
@@ -270,8 +282,9 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
     const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.audit, "written");
-    EXPECT_EQ(Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome))["audit"],
-              "written");
+    const Json json = Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome));
+    EXPECT_EQ(json["audit"], "written");
+    EXPECT_EQ(json["changed"], c.record.changed) << "the JSON and the record tell one story";
     expectChange(recordsIn(path), "script", stack.line.printer->slavePath(), c.record);
   }
 }
@@ -320,6 +333,63 @@ TEST(AuditRecord, TheMenusTableReadCompletesAnUnfinishedAttemptOnItsDevice) {
   EXPECT_EQ(records[2]["source"], "menu");
   EXPECT_EQ(records[2]["after"], kOldTable);
   EXPECT_EQ(records[2]["device"], device);
+}
+
+// Esc while the printer asks for OK, then choice 3 at once, as the alert advises: the printer
+// still asks, so the table read is not yet what became of the change. Someone presses OK at the
+// printer; the read after the printer's time for OK finds the change's end.
+TEST(AuditRecord, AReadWhileThePrinterMayStillTakeAChangeOnlySeesIt) {
+  test_support::TempFolder folder;
+  const std::string path = folder.file("audit.jsonl");
+  emulator::Config config;
+  config.askOk = true;
+  Stack stack(config);
+  ASSERT_NE(stack.line.printer, nullptr);
+  AuditTrail trail = trailTo(path, stack);
+  stack.app.recordRateChanges(&trail);
+  ScriptedKeys& script = stack.keys.script();
+  script.pressWhenAsked('2').press(kKeyEsc, 30);
+  script.pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEnter);  // the two alerts
+  script.pressWhenAsked('3').pressWhenAsked(' ', 170);         // the table, looked at
+  script.pressWhenAsked('3', 150).pressWhenAsked(' ').pressWhenAsked(kKeyEsc);
+  std::string display;
+  stack.keys.between(4, [&] { display = stack.line.printer->server().press(emulator::Key::kOk); });
+  stack.app.TAKSOR("1");
+  ASSERT_TRUE(script.exhausted());
+
+  std::vector<int> rates;
+  stack.line.printer->server().withPrinter(
+      [&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
+  ASSERT_EQ(rates[0], 2300) << "OK came in time: " << display;
+  const std::vector<Json> records = recordsIn(path);
+  std::vector<std::string> results;
+  for (const Json& record : records) results.push_back(record["result"]);
+  ASSERT_EQ(results, (std::vector<std::string>{"attempt", "failed", "seen", "found"}));
+  EXPECT_EQ(records[1]["code"], -11);
+  EXPECT_EQ(records[2]["after"], kOldTable);
+  EXPECT_EQ(records[3]["after"], kNewTable) << "the change's end, once the printer stopped asking";
+  for (const Json& record : records) EXPECT_EQ(record["id"], records[0]["id"]);
+}
+
+// The terminal goes away while the printer is waited for: a stop, as a hang-up signal is (-12),
+// not the operator's Esc (-11).
+TEST(AuditRecord, AClosedTerminalDuringAChangeIsAStop) {
+  test_support::TempFolder folder;
+  const std::string path = folder.file("audit.jsonl");
+  emulator::Config config;
+  config.faults.silent = true;
+  Stack stack(config);
+  ASSERT_NE(stack.line.printer, nullptr);
+  AuditTrail trail = trailTo(path, stack);
+  stack.app.recordRateChanges(&trail);
+  // The keyboard's end arrives as the program's stop key, typed ahead during the wait.
+  stack.keys.script().pressWhenAsked('2').press(kKeyStop, 30);
+  stack.app.TAKSOR("1");
+  const std::vector<Json> records = recordsIn(path);
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[1]["result"], "failed");
+  EXPECT_EQ(records[1]["code"], -12);
+  EXPECT_EQ(records[1]["changed"], nullptr);
 }
 
 // Written ahead or not at all: a change whose record cannot be written is not begun.
