@@ -336,5 +336,58 @@ TEST(AuditLines, TheOutcomeLineTellsTheChangeAsItStandsInTheAttemptsOrder) {
   }
 }
 
+// The record removed or replaced under a running program: the next line goes to the file at
+// the record's place, opened again with every check of the start, or is refused with why.
+TEST(AuditTrail, ARecordRemovedUnderTheProgramIsOpenedAgainWithTheSameChecks) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& elsewhere)> meanwhile;
+    std::string why;  // after the path; "" when written
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& path, const std::string&) { ::unlink(path.c_str()); }, ""},
+      {"renamed away",
+       [](const std::string& path, const std::string& elsewhere) {
+         ::rename(path.c_str(), elsewhere.c_str());
+       },
+       ""},
+      {"replaced by a link",
+       [](const std::string& path, const std::string& elsewhere) {
+         std::ofstream(elsewhere) << "";
+         ::unlink(path.c_str());
+         ::symlink(elsewhere.c_str(), path.c_str());
+       },
+       ": no longer the file that was opened, and opening it again failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    AuditPlace place;
+    place.path = folder.file("audit.jsonl");
+    const std::string elsewhere = folder.file("elsewhere");
+    AuditTrail trail(place, "9.9.9", [](int) { return std::string("/dev/ttyUSB0"); });
+    RateChange change;
+    ASSERT_EQ(trail.attempt(change), std::nullopt);
+    c.meanwhile(place.path, elsewhere);
+    change.result = "programmed";
+    const auto failure = trail.record(change);
+    std::ifstream in(place.path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (c.why.empty()) {
+      EXPECT_EQ(failure, std::nullopt);
+      const auto line = nlohmann::json::parse(text.str(), nullptr, false);
+      EXPECT_TRUE(line.is_object()) << text.str();
+      if (line.is_object()) {
+        EXPECT_EQ(line["result"], "programmed");
+        EXPECT_EQ(line["id"], change.id);
+      }
+    } else {
+      EXPECT_EQ(failure.value_or("").rfind(place.path + c.why, 0), 0U) << failure.value_or("");
+      EXPECT_EQ(text.str(), "") << "nothing through the link";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace app
