@@ -106,64 +106,126 @@ void expectChange(const std::vector<Json>& records, const char* source, const st
   expectRecord(records[1], source, device, expected);
 }
 
-struct MenuCase {
+// One rate change, from the menu (choice 2) or a script (--program new), against a printer
+// that takes it, refuses it, says nothing, loses the line or is not confirmed with OK.
+struct ChangeCase {
   const char* name;
+  const char* source;  // "menu" or "script"
   emulator::Faults faults;
-  std::vector<std::string> notices;  // what the operator is shown after choice 2
   Expected record;
+  std::vector<std::string> notices = {};  // menu: what the operator is shown after choice 2
+  ScriptedResult result = ScriptedResult::kFailed;  // script: its result
+  emulator::ServeOptions options = {};
   bool askOk = false;  // the printer asks for OK, and nobody presses it
 };
 
-TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
-  const MenuCase cases[] = {
+// The menu: the attempt and its outcome are both in the record when the first notice is shown.
+void changeFromTheMenu(const ChangeCase& c, Stack& stack, AuditTrail& trail,
+                       const std::string& path) {
+  stack.app.recordRateChanges(&trail);
+  ScriptedKeys& script = stack.keys.script();
+  script.pressWhenAsked('2');
+  for (std::size_t i = 0; i < c.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
+  script.pressWhenAsked(kKeyEsc);
+  // The menu's choice is taken by the time the first notice waits for its key.
+  std::optional<std::size_t> recordsAtFirstNotice;
+  stack.keys.between(c.notices.size() + 1, [&] { recordsAtFirstNotice = recordsIn(path).size(); });
+  stack.app.TAKSOR("1");
+  ASSERT_TRUE(script.exhausted());
+  std::vector<std::string> seen;
+  for (const Shown& w : stack.keys.waits)
+    if (!notice(w.screen).empty()) seen.push_back(notice(w.screen));
+  EXPECT_EQ(seen, c.notices);
+  EXPECT_EQ(recordsAtFirstNotice, 2U);
+}
+
+// The script: the JSON and the record tell one story.
+void changeFromAScript(const ChangeCase& c, Stack& stack, AuditTrail& trail) {
+  ScriptedRequest request;
+  request.program = true;
+  const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
+  EXPECT_EQ(outcome.result, c.result);
+  EXPECT_EQ(outcome.audit, "written");
+  const Json json = Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome));
+  EXPECT_EQ(json["audit"], "written");
+  EXPECT_EQ(json["changed"], c.record.changed);
+  EXPECT_EQ(json["after"], c.record.after);
+}
+
+TEST(AuditRecord, EachRateChangeIsAnAttemptLineAheadAndAnOutcomeLine) {
+  const std::vector<std::string> failedNew = {"Problem z nowymi stawkami vat"};
+  const auto then = [&](const char* why) {
+    std::vector<std::string> notices = failedNew;
+    notices.push_back(why);
+    return notices;
+  };
+  // The menu reads no table around its change; a script reads one before and one after.
+  const ChangeCase cases[] = {
       {"programmed",
+       "menu",
        {},
-       {"Zaprogramowano nowe stawki vat"},
-       {"programmed", 0, 0, nullptr, nullptr, true}},
+       {"programmed", 0, 0, nullptr, nullptr, true},
+       {"Zaprogramowano nowe stawki vat"}},
+      {"programmed",
+       "script",
+       {},
+       {"programmed", 0, 0, kOldTable, kNewTable, true},
+       {},
+       ScriptedResult::kProgrammed},
       // The printer's reply to the refused command carries the table it kept.
       {"refused",
+       "menu",
        {.refuseRates = 37},
-       {"Problem z nowymi stawkami vat", "Printer error code: 37"},
-       {"refused", 0, 37, nullptr, kOldTable, false}},
+       {"refused", 0, 37, nullptr, kOldTable, false},
+       then("Printer error code: 37")},
+      {"refused", "script", {.refuseRates = 37}, {"refused", 0, 37, kOldTable, kOldTable, false}},
       {"no answer",
+       "menu",
        {.silent = true},
-       {"Problem z nowymi stawkami vat", "Problem z komunikacja"},
-       {"failed", -3, nullptr, nullptr, nullptr, nullptr}},
+       {"failed", -3, nullptr, nullptr, nullptr, nullptr},
+       then("Problem z komunikacja")},
+      // Inside the rate packet: the line goes, nothing is read back.
+      {"line lost",
+       "script",
+       {},
+       {"failed", -2, nullptr, kOldTable, nullptr, nullptr},
+       {},
+       ScriptedResult::kFailed,
+       {.hangUpAfter = 20}},
       // The menu shows the printer's number; the record says why.
       {"cancelled at the printer for want of OK",
+       "menu",
        {},
-       {"Problem z nowymi stawkami vat", "Printer error code: 40"},
        {"no-ok", 0, 40, nullptr, kOldTable, false},
+       then("Printer error code: 40"),
+       ScriptedResult::kFailed,
+       {},
+       true},
+      {"cancelled at the printer for want of OK",
+       "script",
+       {},
+       {"no-ok", 0, 40, kOldTable, kOldTable, false},
+       {},
+       ScriptedResult::kFailed,
+       {},
        true},
   };
-  for (const MenuCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + ": " + c.name);
     test_support::TempFolder folder;
     const std::string path = folder.file("audit.jsonl");
     emulator::Config config;
     config.faults = c.faults;
     config.askOk = c.askOk;
-    Stack stack(config);
+    Stack stack(config, c.options);
     ASSERT_NE(stack.line.printer, nullptr);
     AuditTrail trail = trailTo(path, stack);
-    stack.app.recordRateChanges(&trail);
-    ScriptedKeys& script = stack.keys.script();
-    script.pressWhenAsked('2');
-    for (std::size_t i = 0; i < c.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
-    script.pressWhenAsked(kKeyEsc);
-    // The record is there when the first notice is shown (the menu's choice is taken by then).
-    std::optional<std::size_t> recordsAtFirstNotice;
-    stack.keys.between(c.notices.size() + 1,
-                       [&] { recordsAtFirstNotice = recordsIn(path).size(); });
-
-    stack.app.TAKSOR("1");
-    ASSERT_TRUE(script.exhausted());
-    std::vector<std::string> seen;
-    for (const Shown& w : stack.keys.waits)
-      if (!notice(w.screen).empty()) seen.push_back(notice(w.screen));
-    EXPECT_EQ(seen, c.notices);
-    EXPECT_EQ(recordsAtFirstNotice, 2U);
-    expectChange(recordsIn(path), "menu", stack.line.printer->slavePath(), c.record);
+    if (std::string(c.source) == "menu") {
+      changeFromTheMenu(c, stack, trail, path);
+    } else {
+      changeFromAScript(c, stack, trail);
+    }
+    expectChange(recordsIn(path), c.source, stack.line.printer->slavePath(), c.record);
   }
 }
 
@@ -230,62 +292,6 @@ TEST(AuditRecord, AMenuChangeWhoseAttemptLineCannotBeWrittenSendsNothing) {
       kept << in.rdbuf();
       EXPECT_EQ(kept.str(), earlier) << "the piece of the attempt line is taken back";
     }
-  }
-}
-
-struct ScriptCase {
-  const char* name;
-  emulator::Faults faults;
-  emulator::ServeOptions options;
-  ScriptedResult result;
-  Expected record;
-  bool askOk = false;  // the printer asks for OK, and nobody presses it
-};
-
-TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
-  const ScriptCase cases[] = {
-      {"programmed",
-       {},
-       {},
-       ScriptedResult::kProgrammed,
-       {"programmed", 0, 0, kOldTable, kNewTable, true}},
-      {"refused",
-       {.refuseRates = 37},
-       {},
-       ScriptedResult::kFailed,
-       {"refused", 0, 37, kOldTable, kOldTable, false}},
-      // Inside the rate packet: the line goes, nothing is read back.
-      {"line lost",
-       {},
-       {.hangUpAfter = 20},
-       ScriptedResult::kFailed,
-       {"failed", -2, nullptr, kOldTable, nullptr, nullptr}},
-      {"cancelled at the printer for want of OK",
-       {},
-       {},
-       ScriptedResult::kFailed,
-       {"no-ok", 0, 40, kOldTable, kOldTable, false},
-       true},
-  };
-  for (const ScriptCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    test_support::TempFolder folder;
-    const std::string path = folder.file("audit.jsonl");
-    emulator::Config config;
-    config.faults = c.faults;
-    config.askOk = c.askOk;
-    Stack stack(config, c.options);
-    ASSERT_NE(stack.line.printer, nullptr);
-    AuditTrail trail = trailTo(path, stack);
-    ScriptedRequest request;
-    request.program = true;
-    const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
-    EXPECT_EQ(outcome.result, c.result);
-    EXPECT_EQ(outcome.audit, "written");
-    const Json json = Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome));
-    EXPECT_EQ(json["audit"], "written");
-    EXPECT_EQ(json["changed"], c.record.changed) << "the JSON and the record tell one story";
-    expectChange(recordsIn(path), "script", stack.line.printer->slavePath(), c.record);
   }
 }
 
