@@ -72,7 +72,7 @@ const std::string kLongestNote = [] {
   return note;
 }();
 const std::string kNoteTooLong = kLongestNote + "x";
-const std::string kMillionCharacters(1'000'000, 'x');
+const std::string kFarTooLong(5000, 'x');
 
 // The request is what the action is handed, as it is: every scripted flag lands in it.
 TEST(CommandLine, ScriptedActions) {
@@ -218,8 +218,8 @@ TEST(CommandLine, MalformedArgumentsNameTheOption) {
       {{"--read", "-1"}, "'-1'"},
       {{"--read", ""}, "''"},
       {{"--read", "--note", kNoteTooLong}, "--note is too long: 501 characters, at most 500"},
-      {{"--program", "new", "--note", kMillionCharacters},
-       "--note is too long: 1000000 characters, at most 500"},
+      {{"--program", "new", "--note", kFarTooLong},
+       "--note is too long: 5000 characters, at most 500"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(shown(c.arguments));
