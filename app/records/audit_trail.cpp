@@ -8,6 +8,7 @@
 
 #include "records/audit_line.hpp"
 #include "records/change_id.hpp"
+#include "records/record_index.hpp"
 #include "records/record_lines.hpp"
 #include "records/record_scan.hpp"
 #include "records/same_device.hpp"
@@ -135,7 +136,11 @@ Completion AuditTrail::completeUnfinished(const std::string& source, int port,
     return completion;
   }
   DevicesLike device(deviceOf_ ? deviceOf_(port) : std::string());
-  const RecordScan scan = scanRecords(readRecords(fd_.get()), device, port);
+  // Held until the found lines are in, so that two reads do not both complete one change.
+  const RecordIndex index(place_.path);
+  const std::vector<RecordText> pieces = index.pieces(fd_.get());
+  const RecordScan scan = scanRecords(pieces);
+  index.store(fd_.get(), scan, endOf(pieces));
   std::string where;
   for (const off_t at : scan.unreadable) {
     // Told once a run: the line stays where it is.
@@ -146,7 +151,7 @@ Completion AuditTrail::completeUnfinished(const std::string& source, int port,
   }
   if (!where.empty()) completion.unreadable = place_.path + ": " + where;
   const auto readAt = now();
-  for (const Attempt& attempt : scan.open) {
+  for (const Attempt& attempt : onDevice(scan, device, port)) {
     RateChange found;
     found.id = attempt.id;
     found.source = source;

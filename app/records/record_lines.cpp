@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/retry.hpp"
 
@@ -14,7 +15,8 @@ namespace app {
 
 namespace {
 
-constexpr off_t kReadAtMost = 4 << 20;
+// Far more than a record's line (a note of 500 characters, each escaped, is some 3 KB).
+constexpr std::size_t kLineAtMost = 1 << 16;
 
 // Held while a line goes in, so that the cut of a torn line can only take this program's own.
 class AppendTurn {
@@ -76,29 +78,45 @@ std::optional<std::string> appendLine(int fd, const std::string& line) {
   return std::nullopt;
 }
 
-RecordText readRecords(int fd) {
+RecordText readRecords(int fd, off_t from) {
   RecordText read;
+  read.start = from;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return read;
-  read.start = std::max<off_t>(0, info.st_size - kReadAtMost);
+  if (::fstat(fd, &info) != 0 || info.st_size <= from) return read;
   std::string& text = read.text;
-  text.assign(static_cast<std::size_t>(info.st_size - read.start), '\0');
+  text.assign(static_cast<std::size_t>(info.st_size - from), '\0');
   std::size_t got = 0;
   while (got < text.size()) {
     const ssize_t n = runtime::retryOnEintr([&] {
-      return ::pread(fd, text.data() + got, text.size() - got,
-                     read.start + static_cast<off_t>(got));
+      return ::pread(fd, text.data() + got, text.size() - got, from + static_cast<off_t>(got));
     });
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   text.resize(got);
-  if (read.start > 0) {
-    const std::size_t skip = std::min(text.size(), text.find('\n') + 1);
-    text.erase(0, skip);
-    read.start += static_cast<off_t>(skip);
-  }
+  const std::size_t lastEnd = text.rfind('\n');
+  text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
   return read;
+}
+
+std::optional<std::string> lineAt(int fd, off_t offset) {
+  if (offset < 0) return std::nullopt;
+  char before = '\n';
+  if (offset > 0 && runtime::retryOnEintr([&] { return ::pread(fd, &before, 1, offset - 1); }) != 1)
+    return std::nullopt;
+  if (before != '\n') return std::nullopt;
+  std::string line;
+  char chunk[4096];
+  for (off_t at = offset; line.size() < kLineAtMost;) {
+    const ssize_t n = runtime::retryOnEintr([&] { return ::pread(fd, chunk, sizeof chunk, at); });
+    if (n <= 0) return std::nullopt;
+    const std::string_view got(chunk, static_cast<std::size_t>(n));
+    const std::size_t end = got.find('\n');
+    line.append(got.substr(0, end));
+    if (end != std::string_view::npos) return line;
+    at += n;
+  }
+  return std::nullopt;
 }
 
 bool stillAt(int fd, const std::string& path) {

@@ -8,8 +8,12 @@
 //       where that cannot be done the next append begins on a fresh line, as it does after a
 //       piece of a line that someone else left at the end. Appenders take turns (flock) so
 //       that a cut never takes another's line.
-//   readRecords(fd)
-//       the file's last 4 MiB at most, from the first whole line on, and where that begins.
+//   readRecords(fd, from)
+//       the file from offset `from` to its last whole line (a line still without its end is
+//       left for later).
+//   lineAt(fd, offset)
+//       the line that begins at `offset` (without its newline); nullopt when no line begins
+//       there (not the start of the file or after a newline, or no newline ends it).
 //   stillAt(fd, path)
 //       whether the open file is still the one at `path` (its device and inode), not a file
 //       removed or renamed since and perhaps replaced.
@@ -27,7 +31,8 @@ struct RecordText {
 };
 
 std::optional<std::string> appendLine(int fd, const std::string& line);
-RecordText readRecords(int fd);
+RecordText readRecords(int fd, off_t from = 0);
+std::optional<std::string> lineAt(int fd, off_t offset);
 bool stillAt(int fd, const std::string& path);
 
 }  // namespace app

@@ -46,12 +46,9 @@ bool leftWhileAsking(const std::string& result, std::optional<int> code) {
           *code == kCodeStopped);
 }
 
-}  // namespace
-
-RecordScan scanRecords(const RecordText& records, DevicesLike& device, int port) {
-  RecordScan scan;
-  std::string_view rest = records.text;
-  off_t at = records.start;
+void scanPiece(const RecordText& piece, RecordScan& scan) {
+  std::string_view rest = piece.text;
+  off_t at = piece.start;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
@@ -65,12 +62,6 @@ RecordScan scanRecords(const RecordText& records, DevicesLike& device, int port)
     if (!record.is_object()) continue;
     const std::string id = textOf(record, "id");
     if (id.empty()) continue;
-    const auto named = record.find("device");
-    const bool here = device.path().empty() ? (named == record.end() || named->is_null()) &&
-                                                  numberOf(record, "port") == port
-                                            : named != record.end() && named->is_string() &&
-                                                  device.sameAs(named->get<std::string>());
-    if (!here) continue;
     const std::string result = textOf(record, "result");
     const auto known = std::find_if(scan.open.begin(), scan.open.end(),
                                     [&id](const Attempt& attempt) { return attempt.id == id; });
@@ -79,15 +70,50 @@ RecordScan scanRecords(const RecordText& records, DevicesLike& device, int port)
       return recordTime(textOf(record, "time"));
     };
     if (result == "attempt") {
-      if (known == scan.open.end())
-        scan.open.push_back(
-            {id, textOf(record, "set") == "old" ? RateSet::kOld : RateSet::kNew, leftAt()});
+      if (known != scan.open.end()) continue;
+      Attempt attempt{id,
+                      textOf(record, "set") == "old" ? RateSet::kOld : RateSet::kNew,
+                      leftAt(),
+                      std::nullopt,
+                      numberOf(record, "port"),
+                      {lineAt}};
+      const auto named = record.find("device");
+      if (named != record.end() && named->is_string()) attempt.device = named->get<std::string>();
+      scan.open.push_back(std::move(attempt));
+    } else if (known == scan.open.end()) {
+      continue;
     } else if (result == "failed") {
-      if (known != scan.open.end()) known->leftAsking = leftAt();
-    } else if (result != "seen" && known != scan.open.end()) {
+      known->leftAsking = leftAt();
+      known->lines.push_back(lineAt);
+    } else if (result == "seen") {
+      known->lines.push_back(lineAt);
+    } else {
       scan.open.erase(known);
     }
   }
+}
+
+}  // namespace
+
+RecordScan scanRecords(const std::vector<RecordText>& pieces) {
+  RecordScan scan;
+  for (const RecordText& piece : pieces) scanPiece(piece, scan);
+  return scan;
+}
+
+std::vector<Attempt> onDevice(const RecordScan& scan, DevicesLike& device, int port) {
+  std::vector<Attempt> here;
+  for (const Attempt& attempt : scan.open) {
+    const bool same = device.path().empty() ? !attempt.device && attempt.port == port
+                                            : attempt.device && device.sameAs(*attempt.device);
+    if (same) here.push_back(attempt);
+  }
+  return here;
+}
+
+RecordScan scanRecords(const RecordText& records, DevicesLike& device, int port) {
+  RecordScan scan = scanRecords(std::vector<RecordText>{records});
+  scan.open = onDevice(scan, device, port);
   return scan;
 }
 

@@ -1,9 +1,12 @@
 // Reading the record back: which changes on a device are still open, whatever name reached the
 // device and whatever else the file holds; and lines that go in whole or not at all.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "records/audit_trail.hpp"
 #include "records/record_file.hpp"
 #include "records/record_lines.hpp"
 #include "records/record_scan.hpp"
@@ -212,6 +216,101 @@ TEST(RecordLines, ALineIsInTheFileWholeOrNotAtAll) {
   std::ofstream(path, std::ios::app) << "{\"time\":\"2026";
   ASSERT_EQ(appendLine(fd.get(), line("d", "attempt")), std::nullopt);
   EXPECT_EQ(fileText(path), first + "{\"time\":\"2026\n" + line("d", "attempt"));
+}
+
+// A device's unfinished change is found however much other devices wrote after it, and the
+// index of open changes beside the record is only a help: one that does not match the record is
+// made again from the whole record.
+class OpenChanges : public ::testing::Test {
+ protected:
+  OpenChanges() {
+    place_.path = folder_.file("audit.jsonl");
+    std::ofstream(place_.path) << line("open-on-null", "attempt");
+    ::chmod(place_.path.c_str(), 0600);
+  }
+
+  // The ids a read on /dev/null gives found lines to.
+  std::vector<std::string> foundByARead() {
+    AuditTrail trail(place_, "9.9.9", [](int) { return std::string("/dev/null"); });
+    const std::size_t before = fileText(place_.path).size();
+    const Completion completion = trail.completeUnfinished("script", 1, {}, std::nullopt);
+    EXPECT_EQ(completion.failure, std::nullopt);
+    std::vector<std::string> ids;
+    std::istringstream added(fileText(place_.path).substr(before));
+    for (std::string text; std::getline(added, text);)
+      ids.push_back(nlohmann::json::parse(text)["id"]);
+    return ids;
+  }
+
+  void othersWrite(std::size_t bytes) {
+    std::ofstream out(place_.path, std::ios::app);
+    for (std::size_t written = 0, n = 0; written < bytes; ++n) {
+      const std::string other = line("other-" + std::to_string(n), "programmed", "/dev/zero",
+                                     R"(,"note":")" + std::string(300, 'n') + "\"");
+      out << other;
+      written += other.size();
+    }
+  }
+
+  std::string index() const { return place_.path + ".open"; }
+
+  test_support::TempFolder folder_;
+  AuditPlace place_;
+};
+
+TEST_F(OpenChanges, AChangeIsFoundHoweverMuchOtherDevicesWroteAfterIt) {
+  othersWrite(5 << 20);
+  EXPECT_EQ(foundByARead(), std::vector<std::string>{"open-on-null"}) << "no index yet";
+  std::ofstream(place_.path, std::ios::app) << line("second", "attempt");
+  othersWrite(5 << 20);
+  EXPECT_EQ(foundByARead(), std::vector<std::string>{"second"}) << "with the index";
+  EXPECT_EQ(foundByARead(), std::vector<std::string>{}) << "found once";
+}
+
+TEST_F(OpenChanges, AnIndexThatDoesNotMatchTheRecordIsMadeAgain) {
+  const std::string attemptLine = line("open-on-null", "attempt");
+  struct Case {
+    const char* name;
+    std::string index;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"dev\":"},
+      {"another file", "#"},
+      {"past the record's end", "*"},  // made below: the record's own dev and ino
+      {"an offset where no line of that change begins", "@"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(place_.path, std::ios::trunc) << attemptLine;
+    struct stat record {};
+    ASSERT_EQ(::stat(place_.path.c_str(), &record), 0);
+    const std::string same =
+        R"({"dev":)" + std::to_string(record.st_dev) + R"(,"ino":)" + std::to_string(record.st_ino);
+    std::string text = c.index;
+    if (text == "*") text = same + R"(,"end":999999,"open":[]})";
+    if (text == "#")
+      text = R"({"dev":1,"ino":2,"end":)" + std::to_string(attemptLine.size()) + R"(,"open":[]})";
+    if (text == "@")
+      text = same + R"(,"end":)" + std::to_string(attemptLine.size()) +
+             R"(,"open":[{"id":"open-on-null","lines":[3]}]})";
+    std::ofstream(index(), std::ios::trunc) << text;
+    ::chmod(index().c_str(), 0600);
+    EXPECT_EQ(foundByARead(), std::vector<std::string>{"open-on-null"});
+  }
+}
+
+// The index is what the read goes by when it matches: one that says the record holds no open
+// change up to its end is believed (so a read does not read the whole record again).
+TEST_F(OpenChanges, AnIndexThatMatchesTheRecordIsWhatTheReadGoesBy) {
+  struct stat record {};
+  ASSERT_EQ(::stat(place_.path.c_str(), &record), 0);
+  std::ofstream(index()) << R"({"dev":)" << record.st_dev << R"(,"ino":)" << record.st_ino
+                         << R"(,"end":)" << record.st_size << R"(,"open":[]})";
+  ::chmod(index().c_str(), 0600);
+  EXPECT_EQ(foundByARead(), std::vector<std::string>{});
+  // A change begun after the index's end is read.
+  std::ofstream(place_.path, std::ios::app) << line("later", "attempt");
+  EXPECT_EQ(foundByARead(), std::vector<std::string>{"later"});
 }
 
 }  // namespace
