@@ -18,7 +18,8 @@ import tempfile
 import time
 
 DEADLINE = 90  # seconds any one step may take at most
-SSH_USER = "taksor-fleet"
+# A user of each run's own: runs on one machine at the same time never share or remove each other's.
+SSH_USER = "taksor-fleet-%d" % os.getpid()
 MISSING = "/nonexistent/taksor-fleet-com%d"
 
 

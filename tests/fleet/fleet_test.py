@@ -76,6 +76,10 @@ class FleetTest(unittest.TestCase):
         counts = fx.recap(run.stdout)
         self.assertEqual({t: counts[t]["changed"] for t in f.tills},
                          {"healthy": 1, "six": 1, "keeps": 1, "refusing": 1, "already": 0})
+        # Shops side by side by default: one batch, both shops told at once.
+        self.assertEqual(run.stdout.count("nobody needs to stand by in"), 1, run.stdout)
+        self.assertIn("nobody needs to stand by in shop_rynek (healthy, six, keeps); shop_dworcowa (refusing, already)",
+                      run.stdout)
         lines = fx.summary(run.stdout)
         self.assertEqual(lines, {"healthy": "would-program", "six": "would-program", "keeps": "would-program",
                                  "refusing": "would-program", "already": "unchanged"})
@@ -156,18 +160,22 @@ class FleetTest(unittest.TestCase):
         f.add("already", "shop_rynek")
         f.write_inventory()
         self.assertEqual(f.direct("already", "--program", "new")["result"], "programmed")
-        alone = dict(f.environment, ANSIBLE_ACTION_PLUGINS=os.path.join(f.folder, "no-action-plugins"))
+        # The collection without its action plugins: Ansible sends the module and runs it there.
+        collections = os.path.join(f.folder, "collections")
+        shutil.copytree(os.path.join(EXAMPLES, "collections"), collections,
+                        ignore=lambda folder, names: ["action"] if folder.endswith("plugins") else [])
+        alone = dict(f.environment, ANSIBLE_COLLECTIONS_PATH=collections)
+        module_file = os.path.join(collections, "ansible_collections", "zefirkas", "taksor", "plugins", "modules",
+                                   "rates.py")
         # Each till's own device and record, from the inventory.
         arguments = json.dumps({"set": "new", "device": "{{ taksor_device }}", "executable": "{{ taksor_bin }}",
                                 "audit": "{{ taksor_audit }}"})
 
         def module(tills, *options):
-            run = subprocess.run(["ansible", "-i", f.inventory, ",".join(tills), "-m", "taksor_rates",
+            run = subprocess.run(["ansible", "-i", f.inventory, ",".join(tills), "-m", "zefirkas.taksor.rates",
                                   "-a", arguments, "-o", "-vvv", *options], env=alone, stdin=subprocess.DEVNULL,
                                  capture_output=True, text=True, timeout=fx.DEADLINE, check=False)
-            self.assertEqual(run.stdout.count("Using module file " + os.path.join(EXAMPLES, "library",
-                                                                                 "taksor_rates.py")),
-                             len(tills), run.stdout + run.stderr)
+            self.assertEqual(run.stdout.count("Using module file " + module_file), len(tills), run.stdout + run.stderr)
             results = {}
             for till in tills:
                 found = re.search(r"^%s \| (\S+)[^=]*=> (\{.*\})$" % till, run.stdout, re.M)
@@ -190,13 +198,15 @@ class FleetTest(unittest.TestCase):
 
     def test_every_till_has_a_true_line_whatever_ends_the_run(self):
         f = self.fleet
-        # Batches of two in this order: the unreachable till and a healthy one first.
+        # Batches of whole shops, at most two tills: shop_zamek alone (three tills), then the others.
         f.hosts["shop_zamek"] = {"gone": dict(unreachable(), taksor_com=1)}
         f.add("first", "shop_zamek")
+        f.add("noadapter", "shop_zamek", device=False)
         f.add("second", "shop_rynek")
         f.add("third", "shop_rynek")
         f.add("last", "shop_dworcowa")
         f.write_inventory()
+        rest = ("second", "third", "last")
 
         # A typo in the set: the run stops before any till with the real reason, every till not run.
         start = time.monotonic()
@@ -204,23 +214,38 @@ class FleetTest(unittest.TestCase):
         self.assertNotEqual(run.returncode, 0)
         self.assertLess(time.monotonic() - start, 30)
         lines = fx.summary(run.stdout)
-        self.assertEqual(set(lines), {"gone", "first", "second", "third", "last"})
+        self.assertEqual(set(lines), {"gone", "first", "noadapter", "second", "third", "last"})
         for line in lines.values():
             self.assertEqual(line, 'not run: the run stopped before this till\'s batch: '
                                    'taksor_set must be new or old, not "nowe"')
         self.assertEqual(f.direct("first", "--read")["table"], OLD)
 
-        # An unreachable till counts toward max_fail_percentage: one of two is over 40 %.
+        # An unreachable till is unreachable, as Ansible has it, and counts toward the failure limit
+        # with the failed one: 2 of 3 is not over 70 %, so the run goes on to the other shops.
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_batch=2",
-                         "-e", "taksor_max_fail=40")
+                         "-e", "taksor_max_fail=70")
         lines = fx.summary(run.stdout)
+        counts = fx.recap(run.stdout)
+        self.assertEqual((counts["gone"]["unreachable"], counts["gone"]["failed"]), (1, 0), run.stdout)
         self.assertTrue(lines["gone"].startswith("unreachable: "), lines["gone"])
-        self.assertEqual(lines["first"], "programmed")
-        for till in ("second", "third", "last"):
-            self.assertEqual(lines[till], "not run: the run stopped before this till's batch")
+        self.assertTrue(lines["noadapter"].startswith("failed: "), lines["noadapter"])
+        self.assertEqual([lines[t] for t in ("first",) + rest], ["programmed"] * 4)
         report = self.by_till()
         self.assertEqual((report["gone"]["result"], report["gone"]["kind"]), ("unreachable", "unreachable"))
-        self.assertEqual(report["third"]["result"], "not run")
+
+        # Over the failure limit (2 of 3 is over 30 %): the run stops, and the lines say why.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=old", "-e", "taksor_batch=2",
+                         "-e", "taksor_max_fail=30")
+        self.assertNotEqual(run.returncode, 0)
+        lines = fx.summary(run.stdout)
+        self.assertEqual(lines["first"], "programmed")
+        for till in rest:
+            self.assertEqual(lines[till], "not run: the run stopped before this till's batch: the failure limit "
+                                          "stopped the run (taksor_max_fail, or every till of a batch failed or was "
+                                          "unreachable)", run.stdout)
+        self.assertIn("the failure limit stops the run: 2 of 3 tills of this batch failed or were unreachable, "
+                      "over taksor_max_fail (30 %)", run.stdout)
+        self.assertEqual(self.by_till()["third"]["result"], "not run")
 
         # The unreachable till last in Ansible's order, one batch, the free strategy: one block, all true.
         f.hosts["shop_zamek"].pop("gone")
@@ -231,8 +256,7 @@ class FleetTest(unittest.TestCase):
         lines = fx.summary(run.stdout)
         self.assertEqual(list(lines)[-1], "gone")
         self.assertTrue(lines["gone"].startswith("unreachable: "), lines["gone"])
-        self.assertEqual([lines[t] for t in ("first", "second", "third", "last")],
-                         ["unchanged", "programmed", "programmed", "programmed"])
+        self.assertEqual([lines[t] for t in ("first",) + rest], ["programmed", "unchanged", "unchanged", "unchanged"])
 
         # --limit: the tills left out are not the run's, so they are not listed at all.
         run = f.playbook("program_rates.yml", "-e", "taksor_set=old", "--limit", "second,third")
@@ -257,7 +281,7 @@ class FleetTest(unittest.TestCase):
         f.write_inventory()
         process = subprocess.Popen(
             ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
-             "-e", "taksor_set=new"],
+             "-e", "taksor_set=new", "-e", "taksor_batch=shop"],
             env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             text=True, start_new_session=True)
         try:
@@ -285,7 +309,7 @@ class FleetTest(unittest.TestCase):
         if how == "ctrl-c":  # taksor had the Ctrl+C too: it gave up its wait and freed the port
             fx.wait_for(lambda: fx.port_is_free(f.tills["silent"].link), "the silent till's port to be free", 10)
 
-    def test_shops_stand_by_in_turn_and_the_printer_asks_for_ok(self):
+    def test_one_shop_at_a_time_and_the_printer_asks_for_ok(self):
         f = self.fleet
         keypad = os.path.join(f.folder, "asks.keys")
         f.add("asks", "shop_rynek", ["--ask-ok", "--control", keypad])
@@ -297,7 +321,7 @@ class FleetTest(unittest.TestCase):
             os.unlink(f.report)
         process = subprocess.Popen(
             ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
-             "-e", "taksor_set=new", "-e", "taksor_max_fail=100"],
+             "-e", "taksor_set=new", "-e", "taksor_max_fail=100", "-e", "taksor_batch=shop"],
             env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             text=True)
         try:
@@ -314,7 +338,7 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(lines["plain"], "programmed")
         self.assertEqual(lines["never"], "failed: %s [%s]" % (CANCELLED_REASON, CANCELLED[1]))
         self.assertEqual(lines["due"], "failed: Printer error code: 41 [refused]")
-        # Each batch is one shop, announced before any of its tills is touched.
+        # One shop a batch, as asked: each announced before any of its tills is touched.
         first = output.index("stand by now, the daily report made and someone at the printer to press OK: "
                              "shop_rynek (asks, never)")
         second = output.index("stand by now, the daily report made and someone at the printer to press OK: "

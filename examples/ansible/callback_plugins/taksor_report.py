@@ -38,7 +38,7 @@ import signal
 
 from ansible.plugins.callback import CallbackBase
 
-MODULE = "taksor_rates"
+MODULES = ("rates", "rates_info", "taksor_rates")  # zefirkas.taksor.rates, .rates_info
 
 
 def now():
@@ -51,22 +51,20 @@ def uses_module(blocks):
             if hasattr(item, "block"):
                 if uses_module([item]):
                     return True
-            elif (getattr(item, "action", "") or "").split(".")[-1] == MODULE:
+            elif (getattr(item, "action", "") or "").split(".")[-1] in MODULES:
                 return True
     return False
 
 
 def is_taksor(task):
-    return (task.action or "").split(".")[-1] == MODULE
+    return (task.action or "").split(".")[-1] in MODULES
 
 
-def shop_of(inventory, host):
-    """The till's shop: the first group of the inventory, other than tills, that holds it (as
-    program_rates.yml makes its batches)."""
-    for name, group in inventory.groups.items():
-        if name not in ("all", "ungrouped", "tills") and host in group.get_hosts():
-            return name
-    return None
+def shop_of(host):
+    """The till's shop: its one inventory group named shop_... (as program_rates.yml makes its
+    batches); None when it has none or several."""
+    named = [g.name for g in host.get_groups() if g.name.startswith("shop_")]
+    return named[0] if len(named) == 1 else None
 
 
 class CallbackModule(CallbackBase):
@@ -110,7 +108,7 @@ class CallbackModule(CallbackBase):
         for host in inventory.get_hosts(play.hosts, ignore_restrictions=True):
             if host.name not in self._tills:
                 target = variables.get("taksor_set", host.get_vars().get("taksor_set"))
-                self._tills[host.name] = {"shop": shop_of(inventory, host), "set": target}
+                self._tills[host.name] = {"shop": shop_of(host), "set": target}
 
     def v2_runner_on_start(self, host, task):
         if is_taksor(task):
@@ -191,7 +189,9 @@ class CallbackModule(CallbackBase):
                     self._stop or "interrupted")
             else:
                 status = "not run"
-                why = self._stop or ("the run was interrupted" if interrupted else None)
+                why = self._stop or ("the run was interrupted" if interrupted else
+                                     "the failure limit stopped the run (taksor_max_fail, or every till of a batch "
+                                     "failed or was unreachable)")
                 reason = "the run stopped before this till's batch" + (": " + why if why else "")
             self._write({"time": now(), "till": name, "shop": till["shop"], "set": till["set"],
                          "result": status, "reason": reason, "kind": status.replace(" ", "-"),

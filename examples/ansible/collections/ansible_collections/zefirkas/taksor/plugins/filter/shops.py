@@ -1,0 +1,62 @@
+# Copyright: the TAKSOR developers. GNU General Public License v3.0 or later.
+"""Filters for the playbooks: each till's shop, the batches of whole shops, who must stand by."""
+
+from __future__ import annotations
+
+DOCUMENTATION = r"""
+name: shop_batches
+short_description: Batch sizes of whole shops for a play's serial
+version_added: "1.0.0"
+description:
+  - From the tills in play order, the batch sizes for C(serial) (see the filters' file for the others).
+positional: groups, batch, chosen
+options:
+  _input:
+    description: The tills in play order.
+    type: list
+    elements: str
+    required: true
+  groups:
+    description: Ansible's groups (the magic variable).
+    type: raw
+    required: true
+  batch:
+    description: C(all), C(shop), a number of tills or a percentage such as C(25%).
+    type: raw
+    required: true
+  chosen:
+    description: The tills of the run (after --limit).
+    type: list
+    elements: str
+    required: true
+"""
+
+from ansible.errors import AnsibleFilterError
+from ansible_collections.zefirkas.taksor.plugins.module_utils import taksor
+
+
+def _shop(groups, till):
+    return taksor.shop_of([name for name, members in groups.items() if till in members])
+
+
+def shop_batches(tills, groups, batch, chosen):
+    """serial's batch sizes: whole shops side by side (or one shop a batch); an error names the reason."""
+    chosen = set(chosen)
+    run = [(till, _shop(groups, till)) for till in tills if till in chosen]
+    try:
+        return taksor.shop_batches(run, batch)
+    except ValueError as e:
+        raise AnsibleFilterError(str(e)) from e
+
+
+def till_shops(tills, groups):
+    """{shop: [tills]} in the tills' order; a till with no shop under None."""
+    shops = {}
+    for till in tills:
+        shops.setdefault(_shop(groups, till), []).append(till)
+    return shops
+
+
+class FilterModule:
+    def filters(self):
+        return {"shop_batches": shop_batches, "till_shops": till_shops}
