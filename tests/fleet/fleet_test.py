@@ -263,6 +263,33 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(fx.summary(run.stdout), {"second": "programmed", "third": "programmed"})
         self.assertEqual(sorted(self.by_till()), ["second", "third"])
 
+    def test_the_shop_is_its_shop_group_and_a_till_without_one_stops_the_run(self):
+        f = self.fleet
+        f.add("a1", "shop_rynek")
+        f.add("b1", "shop_dworcowa")
+        f.add("stray", "shop_rynek")
+        f.write_inventory()
+        # Every till also in a parent group of its system, and one till moved out of its shop.
+        with open(f.inventory, encoding="utf-8") as text:
+            inventory = json.load(text)
+        tills = inventory["all"]["children"]["tills"]["children"]
+        stray = tills["shop_rynek"]["hosts"].pop("stray")
+        tills["unsorted"] = {"hosts": {"stray": stray}}
+        inventory["all"]["children"]["debian12"] = {"children": {"tills": {}}}
+        with open(f.inventory, "w", encoding="utf-8") as out:
+            json.dump(inventory, out)
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new")
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("no shop for stray: put each till in exactly one group whose name begins with shop_",
+                      run.stdout + run.stderr)
+        for till in ("a1", "b1", "stray"):
+            self.assertEqual(f.direct(till, "--read")["table"], OLD, till)
+        # Without it, the shops are the shop_ groups, whatever other groups hold the tills.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--limit", "a1,b1")
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("press OK: shop_rynek (a1); shop_dworcowa (b1)", run.stdout)
+        self.assertEqual({t: l["shop"] for t, l in self.by_till().items()}, {"a1": "shop_rynek", "b1": "shop_dworcowa"})
+
     def test_interrupted_run_says_which_till_is_unknown(self):
         # A terminal's Ctrl+C (SIGINT to the whole foreground process group), and SIGTERM to the
         # control machine's ansible-playbook alone.
