@@ -263,7 +263,7 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(fx.summary(run.stdout), {"second": "programmed", "third": "programmed"})
         self.assertEqual(sorted(self.by_till()), ["second", "third"])
 
-    def test_the_shop_is_its_shop_group_and_a_till_without_one_stops_the_run(self):
+    def test_a_till_without_a_shop_or_tills_sharing_a_record_stop_the_run_first(self):
         f = self.fleet
         f.add("a1", "shop_rynek")
         f.add("b1", "shop_dworcowa")
@@ -284,11 +284,67 @@ class FleetTest(unittest.TestCase):
                       run.stdout + run.stderr)
         for till in ("a1", "b1", "stray"):
             self.assertEqual(f.direct(till, "--read")["table"], OLD, till)
+        # Two tills on one machine with one record (taksor's default, or the same file named twice).
+        for a1_record, b1_record, shared in ((None, None, "taksor's default record"),
+                                             ("/tmp/one.jsonl", "/tmp/one.jsonl", "/tmp/one.jsonl")):
+            for till, record in (("a1", a1_record), ("b1", b1_record)):
+                hosts = tills["shop_rynek" if till == "a1" else "shop_dworcowa"]["hosts"]
+                hosts[till] = {k: v for k, v in hosts[till].items() if k != "taksor_audit"}
+                hosts[till].update({"taksor_audit": record} if record else {})
+            with open(f.inventory, "w", encoding="utf-8") as out:
+                json.dump(inventory, out)
+            run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--limit", "a1,b1")
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn("a1, b1 would share %s on the control machine: give each till a taksor_audit of its own"
+                          % shared, run.stdout)
+            self.assertEqual(f.direct("a1", "--read")["table"], OLD)
+        f.write_inventory()
         # Without it, the shops are the shop_ groups, whatever other groups hold the tills.
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--limit", "a1,b1")
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("press OK: shop_rynek (a1); shop_dworcowa (b1)", run.stdout)
         self.assertEqual({t: l["shop"] for t, l in self.by_till().items()}, {"a1": "shop_rynek", "b1": "shop_dworcowa"})
+
+    def test_the_emulated_tills_recipe(self):
+        f = self.fleet
+        script = os.path.join(EXAMPLES, "emulated_tills.sh")
+        folder = os.path.join(f.folder, "try-fleet")
+        env = dict(f.environment, TAKSOR=f.wrapper, EMULATOR=fx.EMULATOR)
+        started = subprocess.run([script, "start", "4", folder], env=env, capture_output=True, text=True,
+                                 timeout=fx.DEADLINE, check=False)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        with open(os.path.join(folder, "pids"), encoding="utf-8") as listed:
+            pids = [int(line) for line in listed]
+        try:
+            f.inventory = started.stdout.strip()
+            run = f.playbook("program_rates.yml", "-e", "taksor_set=new")
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertEqual(fx.summary(run.stdout), {"kasa%d" % i: "programmed" for i in range(1, 5)})
+            self.assertIn("shop_1 (kasa1, kasa2, kasa3); shop_2 (kasa4)", run.stdout)
+            # Each till's change in its own record, and only there.
+            for i in range(1, 5):
+                with open(os.path.join(folder, "records", "kasa%d" % i, "audit.jsonl"), encoding="utf-8") as record:
+                    lines = [json.loads(line) for line in record]
+                self.assertEqual({line.get("device") for line in lines if line.get("device")},
+                                 {os.path.join(folder, "kasa%d.tty" % i)}, lines)
+        finally:
+            stopped = subprocess.run([script, "stop", folder], env=env, capture_output=True, text=True,
+                                     timeout=fx.DEADLINE, check=False)
+        self.assertEqual(stopped.returncode, 0, stopped.stderr)
+
+        def gone():
+            for pid in pids:
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+                try:
+                    os.kill(pid, 0)
+                    return False
+                except ProcessLookupError:
+                    pass
+            return True
+        fx.wait_for(gone, "the emulated tills to end", 10)
 
     def test_interrupted_run_says_which_till_is_unknown(self):
         # A terminal's Ctrl+C (SIGINT to the whole foreground process group), and SIGTERM to the

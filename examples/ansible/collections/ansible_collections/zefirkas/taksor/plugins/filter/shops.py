@@ -57,6 +57,18 @@ def till_shops(tills, groups):
     return shops
 
 
+def shared_records(tills, hostvars):
+    """The record files that several tills of the run would share on one machine, as sentences."""
+    triples = []
+    for till in tills:
+        v = hostvars[till]
+        connection = v.get("ansible_connection") or "ssh"
+        machine = "the control machine" if connection == "local" else "%s@%s:%s" % (
+            v.get("ansible_user") or "", v.get("ansible_host") or till, v.get("ansible_port") or 22)
+        triples.append((till, machine, v.get("taksor_audit")))
+    return taksor.shared_records(triples)
+
+
 class FilterModule:
     def filters(self):
-        return {"shop_batches": shop_batches, "till_shops": till_shops}
+        return {"shop_batches": shop_batches, "till_shops": till_shops, "shared_records": shared_records}

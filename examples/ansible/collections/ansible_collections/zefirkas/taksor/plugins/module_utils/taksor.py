@@ -284,6 +284,17 @@ def shop_of(group_names):
     return named[0] if len(named) == 1 else None
 
 
+def shared_records(tills):
+    """From (till, machine, record) triples: a sentence for each record file that two or more tills
+    would write on one machine (record None: taksor's own default), so that one till's changes would
+    read as another's."""
+    holders = {}
+    for till, machine, record in tills:
+        holders.setdefault((machine, record or ""), []).append(till)
+    return ["%s would share %s on %s" % (", ".join(names), record or "taksor's default record", machine)
+            for (machine, record), names in holders.items() if len(names) > 1]
+
+
 def shop_batches(tills, batch, count=None):
     """Batch sizes for a play's `serial`, from its tills in play order as (name, shop) pairs.
 
