@@ -346,6 +346,24 @@ class FleetTest(unittest.TestCase):
             return True
         fx.wait_for(gone, "the emulated tills to end", 10)
 
+    def test_group_vars_beside_the_playbooks_are_used(self):
+        # The inventory elsewhere, the playbooks' folder copied as docs/fleet.md says, with a
+        # group_vars file of its own beside them.
+        f = self.fleet
+        f.add("healthy", "shop_rynek")
+        f.write_inventory()
+        copied = os.path.join(f.folder, "fleet")
+        shutil.copytree(EXAMPLES, copied, ignore=shutil.ignore_patterns("__pycache__"))
+        os.makedirs(os.path.join(copied, "group_vars"))
+        with open(os.path.join(copied, "group_vars", "tills.yml"), "w", encoding="utf-8") as out:
+            out.write("taksor_note: from the playbooks' group_vars\n")
+        run = subprocess.run(["ansible-playbook", "-i", f.inventory, os.path.join(copied, "program_rates.yml"),
+                              "-e", "taksor_set=new"], env=dict(f.environment, ANSIBLE_CONFIG=os.path.join(
+                                  copied, "ansible.cfg")), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=fx.DEADLINE, check=False)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(self.by_till()["healthy"]["note"], "from the playbooks' group_vars")
+
     def test_interrupted_run_says_which_till_is_unknown(self):
         # A terminal's Ctrl+C (SIGINT to the whole foreground process group), and SIGTERM to the
         # control machine's ansible-playbook alone.

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python
 # Copyright: the TAKSOR developers. GNU General Public License v3.0 or later.
 """Ansible module: a till's VAT rate table, read by taksor's scripted action."""
 
