@@ -47,7 +47,8 @@ start)
       sleep 0.1
     done
     ln -sfn "$(head -n 1 "$dir/$name.out")" "$dir/$name.tty"
-    mkdir -p -m 700 "$dir/records/$name"
+    mkdir -p "$dir/records"
+    [ -d "$dir/records/$name" ] || mkdir -m 700 "$dir/records/$name"
     printf '            %s: {taksor_com: 1, taksor_device: "%s", taksor_audit: "%s"}\n' \
       "$name" "$dir/$name.tty" "$dir/records/$name/audit.jsonl" >>"$inventory"
     i=$((i + 1))
