@@ -39,6 +39,7 @@ needs=(
   "groff:groff-base"
   "lintian:lintian"
   "ansible-playbook:ansible-core"
+  "ansible-lint:ansible-lint"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"

@@ -323,5 +323,24 @@ class Collection(unittest.TestCase):
             shutil.rmtree(folder)
 
 
+class Lint(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("ansible-lint"), "no ansible-lint (scripts/setup.sh installs it)")
+    def test_the_playbooks_are_clean_under_the_production_profile(self):
+        folder = tempfile.mkdtemp(prefix="taksor-lint-")
+        try:
+            copied = os.path.join(folder, "fleet")  # as docs/fleet.md has it copied; nothing written here
+            shutil.copytree(EXAMPLES, copied, ignore=shutil.ignore_patterns("__pycache__"))
+            run = subprocess.run(
+                ["ansible-lint", "--nocolor", "--profile", "production", "--offline", "program_rates.yml",
+                 "read_rates.yml", "collect_records.yml", "inventory.example.yml"], cwd=copied,
+                env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=os.path.join(copied, "collections"),
+                         HOME=folder, ANSIBLE_HOME=os.path.join(folder, "ansible"), XDG_CACHE_HOME=folder),
+                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=DEADLINE, check=False)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertIn("Passed with production profile", run.stdout + run.stderr)
+        finally:
+            shutil.rmtree(folder)
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

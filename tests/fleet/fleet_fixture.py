@@ -310,26 +310,6 @@ def listening(address, port):
         return probe.connect_ex((address, port)) == 0
 
 
-class MachineLock:
-    """One SSH user test at a time on this machine, whichever build tree or session runs it."""
-
-    PATH = "/run/lock/taksor-fleet-ssh.lock"
-
-    def __init__(self, seconds=240):
-        self.fd = os.open(self.PATH, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
-
-        def taken():
-            try:
-                fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                return True
-            except BlockingIOError:
-                return False
-        wait_for(taken, "the other SSH fleet test on this machine to end", seconds)
-
-    def release(self):
-        os.close(self.fd)
-
-
 class SshUser:
     """SSH_USER in dialout, home in the test's folder; made for the test, removed after it."""
 
