@@ -18,4 +18,8 @@ cp "$examples/program_rates.yml" "$examples/read_rates.yml" "$examples/collect_r
   "$examples/fleet_report.py" "$examples/inventory.example.yml" "$tree/playbooks/"
 find "$tree" -name __pycache__ -prune -exec rm -rf {} +
 ANSIBLE_NOCOLOR=1 ansible-galaxy collection build "$tree" --output-path "$out" --force >&2
-ls "$out"/zefirkas-taksor-*.tar.gz
+tarball=$(ls "$out"/zefirkas-taksor-*.tar.gz)
+# Compressed again without the build's time in the gzip header: one source, one tarball.
+gzip -d -c "$tarball" | gzip -9 -n >"$tarball.new"
+mv "$tarball.new" "$tarball"
+echo "$tarball"

@@ -309,7 +309,7 @@ class Collection(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(root, part)), part)
             env["ANSIBLE_COLLECTIONS_PATH"] = installed
             for kind, name in (("module", "rates"), ("module", "rates_info"), ("callback", "taksor_report"),
-                               ("filter", "shop_batches")):
+                               ("filter", "shop_batches"), ("filter", "till_shops"), ("filter", "shared_records")):
                 doc = subprocess.run(["ansible-doc", "-t", kind, "--json", "zefirkas.taksor." + name], env=env,
                                      capture_output=True, text=True, timeout=DEADLINE, check=False)
                 self.assertEqual(doc.returncode, 0, doc.stderr)

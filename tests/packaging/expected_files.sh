@@ -21,6 +21,7 @@ source=$1
     printf "$installed/%s\n" MANIFEST.json FILES.json plugins/callback/taksor_report.py \
       playbooks/{program_rates.yml,read_rates.yml,collect_records.yml,fleet_report.py,inventory.example.yml}
     (cd "$tree" && find . -name __pycache__ -prune -o -name galaxy.yml -prune -o -type f -printf "$installed/%P\n")
+    echo share/lintian/overrides/taksor
     echo "share/doc/taksor/examples/ansible/zefirkas-taksor-$(sed -n 's/^version: //p' "$tree/galaxy.yml").tar.gz"
   fi
 } | LC_ALL=C sort

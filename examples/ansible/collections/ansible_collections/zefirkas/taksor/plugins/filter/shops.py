@@ -3,34 +3,6 @@
 
 from __future__ import annotations
 
-DOCUMENTATION = r"""
-name: shop_batches
-short_description: Batch sizes of whole shops for a play's serial
-version_added: "1.0.0"
-description:
-  - From the tills in play order, the batch sizes for C(serial) (see the filters' file for the others).
-positional: groups, batch, chosen
-options:
-  _input:
-    description: The tills in play order.
-    type: list
-    elements: str
-    required: true
-  groups:
-    description: Ansible's groups (the magic variable).
-    type: raw
-    required: true
-  batch:
-    description: C(all), C(shop), a number of tills or a percentage such as C(25%).
-    type: raw
-    required: true
-  chosen:
-    description: The tills of the run (after --limit).
-    type: list
-    elements: str
-    required: true
-"""
-
 from ansible.errors import AnsibleFilterError
 from ansible_collections.zefirkas.taksor.plugins.module_utils import taksor
 
