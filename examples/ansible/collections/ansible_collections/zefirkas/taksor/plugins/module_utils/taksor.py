@@ -46,18 +46,6 @@ class TillPath(str):
     expanded there, not on the control machine."""
 
 
-def version_tuple(text):
-    parts = []
-    for piece in text.split("."):
-        digits = ""
-        for character in piece:
-            if not character.isdigit():
-                break
-            digits += character
-        parts.append(int(digits or 0))
-    return tuple(parts)
-
-
 def taksor_argv(p, reading, check_mode):
     """taksor's command line; argv[0] is the program as given."""
     argv = [p["executable"]]
