@@ -1,6 +1,7 @@
 // Terminals that belong to something else are never printer ports, whoever holds them now:
-// another session's terminal, the kernel's console, a pseudo-terminal's master. Each is
-// refused before it is opened, and nothing reaches it.
+// another session's terminal, the kernel's console, a pseudo-terminal's master. The console
+// and the master are refused before they are opened; a session's terminal once it is open,
+// by the kernel's own word, before anything is changed or sent. Nothing reaches any of them.
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -13,6 +14,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "port_fixture.hpp"
@@ -41,6 +46,19 @@ std::string consoleLine(const std::string& name, const std::string& flags, dev_t
   std::snprintf(line, sizeof line, "%-20s -W- (%s)  %3u:%u\n", name.c_str(), flags.c_str(),
                 major(device), minor(device));
   return line;
+}
+
+// The controlling terminal's device number in /proc/<pid>/stat (field 7), 0 for none.
+dev_t controllingTerminalOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  unsigned long tty = 0;
+  fields >> state >> parent >> group >> session >> tty;
+  return makedev((tty >> 8) & 0xFFF, (tty & 0xFF) | ((tty >> 12) & 0xFFF00));
 }
 
 // A console with no tty behind it: the kernel gives it no device number.
@@ -84,9 +102,10 @@ TEST(ReservedTerminal, AnotherSessionsTerminalIsRefusedNamingItsHolder) {
     const test_support::SessionOnTerminal shell(pty.slavePath(), "till-shell");
     runtime::ManualTickClock clock;
     SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
-    const OpenWatch watch(pty.slavePath());
     EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), -4);
-    EXPECT_FALSE(watch.opened()) << "the terminal was opened";
+    // Asked, and left as it was: the session keeps its terminal.
+    EXPECT_EQ(controllingTerminalOf(shell.pid()), deviceOf(pty.slavePath()));
+    EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), -4);
     const OpenFailure& why = module.lastOpenFailure();
     EXPECT_EQ(why.errorNumber, EBUSY);
     EXPECT_EQ(why.reserved, Reserved::kSessionTerminal);
@@ -112,6 +131,45 @@ TEST(ReservedTerminal, AnotherSessionsTerminalIsRefusedNamingItsHolder) {
   EXPECT_EQ(pty.receive(1), "!");
   EXPECT_EQ(listed(listPorts(realRequest(pty.slavePath())), pty.slavePath())->usability,
             Usability::kYes);
+}
+
+// A container's shell has a pseudo-terminal of its own /dev/pts instance with the number ours
+// has: the device numbers are one, the ttys two. Ours is free; the same test's own-instance
+// session still makes ours refused.
+TEST(ReservedTerminal, ASessionInAnotherPtsInstanceLeavesOursFree) {
+  Pty pty;
+  pty.makeRaw();
+  const std::string name = pty.slavePath().substr(pty.slavePath().rfind('/') + 1);
+  std::optional<test_support::SessionInOtherPtsInstance> container;
+  try {
+    container.emplace(static_cast<unsigned>(std::stoul(name)), "container-sh");
+  } catch (const std::runtime_error& failure) {
+    GTEST_SKIP() << "no /dev/pts instance of its own here: " << failure.what();
+  }
+  ASSERT_EQ(controllingTerminalOf(container->pid()), deviceOf(pty.slavePath()))
+      << "the container's terminal has another number than ours";
+
+  runtime::ManualTickClock clock;
+  SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
+  ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0) << module.lastOpenFailure().errorNumber;
+  EXPECT_EQ(module.CPWRITESTR({"!"}), 0);
+  EXPECT_EQ(pty.receive(1), "!");
+  EXPECT_EQ(module.CPCLOSE(), 0);
+  EXPECT_EQ(listed(listPorts(realRequest(pty.slavePath())), pty.slavePath())->usability,
+            Usability::kYes);
+
+  // A session of this instance on it is refused, and named, with the container still there.
+  const test_support::SessionOnTerminal shell(pty.slavePath(), "till-shell");
+  EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), -4);
+  EXPECT_EQ(module.lastOpenFailure().reserved, Reserved::kSessionTerminal);
+  ASSERT_TRUE(module.lastOpenFailure().holder);
+  EXPECT_EQ(module.lastOpenFailure().holder->pid, shell.pid());
+  const auto ports = listPorts(realRequest(pty.slavePath()));
+  const PortInfo* port = listed(ports, pty.slavePath());
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->usability, Usability::kSessionTerminal);
+  ASSERT_TRUE(port->holder);
+  EXPECT_EQ(port->holder->pid, shell.pid());
 }
 
 TEST(ReservedTerminal, TheConsoleIsListedAsSuchAndNeverOpened) {
