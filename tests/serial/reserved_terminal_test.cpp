@@ -214,12 +214,14 @@ TEST(ReservedTerminal, DevConsoleStandsForTheTtyBehindIt) {
   const dev_t devConsole = makedev(5, 1);
   const dev_t serialLine = makedev(4, 64);
   const dev_t virtualTerminal = makedev(4, 1);
+  const dev_t otherLine = makedev(4, 65);
   struct Case {
     const char* name;
     std::string consoles;
     dev_t behind;
     std::vector<dev_t> console;
     std::vector<dev_t> notConsole;
+    std::string machine{};  // the machine's own list, which a fake tree cannot take away
   } cases[] = {
       {"the one flagged C",
        consoleLine("tty0", "E p  ", virtualTerminal) + consoleLine("ttyS0", "EC p a", serialLine),
@@ -233,18 +235,41 @@ TEST(ReservedTerminal, DevConsoleStandsForTheTtyBehindIt) {
        {makedev(136, 3)}},
       {"a console without a tty", kNetConsole, devConsole, {devConsole}, {serialLine}},
       {"no list to read", "", devConsole, {devConsole}, {serialLine}},
+      {"the machine's beside the tree's",
+       consoleLine("tty0", "E p  ", virtualTerminal),
+       virtualTerminal,
+       {devConsole, virtualTerminal, otherLine},
+       {serialLine},
+       consoleLine("ttyS1", "EC p a", otherLine)},
+      {"the machine's when the tree lists none",
+       "",
+       otherLine,
+       {devConsole, otherLine},
+       {serialLine, virtualTerminal},
+       consoleLine("ttyS1", "EC p a", otherLine)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::FakeSystem system;
     if (!c.consoles.empty()) system.file("proc/consoles", c.consoles, 0444);
-    const ConsoleDevices consoles = ConsoleDevices::read(SystemRoots::under(system.root()));
+    SystemRoots roots = SystemRoots::under(system.root());
+    // The machine's list stands in a file of the test's; none where the case gives none.
+    roots.machineConsoles = c.machine.empty() ? "" : system.path("machine/consoles");
+    if (!c.machine.empty()) system.file("machine/consoles", c.machine, 0444);
+    const ConsoleDevices consoles = ConsoleDevices::read(roots);
     EXPECT_EQ(consoles.behind(devConsole), c.behind);
     EXPECT_EQ(consoles.behind(serialLine), serialLine);
     for (const dev_t device : c.console)
       EXPECT_TRUE(consoles.isConsole(device)) << major(device) << ":" << minor(device);
     for (const dev_t device : c.notConsole) EXPECT_FALSE(consoles.isConsole(device));
   }
+}
+
+// A fake tree (TAKSOR_SYSTEM_ROOT) moves every root but the machine's own list of consoles.
+TEST(ReservedTerminal, AFakeTreeKeepsTheMachinesConsoles) {
+  const SystemRoots roots = SystemRoots::under("/tmp/tree");
+  EXPECT_EQ(roots.proc, "/tmp/tree/proc");
+  EXPECT_EQ(roots.machineConsoles, "/proc/consoles");
 }
 
 TEST(ReservedTerminal, ThePseudoTerminalMasterIsNoSerialDeviceWhoeverHoldsIt) {
