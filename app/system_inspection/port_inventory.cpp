@@ -157,7 +157,7 @@ std::optional<Holder> sessionHolder(ScansTaken& scans, const std::string& device
         [&] { return ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     const SessionAnswer answer = fd ? terminalOfASession(fd.get()) : SessionAnswer::kUnknown;
     if (answer == SessionAnswer::kNoSession) return std::nullopt;
-    const auto holder = scans.get(HolderScan::kSessions).sessionOf(behind);
+    auto holder = scans.get(HolderScan::kSessions).sessionOf(behind);
     if (answer == SessionAnswer::kUnknown || holder) return holder;
     return Holder{};  // a session the walk cannot name
   }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 
 #include "runtime/retry.hpp"
 
@@ -18,6 +19,8 @@ namespace {
 constexpr int kGranted = 0;
 constexpr int kRefused = 1;
 constexpr int kFailed = 2;
+// Enough for a few system calls and their wrappers.
+constexpr std::size_t kChildStack = std::size_t{16} * 1024;
 
 struct Question {
   int fd;
@@ -40,8 +43,7 @@ int askInNewSession(void* argument) {
 }  // namespace
 
 SessionAnswer terminalOfASession(int fd) {
-  // Enough for a few system calls and their wrappers.
-  alignas(16) std::array<unsigned char, 16 * 1024> stack{};
+  alignas(16) std::array<unsigned char, kChildStack> stack{};
   Question question{fd};
   const pid_t child = ::clone(askInNewSession, stack.data() + stack.size(),
                               CLONE_VM | CLONE_VFORK | SIGCHLD, &question);

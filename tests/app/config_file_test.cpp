@@ -175,42 +175,42 @@ TEST_F(ConfigFiles, AFileOthersCouldWriteOrSwapIsRefusedWithTheReason) {
       {"the user's own, 0644", [&] { return write("own.conf", "log = /w\n"); }, ""},
       {"writable by others",
        [&] {
-         const std::string file = write("others.conf", "log = /root/secret\n");
+         std::string file = write("others.conf", "log = /root/secret\n");
          ::chmod(file.c_str(), 0666);
          return file;
        },
        "DIR/others.conf: others may write to the file"},
       {"writable by its group",
        [&] {
-         const std::string file = write("group.conf", "log = /w\n");
+         std::string file = write("group.conf", "log = /w\n");
          ::chmod(file.c_str(), 0664);
          return file;
        },
        "DIR/group.conf: its group may write to the file"},
       {"another user's",
        [&] {
-         const std::string file = write("nobody.conf", "log = /w\n");
+         std::string file = write("nobody.conf", "log = /w\n");
          EXPECT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
          return file;
        },
        "DIR/nobody.conf: the file belongs to another user"},
       {"in a folder others may write to",
        [&] {
-         const std::string file = write("open/x.conf", "log = /w\n");
+         std::string file = write("open/x.conf", "log = /w\n");
          ::chmod(path("open").c_str(), 0777);
          return file;
        },
        "DIR/open: others may write to the folder"},
       {"in a sticky folder others may write to",
        [&] {
-         const std::string file = write("sticky/x.conf", "log = /w\n");
+         std::string file = write("sticky/x.conf", "log = /w\n");
          ::chmod(path("sticky").c_str(), 01777);
          return file;
        },
        ""},
       {"in another user's folder",
        [&] {
-         const std::string file = write("theirs/x.conf", "log = /w\n");
+         std::string file = write("theirs/x.conf", "log = /w\n");
          EXPECT_EQ(::chown(path("theirs").c_str(), kNobody, kNobody), 0);
          return file;
        },
@@ -226,7 +226,7 @@ TEST_F(ConfigFiles, AFileOthersCouldWriteOrSwapIsRefusedWithTheReason) {
        "DIR/links: others may write to the folder"},
       {"a link to a file others may write",
        [&] {
-         const std::string file = write("open-target.conf", "log = /w\n");
+         std::string file = write("open-target.conf", "log = /w\n");
          ::chmod(file.c_str(), 0646);
          fs::create_symlink(file, path("to-open.conf"));
          return path("to-open.conf");
@@ -248,7 +248,7 @@ TEST_F(ConfigFiles, AFileOthersCouldWriteOrSwapIsRefusedWithTheReason) {
       ASSERT_TRUE(error);
       std::string reason = c.reason;
       reason.replace(reason.find("DIR"), 3, dir);
-      EXPECT_EQ(describe(*error), file + ": not used, anyone could have written it: " + reason);
+      EXPECT_EQ(describe(*error), file + ": not used, anyone could have written it: " += reason);
       EXPECT_FALSE(error->passedOver);
       EXPECT_FALSE(settings.log) << "a line of it was used";
     }
