@@ -101,12 +101,15 @@ OpenFailure SystemOpenChecks::afterOpen(const std::string& /*path*/, int fd) con
   // exact where a walk of every process's stat would cost 13-16 us a process and take a
   // pseudo-terminal of another /dev/pts instance with the same number for this one. The walk
   // runs only to name the session once the kernel said there is one.
-  if (terminalOfASession(fd) != SessionAnswer::kAnotherSession) return {};
+  // Where the child cannot be started (a sandbox that forbids it), the walk decides alone.
+  const SessionAnswer answer = terminalOfASession(fd);
+  if (answer == SessionAnswer::kNoSession) return {};
   struct stat node {};
   std::optional<Holder> holder;
   if (::fstat(fd, &node) == 0)
     holder = HolderScan::take(roots_, ::getpid(), HolderScan::kSessions)
                  .sessionOf(DeviceId::fromStat(node));
+  if (answer == SessionAnswer::kUnknown && !holder) return {};
   return refusal(EBUSY, Reserved::kSessionTerminal, std::move(holder));
 }
 

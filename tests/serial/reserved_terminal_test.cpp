@@ -4,8 +4,12 @@
 // by the kernel's own word, before anything is changed or sent. Nothing reaches any of them.
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -24,7 +29,9 @@
 #include "serial/tty_handle.hpp"
 #include "system_inspection/console_devices.hpp"
 #include "system_inspection/port_inventory.hpp"
+#include "system_inspection/session_terminal.hpp"
 #include "system_inspection/system_open_checks.hpp"
+#include "tests/support/child_output.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/session_terminal.hpp"
 
@@ -170,6 +177,58 @@ TEST(ReservedTerminal, ASessionInAnotherPtsInstanceLeavesOursFree) {
   EXPECT_EQ(port->usability, Usability::kSessionTerminal);
   ASSERT_TRUE(port->holder);
   EXPECT_EQ(port->holder->pid, shell.pid());
+}
+
+// Where no child may be started (a sandbox that forbids clone), the kernel cannot be asked: the
+// walk of every process's stat still refuses another session's terminal, and names it.
+TEST(ReservedTerminal, WithoutAChildTheWalkStillRefuses) {
+  Pty pty;
+  pty.makeRaw();
+  const test_support::SessionOnTerminal shell(pty.slavePath(), "till-shell");
+  enum : int { kRefusedAndNamed, kOpened, kOtherFailure, kSetUpFailed, kChildStillStarts };
+  int out[2];
+  int err[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    sock_filter rules[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(kSetUpFailed);
+    {
+      Pty free;
+      const runtime::UniqueFd fd(::open(free.slavePath().c_str(), O_RDWR | O_NOCTTY));
+      if (inspection::terminalOfASession(fd.get()) != inspection::SessionAnswer::kUnknown)
+        ::_exit(kChildStillStarts);
+    }
+    runtime::ManualTickClock clock;
+    SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
+    if (module.CPOPEN({1, 9600, 0, 8, 1, 0}) == 0) ::_exit(kOpened);
+    const OpenFailure& why = module.lastOpenFailure();
+    ::_exit(why.reserved == Reserved::kSessionTerminal && why.holder &&
+                    why.holder->pid == shell.pid()
+                ? kRefusedAndNamed
+                : kOtherFailure);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ASSERT_GT(child, 0);
+  std::string output;
+  std::string errors;
+  EXPECT_EQ(
+      test_support::collectToEnd(child, out[0], err[0], test_support::kDeadline, output, errors),
+      kRefusedAndNamed)
+      << errors;
 }
 
 TEST(ReservedTerminal, TheConsoleIsListedAsSuchAndNeverOpened) {
