@@ -1,14 +1,12 @@
 #include "system_inspection/session_terminal.hpp"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstddef>
 
 #include "runtime/retry.hpp"
 
@@ -19,34 +17,27 @@ namespace {
 constexpr int kGranted = 0;
 constexpr int kRefused = 1;
 constexpr int kFailed = 2;
-// Enough for a few system calls and their wrappers.
-constexpr std::size_t kChildStack = std::size_t{16} * 1024;
 
-struct Question {
-  int fd;
-};
-
-// Runs on a stack of its own while the parent waits (CLONE_VFORK): only system calls, no
-// allocation, no locks the parent might hold.
-int askInNewSession(void* argument) {
-  const auto* question = static_cast<const Question*>(argument);
-  sigset_t all;
-  sigfillset(&all);
+// The child's whole work, while the parent waits (vfork) in the parent's memory: bare system
+// calls only, no allocation, no locks, nothing of the C library's or a sanitizer's that keeps
+// state for the thread (the parent's, which it would change).
+int askInNewSession(int fd) {
   // A signal that ended us while we hold the terminal would end a session leader: the kernel
   // then hangs up a real line. Blocked, they are dropped when we end.
-  if (::sigprocmask(SIG_SETMASK, &all, nullptr) != 0) return kFailed;
-  if (::setsid() < 0) return kFailed;
-  if (::ioctl(question->fd, TIOCSCTTY, 0) != 0) return errno == EPERM ? kRefused : kFailed;
-  return ::ioctl(question->fd, TIOCNOTTY) == 0 ? kGranted : kFailed;
+  const unsigned long all = ~0UL;
+  if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, nullptr, sizeof all) != 0) return kFailed;
+  if (::syscall(SYS_setsid) < 0) return kFailed;
+  if (::syscall(SYS_ioctl, fd, TIOCSCTTY, 0) != 0) return errno == EPERM ? kRefused : kFailed;
+  return ::syscall(SYS_ioctl, fd, TIOCNOTTY, 0) == 0 ? kGranted : kFailed;
 }
 
 }  // namespace
 
 SessionAnswer terminalOfASession(int fd) {
-  alignas(16) std::array<unsigned char, kChildStack> stack{};
-  Question question{fd};
-  const pid_t child = ::clone(askInNewSession, stack.data() + stack.size(),
-                              CLONE_VM | CLONE_VFORK | SIGCHLD, &question);
+  // vfork: no copy of our memory, and we wait until the child ends. (A sanitizer's build makes
+  // it a fork, which costs more and asks the same.)
+  const pid_t child = ::vfork();
+  if (child == 0) ::_exit(askInNewSession(fd));
   if (child < 0) return SessionAnswer::kUnknown;
   int status = 0;
   if (runtime::retryOnEintr([&] { return ::waitpid(child, &status, 0); }) != child ||

@@ -179,7 +179,7 @@ TEST(ReservedTerminal, ASessionInAnotherPtsInstanceLeavesOursFree) {
   EXPECT_EQ(port->holder->pid, shell.pid());
 }
 
-// Where no child may be started (a sandbox that forbids clone), the kernel cannot be asked: the
+// Where no child may be started (a sandbox that forbids every kind of fork), the kernel cannot be asked: the
 // walk of every process's stat still refuses another session's terminal, and names it.
 TEST(ReservedTerminal, WithoutAChildTheWalkStillRefuses) {
   Pty pty;
@@ -196,8 +196,10 @@ TEST(ReservedTerminal, WithoutAChildTheWalkStillRefuses) {
     ::close(err[0]);
     sock_filter rules[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_vfork, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
     };

@@ -3,8 +3,8 @@
 // tty object itself: exact whichever /dev/pts instance or namespace the session lives in, and
 // at one short-lived child's cost however many processes the machine runs.
 //
-//   terminalOfASession(fd)  a child of ours, sharing our memory and suspending us until it
-//                           ends, starts a session of its own (setsid) and asks for the tty
+//   terminalOfASession(fd)  a child of ours (vfork: sharing our memory, suspending us until
+//                           it ends) starts a session of its own (setsid) and asks for the tty
 //                           behind `fd` as its controlling terminal without stealing it
 //                           (TIOCSCTTY 0). The kernel refuses (EPERM) exactly when another
 //                           session has it. When it is granted, the child gives it back
