@@ -103,8 +103,8 @@ OpenFailure SystemOpenChecks::afterOpen(const std::string& /*path*/, int fd) con
   // Another session's terminal, asked of the kernel for this very tty: one child's cost, and
   // exact where a walk of every process's stat would cost 13-16 us a process and take a
   // pseudo-terminal of another /dev/pts instance with the same number for this one. The walk
-  // runs only to name the session once the kernel said there is one.
-  // Where the child cannot be started (a sandbox that forbids it), the walk decides alone.
+  // runs only to name the session once the kernel said there is one, or to decide alone where
+  // no child may be started (a sandbox that forbids it).
   const SessionAnswer answer = terminalOfASession(fd);
   if (answer == SessionAnswer::kNoSession) return {};
   struct stat node {};
