@@ -1,6 +1,7 @@
 #include "system_inspection/system_open_checks.hpp"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "path_names.hpp"
 #include "system_inspection/console_devices.hpp"
 #include "system_inspection/port_holders.hpp"
+#include "system_inspection/session_terminal.hpp"
 
 namespace inspection {
 
@@ -70,12 +72,15 @@ OpenFailure SystemOpenChecks::beforeOpen(const std::string& path) const {
       return refusal(EBUSY, Reserved::kConsole);
     // A pseudo-terminal has no modem lines for the open to raise and is never held through
     // a plain open: the flock taken right after the open finds another instance just as
-    // well. Whose terminal it is, every process's stat tells.
+    // well, and whose terminal it is, the kernel tells once it is open. A real line is looked
+    // up in full before the open raises its modem lines.
     const HolderScan scan = HolderScan::take(
         roots_, ::getpid(),
         id->pseudoTerminal() ? HolderScan::kLockFilesOnly : HolderScan::kAllSources);
-    if (auto session = scan.sessionOf(behind))
-      return refusal(EBUSY, Reserved::kSessionTerminal, std::move(session));
+    if (!id->pseudoTerminal()) {
+      if (auto session = scan.sessionOf(behind))
+        return refusal(EBUSY, Reserved::kSessionTerminal, std::move(session));
+    }
     holder = holderOf(scan, path, *id);
   } else {
     holder = holderOf(HolderScan::take(roots_, ::getpid()), path, *id);
@@ -92,7 +97,20 @@ OpenFailure SystemOpenChecks::afterOpen(const std::string& /*path*/, int fd) con
   const dev_t device = decodedDevice(encoded);
   if (isOwnTerminal(device)) return refusal(EBUSY, Reserved::kOwnTerminal);
   if (ConsoleDevices::read(roots_).isConsole(device)) return refusal(EBUSY, Reserved::kConsole);
-  return {};
+  // Another session's terminal, asked of the kernel for this very tty: one child's cost, and
+  // exact where a walk of every process's stat would cost 13-16 us a process and take a
+  // pseudo-terminal of another /dev/pts instance with the same number for this one. The walk
+  // runs only to name the session once the kernel said there is one.
+  // Where the child cannot be started (a sandbox that forbids it), the walk decides alone.
+  const SessionAnswer answer = terminalOfASession(fd);
+  if (answer == SessionAnswer::kNoSession) return {};
+  struct stat node {};
+  std::optional<Holder> holder;
+  if (::fstat(fd, &node) == 0)
+    holder = HolderScan::take(roots_, ::getpid(), HolderScan::kSessions)
+                 .sessionOf(DeviceId::fromStat(node));
+  if (answer == SessionAnswer::kUnknown && !holder) return {};
+  return refusal(EBUSY, Reserved::kSessionTerminal, std::move(holder));
 }
 
 std::optional<Holder> SystemOpenChecks::lockHolder(const std::string& path) const {
