@@ -178,4 +178,21 @@ TEST(WindowsPortOnRefusingPrinter, TheRefusalAndItsErrorNumberComeBack) {
   EXPECT_EQ(stack.library().GETPROPERT(5), Value(23));
 }
 
+// The printer's end closes 20 bytes into the rate packet: the change fails, the port is lost,
+// and what follows fails at once instead of waiting out its time-out.
+TEST(WindowsPortOnHangingUpPrinter, ALostLineFailsAtOnce) {
+  ASSERT_FALSE(printerPath().empty()) << "run through with_printer.sh";
+  runtime::RealTickClock clock;
+  printer::PrinterStack stack(clock, devicesWithPrinter());
+  printer::PrinterLibrary& lib = stack.library();
+  ASSERT_TRUE(lib.OPENCONNEC(1));
+  Value sent = listOf({23, 8, 0, 5, Value(), Value(), "Z"});
+  EXPECT_FALSE(lib.SETTAXRATE(sent));
+  const std::uint32_t start = clock.now();
+  Value rates;
+  EXPECT_FALSE(lib.GETTAXRATE(&rates));
+  EXPECT_EQ(lib.portState(), serial::PortState::kLost);
+  EXPECT_LT(clock.now() - start, 10u);
+}
+
 }  // namespace
