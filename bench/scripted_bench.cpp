@@ -204,8 +204,8 @@ double firstByte(const std::string& program, bool taksor) {
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
   const std::string slave = ::ptsname(master);
   const auto start = Clock::now();
-  Child child = taksor ? spawn({program, "--com", "1=" + slave, "--read"})
-                       : spawn({program, slave}, false);
+  Child child =
+      taksor ? spawn({program, "--com", "1=" + slave, "--read"}) : spawn({program, slave}, false);
   if (child.pid < 0) return -1;
   pollfd p{master, POLLIN, 0};
   const bool came = ::poll(&p, 1, 5000) > 0 && (p.revents & POLLIN);
