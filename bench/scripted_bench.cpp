@@ -32,6 +32,7 @@
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"
 #include "serial/serial_calls.hpp"
+#include "system_inspection/system_open_checks.hpp"
 #include "tests/support/missing_ports.hpp"
 
 namespace {
@@ -171,6 +172,8 @@ int inProcessRuns(int runs) {
   for (int i = 0; i < runs; ++i) {
     serial::DeviceTable devices = test_support::missingPorts();
     devices.map(1, pty->slavePath());
+    // The checks around the open, as the program has them.
+    devices.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>());
     serial::SerialModule serialModule(clock, devices);
     printer::SerialModuleLink link(serialModule);
     printer::PrinterLibrary library(link);

@@ -179,8 +179,9 @@ TEST(ReservedTerminal, ASessionInAnotherPtsInstanceLeavesOursFree) {
   EXPECT_EQ(port->holder->pid, shell.pid());
 }
 
-// Where no child may be started (a sandbox that forbids every kind of fork), the kernel cannot be asked: the
-// walk of every process's stat still refuses another session's terminal, and names it.
+// Where no child may be started (a sandbox that forbids every kind of fork), the kernel cannot
+// be asked: the walk of every process's stat still refuses another session's terminal, and
+// names it.
 TEST(ReservedTerminal, WithoutAChildTheWalkStillRefuses) {
   Pty pty;
   pty.makeRaw();
