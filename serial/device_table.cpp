@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "directory_names.hpp"
+#include "port_names.hpp"
 
 namespace serial {
 
@@ -24,11 +25,11 @@ std::optional<long> readNumber(const std::filesystem::path& file) {
 
 }  // namespace
 
-DeviceTable::DeviceTable() : paths_{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"} {}
+DeviceTable::DeviceTable() : paths_(defaultComPaths()) {}
 
 bool DeviceTable::map(int comNumber, std::string path) {
   if (comNumber < 1 || comNumber > 4) return false;
-  paths_[static_cast<std::size_t>(comNumber - 1)] = std::move(path);
+  paths_[static_cast<std::size_t>(comNumber - 1)] = systemDevicePath(std::move(path));
   return true;
 }
 

@@ -17,6 +17,8 @@
 //                     (TAKSOR_SYSTEM_CONFIG when set, for tests; else /etc/taksor.conf), then
 //                     $XDG_CONFIG_HOME/taksor/taksor.conf (~/.config/taksor/taksor.conf when
 //                     XDG_CONFIG_HOME is unset, empty or relative; none when HOME is unset too).
+//                     On Windows: %PROGRAMDATA%\taksor\taksor.conf, then
+//                     %APPDATA%\taksor\taksor.conf (config_places_windows.cpp).
 //                     `--config FILE` comes after them and is required to exist.
 //   loadConfiguration(files, extra)
 //                     reads `files` (optional) and then `extra` (required) when given; the

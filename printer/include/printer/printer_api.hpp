@@ -25,11 +25,14 @@
 //                        asking its operator on its display then. For the program's wait
 //                        observers, which word the wait for the operator.
 //   lineFd()             the descriptor of a port open and well, for a wait that watches it
-//                        for hang-up and error only (never reads it); -1 when there is none.
+//                        for hang-up and error only (never reads it); none (kNoWaitHandle) when
+//                        there is none, and always on Windows, whose COM handle signals nothing
+//                        while idle.
 //   checkLine()          looks at the line without waiting: one that hung up is lost at once
 //                        (its descriptor closed, so a replugged adapter gets its old name).
 
 #include "runtime/value.hpp"
+#include "runtime/wait_handle.hpp"
 #include "serial/open_failure.hpp"
 #include "serial/port_state.hpp"
 
@@ -69,7 +72,7 @@ class PrinterApi {
   virtual serial::PortState portState() const = 0;
   virtual int lineError() const = 0;
   virtual bool awaitingCommandStatus() const { return false; }
-  virtual int lineFd() const = 0;
+  virtual runtime::WaitHandle lineFd() const = 0;
   virtual void checkLine() = 0;
 };
 

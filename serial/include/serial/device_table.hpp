@@ -1,6 +1,7 @@
 #pragma once
 // Which tty each COM number stands for, and where ports given by I/O address are looked up.
-// COM1..COM4 are /dev/ttyS0..ttyS3 unless mapped elsewhere (a USB adapter, a pseudo-terminal).
+// COM1..COM4 are /dev/ttyS0..ttyS3 (\\.\COM1..4 on Windows) unless mapped elsewhere (a USB
+// adapter, a pseudo-terminal).
 // A port given by base address and IRQ is the tty whose <sysfs>/<name>/port and irq match.
 // The checks around every open (serial/open_checks.hpp) come with the table: a table without
 // them opens whatever the system lets it open.
@@ -17,7 +18,8 @@ namespace serial {
 class DeviceTable {
  public:
   DeviceTable();
-  // COM `comNumber` (1..4) is `path`; false for a number outside 1..4.
+  // COM `comNumber` (1..4) is `path` (in the system's form: COM7 is \\.\COM7 on Windows);
+  // false for a number outside 1..4.
   bool map(int comNumber, std::string path);
   // The device of COM `comNumber`, or "" for a number outside 1..4.
   const std::string& path(int comNumber) const;
