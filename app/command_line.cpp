@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "menu/start_up_port.hpp"
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 
 namespace app {
 

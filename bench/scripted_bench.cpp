@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/outcome/rate_sets.hpp"
+#include "app/rates/rate_sets.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 #include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
 #include "serial/account_names.hpp"

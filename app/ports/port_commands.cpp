@@ -5,7 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "outcome/json_values.hpp"
+#include "output/json_values.hpp"
 #include "runtime/wall_time.hpp"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "outcome/json_values.hpp"
+#include "output/json_values.hpp"
 
 namespace app {
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "outcome/exchange_outcome.hpp"
-#include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
+#include "rates/rate_sets.hpp"
 #include "runtime/value.hpp"
 
 namespace app {

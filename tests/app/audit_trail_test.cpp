@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "outcome/json_values.hpp"
+#include "output/json_values.hpp"
 #include "records/audit_trail.hpp"
 #include "records/record_file.hpp"
 #include "tests/support/temp_folder.hpp"

@@ -43,7 +43,7 @@ TEST(OpenFailureText, ReasonsOfARealOpen) {
        "port zajety przez inny program (PID 4242)"},
       {"holder whose name holds control bytes", false,
        [](FakeSystem& s, const std::string& device) { s.process(4242, "\x1B[2Jx\x7F", 7, device); },
-       "port zajety przez ?[2Jx? (PID 4242)"},
+       "port zajety przez \\x1B[2Jx\\x7F (PID 4242)"},
       {"lock file with a live process id", false,
        [](FakeSystem& s, const std::string&) {
          s.process(4343, "minicom");
@@ -132,7 +132,7 @@ TEST(OpenFailureText, OtherReasons) {
   } cases[] = {
       {own, "port jest terminalem tego programu"},
       {console, "port jest konsola systemu"},
-      {session, "port jest terminalem innej sesji (bash?[2J, PID 4242)"},
+      {session, "port jest terminalem innej sesji (bash\\x1B[2J, PID 4242)"},
       {nameless, "port jest terminalem innej sesji (PID 4242)"},
       {unknown, "port jest terminalem innej sesji"},
       {{ENOENT, "/dev/ttyUSB3"}, "nie ma takiego portu"},
