@@ -7,18 +7,34 @@
 #
 #   bench/fleet_bench.sh [N] [BUILD_DIR]
 #   SILENT=1 bench/fleet_bench.sh 50 build/default
+#   KEEP=DIR bench/fleet_bench.sh 200
+#
+# Each till's outcome is printed when it is not "programmed" (the report's line: result, error),
+# and KEEP=DIR keeps the run's report (run.jsonl), ansible-playbook's output (run.log) and the
+# floor's output of every till (floor/) in DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-50}
 build=${2:-build/default}
 examples=$PWD/examples/ansible
-taksor=$(realpath "$build/app/taksor")
+real_taksor=$(realpath "$build/app/taksor")
 emulator=$(realpath "$build/emulator/fiscal-printer-emulator")
 work=$(mktemp -d /tmp/taksor-fleet-bench.XXXXXX)
+# Both runs start taksor through this: COM2 to COM4 lead to no device, so that no start reaches
+# this machine's own ports whatever it is asked (each till's COM1 is mapped to its printer).
+taksor=$work/taksor
+printf '#!/bin/sh\nexec %q --com 2=/nonexistent/taksor-bench/com2 --com 3=/nonexistent/taksor-bench/com3 --com 4=/nonexistent/taksor-bench/com4 "$@"\n' \
+  "$real_taksor" >"$taksor"
+chmod 755 "$taksor"
 pids=()
+keep=${KEEP:-}
 cleanup() {
   ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null
   wait 2>/dev/null
+  if [[ -n $keep ]]; then
+    mkdir -p "$keep"
+    cp -r "$work/run.jsonl" "$work/run.log" "$work/floor" "$keep/" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,9 +59,10 @@ for ((i = 1; i <= count; i++)); do
 done
 
 # The floor: the same commands, all at once, old set first so that both runs really write.
+mkdir "$work/floor"
 floor() {
   seq 1 "$count" | xargs -P "$count" -I{} sh -c \
-    "'$taksor' --com 1=$work/till{}.tty --audit $work/records{}/audit.jsonl --program $1 --json 1 >/dev/null 2>&1 || true"
+    "'$taksor' --com 1=$work/till{}.tty --audit $work/records{}/audit.jsonl --program $1 --json 1 >$work/floor/till{}.$1.json 2>$work/floor/till{}.$1.err || true"
 }
 floor old
 start=$(date +%s.%N)
@@ -69,6 +86,9 @@ assert len(lines) == count, f"{len(lines)} report lines, {count} tills"
 at = {l["till"]: datetime.datetime.fromisoformat(l["time"]).timestamp() - run_start for l in lines}
 results = [l["result"] for l in lines]
 floor, run = floor_end - start, run_end - run_start
+for l in lines:
+    if l["result"] != "programmed":
+        print("  " + json.dumps(l, ensure_ascii=False))
 print(f"tills: {count}; programmed: {results.count('programmed')}, other: "
       + ", ".join(sorted({r for r in results if r != 'programmed'})))
 print(f"xargs -P {count} floor: {floor:.2f} s wall")

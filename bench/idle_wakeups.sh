@@ -59,7 +59,13 @@ count() {
   return 0
 }
 
-start "$taksor"
+# Every COM number the program does not use leads to no device: no key reaches this machine's own
+# ports.
+nowhere() {
+  local com
+  for com in "$@"; do printf -- '--com %s=/nonexistent/taksor-bench/com%s ' "$com" "$com"; done
+}
+start "$taksor $(nowhere 1 2 3 4)"
 until_shows "5. Pomoc"
 count "idle in the menu"
 
@@ -71,7 +77,7 @@ until [[ -s $out/emulator ]]; do
   sleep 0.05
 done
 pty=$(head -n 1 "$out/emulator")
-start "$taksor --com 1=$pty 1"
+start "$taksor $(nowhere 2 3 4) --com 1=$pty 1"
 until_shows "COM = 1"
 t send-keys -t bench 2
 until_shows "Problem z nowymi stawkami vat"

@@ -197,7 +197,13 @@ int main(int argc, char** argv) {
   std::printf("moves %d each, taksor and less in turn\n", moves);
   bool ok = false;
   {
-    Subject taksor({argv[1]}, "5. Pomoc");
+    // Every COM number to a path that does not exist: no key reaches this machine's ports.
+    std::vector<std::string> command = {argv[1]};
+    for (int com = 1; com <= 4; ++com)
+      command.insert(
+          command.end(),
+          {"--com", std::to_string(com) + "=/nonexistent/taksor-bench/com" + std::to_string(com)});
+    Subject taksor(command, "5. Pomoc");
     // From the top of the text, Down and Up in turn always scroll.
     Subject less({"/usr/bin/less", path}, "line 23");
     if (taksor.ready() && less.ready()) {

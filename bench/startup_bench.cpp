@@ -55,7 +55,11 @@ Run runOnce(const char* program) {
   if (pid == 0) {
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("LANG", "C.UTF-8", 1);
-    ::execl(program, program, "--demo", static_cast<char*>(nullptr));
+    // COM1 is the demo's printer; the others lead to no device, so that no key reaches this
+    // machine's own ports.
+    ::execl(program, program, "--demo", "--com", "2=/nonexistent/taksor-bench/com2", "--com",
+            "3=/nonexistent/taksor-bench/com3", "--com", "4=/nonexistent/taksor-bench/com4",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   std::string seen;

@@ -43,10 +43,8 @@ runtime::Date printerDate(std::string_view year, std::string_view month, std::st
   return runtime::Date::fromYmd(y > 50 ? 1900 + y : 2000 + y, m, d);
 }
 
-// A rate written with an exponent is read as the number it writes, so that the list never
-// shows other digits than the printer sent.
 runtime::Value rateValue(std::string_view field) {
-  const double rate = runtime::textToNumber(field, runtime::Exponent::kRead);
+  const double rate = runtime::textToNumber(field);
   if (near(rate, 99.99)) return {};
   if (near(rate, 98.99)) return "Z";
   return rate;

@@ -14,20 +14,20 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Where the first significant digit of `digits` x 10^exponent stands: 1 for 1..9, 0 for
-// 0.1..0.9; INT_MIN for zero. Decides between infinity and zero when from_chars gives up.
-long long magnitude(std::string_view digits, long long exponent) {
+// Where the first significant digit of `digits` stands: 1 for 1..9, 0 for 0.1..0.9; INT_MIN
+// for zero. Decides between infinity and zero when from_chars gives up.
+long long magnitude(std::string_view digits) {
   const std::size_t point = std::min(digits.find('.'), digits.size());
   const std::size_t first = digits.find_first_not_of("0.");
   if (first == std::string_view::npos) return std::numeric_limits<int>::min();
   const long long place = first < point ? static_cast<long long>(point - first)
                                         : -static_cast<long long>(first - point - 1);
-  return place + exponent;
+  return place;
 }
 
 }  // namespace
 
-double textToNumber(std::string_view text, Exponent exponent) {
+double textToNumber(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -50,32 +50,14 @@ double textToNumber(std::string_view text, Exponent exponent) {
   if (!seenDigit) return 0.0;
   const std::string_view digits = text.substr(start, i - start);
 
-  long long power = 0;
-  std::size_t end = i;
-  if (exponent == Exponent::kRead && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    const bool down = j < text.size() && text[j] == '-';
-    if (j < text.size() && (text[j] == '-' || text[j] == '+')) ++j;
-    const std::size_t from = j;
-    while (j < text.size() && isDigit(text[j])) {
-      // Far beyond any double either way; saturating keeps the sum below from overflowing.
-      power = std::min<long long>(power * 10 + (text[j] - '0'), 1'000'000'000);
-      ++j;
-    }
-    if (j > from) {
-      end = j;
-      if (down) power = -power;
-    }
-  }
-
   // from_chars rounds correctly, which adding digit after digit does not.
-  std::string number(text.substr(start, end - start));
+  std::string number(digits);
   if (number.front() == '.') number.insert(number.begin(), '0');
   double value = 0.0;
   const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
                                          std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    value = magnitude(digits, power) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    value = magnitude(digits) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (ec != std::errc{} || ptr != number.data() + number.size()) {
     value = 0.0;
   }

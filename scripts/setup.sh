@@ -39,6 +39,12 @@ needs=(
   "groff:groff-base"
   "lintian:lintian"
   "ansible-playbook:ansible-core"
+  "/usr/lib/python3/dist-packages/jinja2/__init__.py:python3-jinja2"
+  # The fleet guide's query of a run's report, which the fleet tests run.
+  "jq:jq"
+  # What the benches call, which a test runs briefly.
+  "strace:strace"
+  "less:less"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"

@@ -30,9 +30,10 @@ constexpr std::string_view kStoppedMenu = "Przerwano: program konczy prace";
 constexpr std::string_view kStoppedScript = "przerwano sygnalem";
 // Only the menu's second alert words what is no printer error as one, as it always has.
 constexpr std::string_view kNumberLabel = "Printer error code: ";
-// The menu shows the printer's number, as it always has; a script is told why.
+// The menu shows the printer's number, as it always has; a script is told why, in the words of
+// every other reason.
 constexpr std::string_view kNoOk =
-    "the printer was not confirmed with OK there and cancelled the change";
+    "drukarka anulowala zmiane: nikt nie potwierdzil jej klawiszem OK na drukarce";
 
 // clang-format off
 // outcome, wording, exit status, code shown, JSON kind, record result, menu words, script words
@@ -84,10 +85,14 @@ std::string missingNumber(const ExchangeFacts& facts) {
 }
 
 // The system's number for a failed call, as the open's reasons give it; a script has the
-// room for its words too.
+// room for the number's name too (the C library's words for it would be English, or the
+// locale's, among the reason's own).
 std::string systemWords(int error, Voice voice) {
   std::string words = " (blad systemu " + std::to_string(error);
-  if (voice == Voice::kScript) words += std::string(": ") + std::strerror(error);
+  if (voice == Voice::kScript) {
+    const char* name = ::strerrorname_np(error);
+    if (name != nullptr) words += std::string(": ") + name;
+  }
   return words + ")";
 }
 

@@ -23,7 +23,7 @@
 //                                 no printer's number, and without the menu's advice). A lost
 //                                 line and no answer end in the system's number when a system
 //                                 call failed, " (blad systemu 5)", and a script's in its
-//                                 words too, " (blad systemu 5: Input/output error)".
+//                                 number's name too, " (blad systemu 5: EIO)".
 //   menuAlerts(outcome, facts, quiet)
 //                                 the alerts of the menu's ERROR after its message: "Problem
 //                                 z komunikacja" when the exchange timed out (-3), followed by

@@ -139,8 +139,8 @@ TEST(ScriptedAction, OutcomeTable) {
        .config = asksForOk,
        .result = "failed", .exit = 7, .kind = "no-ok", .printerError = 40, .wire = written,
        .before = kOldTable, .after = kOldTable, .ticks = 273,
-       .errors = newFailed + "the printer was not confirmed with OK there and cancelled the "
-                             "change\n"},
+       .errors = newFailed + "drukarka anulowala zmiane: nikt nie potwierdzil jej klawiszem OK "
+                             "na drukarce\n"},
       {.name = "asked for OK, pressed after 2 s", .request = program(RateSet::kNew),
        .config = okAfterTwoSeconds,
        .result = "programmed", .changed = true, .wire = written,

@@ -18,7 +18,10 @@ import tempfile
 import time
 
 DEADLINE = 90  # seconds any one step may take at most
-SSH_USER = "taksor-fleet"
+# A user of this run's own: two runs at once (two build trees, two sessions) make and remove
+# their own users and never each other's.
+SSH_USER_PREFIX = "taksor-fleet-"
+SSH_USER = SSH_USER_PREFIX + str(os.getpid())
 MISSING = "/nonexistent/taksor-fleet-com%d"
 
 
@@ -309,31 +312,11 @@ def listening(address, port):
         return probe.connect_ex((address, port)) == 0
 
 
-class MachineLock:
-    """One SSH user test at a time on this machine, whichever build tree or session runs it."""
-
-    PATH = "/run/lock/taksor-fleet-ssh.lock"
-
-    def __init__(self, seconds=240):
-        self.fd = os.open(self.PATH, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
-
-        def taken():
-            try:
-                fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                return True
-            except BlockingIOError:
-                return False
-        wait_for(taken, "the other SSH fleet test on this machine to end", seconds)
-
-    def release(self):
-        os.close(self.fd)
-
-
 class SshUser:
     """SSH_USER in dialout, home in the test's folder; made for the test, removed after it."""
 
     def __init__(self, home):
-        self.remove()
+        self.remove_stale()
         subprocess.run(["useradd", "--home-dir", home, "--create-home", "--shell", "/bin/sh",
                         "--groups", "dialout", "--user-group", SSH_USER], check=True)
         # useradd leaves the account locked ('!'); sshd refuses a locked account even with a key.
@@ -346,19 +329,29 @@ class SshUser:
         os.chmod(path, mode)
 
     @staticmethod
-    def remove():
+    def remove(name=None):
+        name = name or SSH_USER
         try:
-            pwd.getpwnam(SSH_USER)
+            pwd.getpwnam(name)
         except KeyError:
             return
         # The user's sessions end with their connections, a moment after those are closed.
-        wait_for(lambda: subprocess.run(["userdel", SSH_USER], capture_output=True).returncode == 0,
-                 "userdel " + SSH_USER, 20)
+        wait_for(lambda: subprocess.run(["userdel", name], capture_output=True).returncode == 0,
+                 "userdel " + name, 20)
         try:
-            grp.getgrnam(SSH_USER)
-            subprocess.run(["groupdel", SSH_USER], check=False)
+            grp.getgrnam(name)
+            subprocess.run(["groupdel", name], check=False)
         except KeyError:
             pass
+
+    @staticmethod
+    def remove_stale():
+        """The users of runs that ended without removing theirs (killed): their process is gone."""
+        for entry in pwd.getpwall():
+            number = entry.pw_name[len(SSH_USER_PREFIX):]
+            if entry.pw_name.startswith(SSH_USER_PREFIX) and number.isdigit() and not os.path.exists(
+                    "/proc/" + number):
+                SshUser.remove(entry.pw_name)
 
 
 def chromium():

@@ -7,6 +7,7 @@ usage: fleet_ssh_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR   (as root: i
 import csv
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -27,7 +28,7 @@ SLOW_MS = 15000
 KINDS = {
     "healthy":    ("shop_rynek", [], ("programmed", None, None)),
     "slow":       ("shop_rynek", ["--ask-ok", "--ok-wait", str(SLOW_MS)],
-                   ("failed", "no-ok", "not confirmed with OK")),
+                   ("failed", "no-ok", "nikt nie potwierdzil jej klawiszem OK")),
     "refusing":   ("shop_rynek", ["--refuse", "37"], ("failed", "refused", "Printer error code: 37")),
     "unconfirmed": ("shop_rynek", ["--unconfirmed"], ("failed", "not-confirmed", "nie potwierdzila")),
     "nopermission": ("shop_dworcowa", [], ("failed", "port", "")),
@@ -43,7 +44,6 @@ KINDS = {
 class FleetOverSsh(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.lock = fx.MachineLock()
         f = cls.fleet = fx.Fleet("taksor-fleet-ssh-", till_user_home=True)
         cls.user = fx.SshUser(f.till_home)
         names = list(KINDS) + ["unreachable"]
@@ -72,7 +72,6 @@ class FleetOverSsh(unittest.TestCase):
         cls.fleet.close()
         cls.sshd.stop()
         fx.SshUser.remove()
-        cls.lock.release()
 
     def test_a_till_of_every_kind_over_ssh(self):
         f = self.fleet
@@ -121,15 +120,81 @@ class FleetOverSsh(unittest.TestCase):
         os.makedirs(os.path.join(f.home, "taksor-runs"))
         os.rename(f.report, os.path.join(f.home, "taksor-runs", "run-ssh.jsonl"))
         run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected)
-        self.assertEqual(fx.recap(run.stdout)["healthy"]["failed"], 0, run.stdout)
         with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
             rows = {row["till"]: row for row in csv.DictReader(sheet)}
-        self.assertEqual(rows["healthy"]["state"], "done")
+        self.assertEqual((rows["healthy"]["holds"], rows["healthy"]["change"]), ("on target", "done"))
         self.assertEqual(rows["healthy"]["user"], fx.SSH_USER)
-        self.assertEqual(rows["refusing"]["state"], "FAILED")
-        self.assertEqual(rows["keeps"]["state"], "FAILED")
+        self.assertEqual((rows["refusing"]["holds"], rows["refusing"]["change"]), ("not on target", "FAILED"))
+        self.assertEqual(rows["keeps"]["change"], "FAILED")
+        self.assertEqual(rows["already"]["holds"], "on target")
+        self.assertEqual(rows["slow"]["change"], "FAILED")
+        # Unreachable at collection too: its own row, and the collection fails with it.
         self.assertEqual(rows["unreachable"]["run_result"], "unreachable")
-        self.assertEqual(rows["slow"]["state"], "FAILED")
+        self.assertEqual(rows["unreachable"]["holds"], "unknown")
+        self.assertTrue(rows["unreachable"]["reason"].startswith("records not collected: "), rows["unreachable"])
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("records not collected: unreachable: ", run.stdout)
+
+    def test_stopped_with_ctrl_c_over_ssh_then_ok_then_a_read(self):
+        f = self.fleet
+        # Ctrl+C at the control machine's terminal (the whole process group), and the till's
+        # connection alone cut off (its ssh stopped first), while the slow till's printer asks.
+        for how in ("ctrl-c", "connection"):
+            with self.subTest(how=how):
+                if os.path.exists(f.report):
+                    os.unlink(f.report)
+                process = subprocess.Popen(
+                    ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
+                     "-e", "taksor_set=new", "--limit", "slow"],
+                    env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                    text=True, start_new_session=True)
+                try:
+                    fx.wait_for(lambda: fx.keypad(self.keypad, "display").startswith("ZAPISAC STAWKI?"),
+                                "the slow till's question")
+                    if how == "ctrl-c":
+                        os.killpg(process.pid, signal.SIGINT)
+                    else:
+                        clients = subprocess.run(["pgrep", "-s", str(process.pid), "-x", "ssh"], capture_output=True,
+                                                 text=True, check=True).stdout.split()
+                        for client in clients:
+                            os.kill(int(client), signal.SIGINT)
+                    output, _ = process.communicate(timeout=fx.DEADLINE)
+                finally:
+                    if process.poll() is None:
+                        os.killpg(process.pid, signal.SIGKILL)
+                        process.wait()
+                line = fx.summary(output)["slow"]
+                self.assertTrue(line.startswith("interrupted: the run stopped while taksor ran"), output)
+                self.assertEqual([(l["till"], l["result"], l["kind"]) for l in f.report_lines()],
+                                 [("slow", "interrupted", "interrupted")])
+                if how == "ctrl-c":  # nobody answers this one: the printer keeps its table
+                    self.assertEqual(fx.keypad(self.keypad, "cancel"), "ZMIANA STAWEK ANULOWANA")
+
+        # The shop presses OK after all; a later read on the till records what the printer holds.
+        self.assertEqual(fx.keypad(self.keypad, "ok"), "STAWKI ZAPISANE")
+        with open(f.record_path("slow"), encoding="utf-8") as record:
+            lines = [json.loads(text) for text in record]
+        change = [l for l in lines if l["result"] == "attempt"][-1]["id"]
+        self.assertNotIn("found", [l["result"] for l in lines if l["id"] == change])
+
+        def found():
+            # On the till, as its user, on its own record.
+            run = subprocess.run(["runuser", "-u", fx.SSH_USER, "--", f.wrapper, "--com", "1=" + f.tills["slow"].link,
+                                  "--audit", f.record_path("slow"), "--read", "--json", "1"],
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=fx.DEADLINE)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            with open(f.record_path("slow"), encoding="utf-8") as record:
+                return any(json.loads(text)["id"] == change and json.loads(text)["result"] == "found"
+                           for text in record)
+        fx.wait_for(found, "a read that completes the interrupted change")
+        collected = os.path.join(f.folder, "collected-after-ok")
+        run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected, "--limit", "slow")
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
+            row = {r["till"]: r for r in csv.DictReader(sheet)}["slow"]
+        self.assertEqual((row["holds"], row["change"], row["table"]),
+                         ("on target", "done", "23 / 8 / 0 / 5 / - / - / zw."))
+        self.assertTrue(row["result"].startswith("found later"), row)
 
 
     def run_with_the_slow_till_cancelled_last(self, *arguments):

@@ -7,6 +7,8 @@ usage: fleet_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR [TEST_NAME]
   nothing (each has its own folder, tills, ports and inventory), and most of their time is
   Ansible starting up.
 """
+import datetime
+import hashlib
 import html.parser
 import json
 import os
@@ -29,7 +31,7 @@ NEW, OLD = fx.NEW, fx.OLD
 # (NEVER_OK_MS; the printer's is 15 s): taksor waits for its answer as for the full window.
 CANCELLED = (40, "no-ok")
 CANCELLED_RECORD = "no-ok"
-CANCELLED_REASON = "the printer was not confirmed with OK there and cancelled the change"
+CANCELLED_REASON = "drukarka anulowala zmiane: nikt nie potwierdzil jej klawiszem OK na drukarce"
 NEVER_OK_MS = 500
 # A till nobody can reach: ssh to a port where nothing listens.
 UNREACHABLE = {"ansible_connection": "ssh", "ansible_host": "127.0.0.1", "ansible_port": None,
@@ -331,6 +333,66 @@ class FleetTest(unittest.TestCase):
             self.assertEqual((last["result"], last["printer_error"]), (CANCELLED_RECORD if till == "never" else "refused",
                                                                        number), last)
 
+    def test_one_run_one_report_file(self):
+        f = self.fleet
+        f.add("kasa1", "shop_rynek")
+        f.write_inventory()
+        runs = os.path.join(f.folder, "runs")
+        # A path without {time}, twice; then two runs at once, in the same second or not.
+        for path in ("fixed.jsonl", "fixed.jsonl"):
+            run = f.playbook("read_rates.yml", environment={"TAKSOR_RUN_REPORT": os.path.join(runs, path)})
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        together = [subprocess.Popen(
+            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "read_rates.yml")],
+            env=dict(f.environment, TAKSOR_RUN_REPORT=os.path.join(runs, "run-{time}.jsonl")),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(2)]
+        for process in together:
+            self.assertEqual(process.wait(timeout=fx.DEADLINE), 0)
+        files = sorted(os.listdir(runs))
+        self.assertEqual(len(files), 4, files)
+        self.assertEqual(files[:2], ["fixed-2.jsonl", "fixed.jsonl"])
+        ids = set()
+        for name in files:
+            with open(os.path.join(runs, name), encoding="utf-8") as lines:
+                lines = [json.loads(line) for line in lines]
+            self.assertEqual([(l["till"], l["result"]) for l in lines], [("kasa1", "read")], name)
+            self.assertEqual(lines[0]["inventory"], [f.inventory])
+            ids.add(lines[0]["run"])
+        self.assertEqual(len(ids), 4)
+
+    def test_a_windows_tills_record_is_fetched_from_its_local_application_data(self):
+        # No Windows host here: the tills' shell stands in for one. It answers the question for
+        # the folder as PowerShell and cmd would; the fetch after it then fails (this machine has
+        # no PowerShell), which shows where it looked, and makes the till's row.
+        f = self.fleet
+        shell = os.path.join(f.folder, "bin", "windows-sh")
+        with open(shell, "w", encoding="utf-8") as out:
+            out.write('#!/bin/sh\ncase "$2" in\n'
+                      "  '[Environment]::GetFolderPath(\"LocalApplicationData\")') printf '%s\\n' 'C:\\Users\\anna\\AppData\\Local' ;;\n"
+                      "  'echo %LOCALAPPDATA%') printf '%s\\n' 'C:\\Users\\jan\\AppData\\Local' ;;\n"
+                      '  *) exec /bin/sh "$@" ;;\nesac\n')
+        os.chmod(shell, 0o755)
+        f.hosts["shop_rynek"] = {
+            "ps": {"ansible_shell_type": "powershell"},
+            "cmd": {"ansible_shell_type": "cmd"},
+            "own": {"ansible_shell_type": "powershell", "taksor_audit": "D:\\taksor\\audit.jsonl"}}
+        f.write_inventory()
+        collected = os.path.join(f.folder, "collected")
+        run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected,
+                         environment={"ANSIBLE_EXECUTABLE": shell})
+        self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+        with open(os.path.join(collected, "tills.json"), encoding="utf-8") as listed:
+            tills = json.load(listed)["tills"]
+        for till, where in (("ps", "C:\\Users\\anna\\AppData\\Local\\taksor\\audit.jsonl"),
+                            ("cmd", "C:\\Users\\jan\\AppData\\Local\\taksor\\audit.jsonl"),
+                            ("own", "D:\\taksor\\audit.jsonl")):
+            with self.subTest(till=till):
+                self.assertIn("(%s)" % where, tills[till]["not_collected"] or "", run.stdout)
+        with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
+            import csv
+            rows = {row["till"]: row for row in csv.DictReader(sheet)}
+        self.assertTrue(rows["ps"]["reason"].startswith("records not collected: "), rows["ps"])
+
     def test_fleet_report_from_the_tills_records_in_a_browser(self):
         f = self.fleet
         f.add("healthy", "shop_rynek")
@@ -339,36 +401,64 @@ class FleetTest(unittest.TestCase):
         f.add("cut", "shop_dworcowa")
         f.add("found", "shop_dworcowa")
         f.add("untouched", "shop_dworcowa")
+        # A till whose name is no file name, with a record of its own; and one nobody reaches.
+        odd = os.path.join(f.folder, "odd-record.jsonl")
+        f.hosts["shop_zamek"] = {"zamek/kasa10": {"taksor_com": 1, "taksor_audit": odd},
+                                 "gone": dict(unreachable(), taksor_com=1)}
         f.write_inventory()
         runs = os.path.join(f.home, "taksor-runs")
+        probe = "A</td><td>B"
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_max_fail=100",
-                         "-e", json.dumps({"taksor_note": "ticket <4711> & co"}),
+                         "-e", json.dumps({"taksor_note": probe}),
                          "--limit", "healthy,refusing,keeps,cut,found", environment={"TAKSOR_RUN_REPORT": os.path.join(runs, "run-{time}.jsonl")})
         self.assertIn("TAKSOR: every till", run.stdout)
         # A power cut during the rate packet: the record holds an attempt and no outcome.
-        # Another, and the table that a later read found there, which holds the set.
-        found = {"id": "found-1", "set": "old", "after": OLD, "result": "found"}
+        # Another, and the table that a later read found there, which holds that change's set.
+        # Both after the run, as a later change would be.
+        now = datetime.datetime.now().astimezone().isoformat(timespec="milliseconds")
+        found = {"time": now, "id": "found-1", "set": "old", "after": OLD, "result": "found"}
         for till, later in (("cut", []), ("found", [found])):
-            attempt = {"time": "2027-01-01T06:00:00.000+01:00", "user": "serwis", "id": till + "-1", "set": "old",
+            attempt = {"time": now, "user": "serwis", "id": till + "-1", "set": "old",
                        "before": NEW, "result": "attempt", "note": "cut"}
             with open(f.record_path(till), "a", encoding="utf-8") as record:
                 record.writelines(json.dumps(line) + "\n" for line in [attempt] + later)
+        with open(odd, "w", encoding="utf-8") as record:
+            record.write(json.dumps({"time": "2027-01-01T06:00:00.000+01:00", "id": "odd-1", "set": "new",
+                                     "result": "programmed", "after": NEW}) + "\n")
         collected = os.path.join(f.folder, "collected")
         run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        # The till nobody reached is said, and fails the run, once the report is made.
+        self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+        self.assertRegex(run.stdout, r"records not collected: gone: .*ssh")
         self.assertTrue(os.path.isfile(os.path.join(collected, "tills", "healthy", "audit.jsonl")))
+        self.assertEqual(sorted(os.listdir(os.path.join(collected, "tills"))),
+                         sorted(set(f.tills) - {"untouched"} | {"till-" + hashlib.sha1(b"zamek/kasa10").hexdigest()[:16]}))
         self.assertTrue(os.listdir(os.path.join(collected, "runs")))
 
         with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
             import csv
             rows = {row["till"]: row for row in csv.DictReader(sheet)}
-        self.assertEqual(rows["healthy"]["state"], "done")
+        self.assertEqual(sorted(rows), sorted(list(f.tills) + ["zamek/kasa10", "gone"]))
+        self.assertEqual((rows["healthy"]["holds"], rows["healthy"]["change"]), ("on target", "done"))
         self.assertEqual(rows["healthy"]["after"], "23 / 8 / 0 / 5 / - / - / zw.")
-        self.assertEqual(rows["refusing"]["state"], "FAILED")
-        self.assertEqual(rows["keeps"]["result"], "mismatch")
-        self.assertTrue(rows["cut"]["state"].startswith("UNKNOWN"))
-        self.assertEqual((rows["found"]["state"], rows["found"]["result"]), ("done", "found later, holding the set"))
-        self.assertEqual(rows["untouched"]["state"], "no change recorded")
+        self.assertEqual((rows["refusing"]["holds"], rows["refusing"]["change"]), ("not on target", "FAILED"))
+        self.assertEqual((rows["keeps"]["holds"], rows["keeps"]["result"]), ("not on target", "mismatch"))
+        self.assertEqual(rows["cut"]["holds"], "unknown")
+        self.assertTrue(rows["cut"]["change"].startswith("UNKNOWN"))
+        self.assertEqual((rows["found"]["change"], rows["found"]["result"], rows["found"]["holds"]),
+                         ("done", "found later, holding the set", "not on target"))
+        self.assertEqual((rows["untouched"]["holds"], rows["untouched"]["reason"]),
+                         ("unknown", "no record, and no run read its table"))
+        self.assertEqual(rows["zamek/kasa10"]["holds"], "on target")
+        self.assertEqual(rows["gone"]["holds"], "unknown")
+        self.assertRegex(rows["gone"]["reason"], r"^records not collected: .*ssh")
+
+        # --limit to a till without a record: its row, nothing else fails.
+        alone = os.path.join(f.folder, "alone")
+        run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + alone, "--limit", "untouched")
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        with open(os.path.join(alone, "fleet-report.csv"), encoding="utf-8") as sheet:
+            self.assertEqual([(r["till"], r["holds"]) for r in csv.DictReader(sheet)], [("untouched", "unknown")])
 
         page = os.path.join(collected, "fleet-report.html")
         with open(page, encoding="utf-8") as text:
@@ -383,19 +473,21 @@ class FleetTest(unittest.TestCase):
         for made in (shot, printed):
             if os.path.exists(made):
                 os.unlink(made)
-        dom = fx.browser(page, f.folder, "--dump-dom", "--screenshot=" + shot, "--window-size=1400,700",
+        dom = fx.browser(page, f.folder, "--dump-dom", "--screenshot=" + shot, "--window-size=1400,900",
                          "--hide-scrollbars", "--print-to-pdf=" + printed, "--no-pdf-header-footer")
         shown = Page(dom)
-        self.assertEqual(shown.counts, {"tills": 6, "ok": 2, "failed": 2, "unknown": 1, "none": 1})
-        self.assertEqual(shown.rows["healthy"]["class"], "ok")
-        self.assertEqual(shown.rows["refusing"]["class"], "failed")
-        self.assertEqual(shown.rows["keeps"]["class"], "failed")
+        self.assertEqual(shown.counts, {"tills": 8, "on": 2, "off": 3, "unknown": 3})
+        self.assertEqual(shown.rows["healthy"]["class"], "on")
+        self.assertEqual(shown.rows["refusing"]["class"], "off")
+        self.assertEqual(shown.rows["keeps"]["class"], "off")
         self.assertEqual(shown.rows["cut"]["class"], "unknown")
-        self.assertEqual(shown.rows["healthy"]["cells"][5], "ticket <4711> & co")
-        self.assertIn("UNKNOWN", shown.rows["cut"]["cells"][2])
-        self.assertEqual(shown.rows["refusing"]["cells"][11], "failed: Printer error code: 37")
+        # The note, a cell end in it, stays one cell.
+        self.assertEqual(len(shown.rows["healthy"]["cells"]), 15)
+        self.assertEqual(shown.rows["healthy"]["cells"][8], probe)
+        self.assertIn("UNKNOWN", shown.rows["cut"]["cells"][5])
+        self.assertEqual(shown.rows["refusing"]["cells"][14], "failed: Printer error code: 37")
         colours = fx.png_colours(shot)
-        self.assertIn(bytes([0xF8, 0xD0, 0xD0]), colours, "no failed row to be seen")
+        self.assertIn(bytes([0xF8, 0xD0, 0xD0]), colours, "no row off target to be seen")
         self.assertIn(bytes([0xFB, 0xE8, 0xB0]), colours, "no unknown row to be seen")
         shutil.copy(page, os.path.join(ARTIFACTS, "fleet-report.html"))
         # Printed, it is A4 landscape, as its page style asks.

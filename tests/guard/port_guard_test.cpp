@@ -30,7 +30,10 @@ namespace {
 
 constexpr int kGuardStatus = 86;
 constexpr int kNoGuard = 3;
-constexpr int kNoPrivateDev = 5;
+// Why the child could not hide /dev: no mount namespace of its own (that needs root), or no
+// mount it could keep from the machine's namespace.
+constexpr int kNoNamespace = 5;
+constexpr int kNoPrivateMount = 6;
 
 bool guardLoaded() {
   return ::dlsym(RTLD_DEFAULT, "taksor_port_guard_active") != nullptr;
@@ -59,11 +62,17 @@ Ended inChild(const test_support::TempFolder& folder, const std::function<void()
   if (pid == 0) {
     if (!guardLoaded()) ::_exit(kNoGuard);
     // The child's own mount namespace, with nothing in its /dev: whatever the guard lets
-    // through finds no device.
-    if (hideDev && (::unshare(CLONE_NEWNS) != 0 ||
-                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    ::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0))
-      ::_exit(kNoPrivateDev);
+    // through finds no device. The mount under the new /dev is made private first, so that
+    // the new /dev stays in this namespace: "/" where it is a mount point; in a chroot, whose
+    // root is a folder, /dev when it is one (bound from the machine).
+    if (hideDev) {
+      if (::unshare(CLONE_NEWNS) != 0) ::_exit(kNoNamespace);
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+          ::mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        ::_exit(kNoPrivateMount);
+      if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0)
+        ::_exit(kNoPrivateMount);
+    }
     ::setenv("TAKSOR_PORT_GUARD_LOG", log.c_str(), 1);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err < 0 || ::dup2(err, 2) < 0) ::_exit(4);
@@ -138,7 +147,12 @@ TEST(PortGuard, EndsAProcessThatOpensAPortOrTheConsole) {
     SCOPED_TRACE(fault.what);
     test_support::TempFolder folder("taksor-guard-");
     const Ended ended = inChild(folder, [&] { fault.make(folder); });
-    if (ended.status == kNoPrivateDev) GTEST_SKIP() << "hiding /dev needs root (CI runs as root)";
+    if (ended.status == kNoNamespace)
+      GTEST_SKIP() << "hiding /dev needs a mount namespace, so root (CI runs as root)";
+    if (ended.status == kNoPrivateMount)
+      GTEST_SKIP() << "hiding /dev needs / or /dev to be a mount point (in a chroot, bind /dev "
+                      "or the root onto itself): a mount on a folder of a shared mount would "
+                      "reach the machine's namespace";
     ASSERT_NE(ended.status, kNoGuard) << "the guard is not loaded: nothing was tried";
     EXPECT_EQ(ended.status, kGuardStatus) << ended.errors;
     EXPECT_NE(ended.errors.find("port guard:"), std::string::npos) << ended.errors;

@@ -29,6 +29,9 @@ for program in taksor fiscal-printer-emulator; do
   title=$(zcat "$prefix/share/man/man1/$program.1.gz" | grep '^\.TH ')
   [[ $title == *"\"taksor $version\""* ]] || fail "the manual page of $program has '$title'"
 done
+# The page names the documentation where this install put it.
+zcat "$prefix/share/man/man1/taksor.1.gz" | grep -qxF ".I $prefix/share/doc/taksor/" ||
+  fail "taksor(1) does not name $prefix/share/doc/taksor/: $(zcat "$prefix/share/man/man1/taksor.1.gz" | grep -F share/doc)"
 # gzip -9 -n: no file name (flags 00), no time stamp (bytes 4 to 7), best compression (02).
 for page in "$prefix"/share/man/man1/*.gz "$prefix"/share/doc/taksor/changelog.gz; do
   header=$(head -c 9 "$page" | od -An -tx1 | tr -d ' \n')

@@ -172,7 +172,8 @@ TEST(ExtendedStatus, YearRuleAndInvalidDates) {
 }
 
 TEST(ExtendedStatus, RateTexts) {
-  // A rate written with an exponent is the number it writes.
+  // The number ends at the first character that is no part of a plain decimal, an exponent's
+  // "e" too: "1e1" is 1 %, not 10 %.
   struct Case {
     std::string field;
     Value expected;
@@ -187,10 +188,12 @@ TEST(ExtendedStatus, RateTexts) {
       {"-1.25", -1.25},
       {"99.98", 99.98},
       {" 98.99", "Z"},
-      {"1e308", 1e308},
-      {"-1e308", -1e308},
-      {"2.5e1", 25},
-      {"9.999e1", Value()},
+      {"1e1", 1},
+      {"1e308", 1},
+      {"-1e308", -1},
+      {"2.5e1", 2.5},
+      {"9.999e1", 9.999},
+      {"99.99e1", Value()},
       {"7e", 7},
   };
   for (const Case& c : cases) {

@@ -22,36 +22,32 @@ TEST(TextToNumber, ReadsTheLeadingNumber) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(textToNumber(c.text), c.expected) << c.text;
 }
 
-TEST(TextToNumber, ReadsTheNearestDoubleAndAnExponentOnlyWhenAsked) {
+// An exponent is no part of a plain decimal: the number ends before its "e".
+TEST(TextToNumber, ReadsTheNearestDoubleAndStopsBeforeAnExponent) {
   struct Case {
     std::string text;
-    double stop;  // Exponent::kStop
-    double read;  // Exponent::kRead
+    double expected;
   } cases[] = {
-      {"1e308", 1.0, 1e308},
-      {"-1e308", -1.0, -1e308},
-      {"2.5E-3", 2.5, 0.0025},
-      {"7e+2/", 7.0, 700.0},
-      {"7e", 7.0, 7.0},
-      {"7e+", 7.0, 7.0},
-      {"e5", 0.0, 0.0},
-      {"1e999", 1.0, kInfinity},
-      {"-1e999", -1.0, -kInfinity},
-      {"1e-999", 1.0, 0.0},
-      {"0.000e999", 0.0, 0.0},
-      {"1e99999999999999999999", 1.0, kInfinity},
+      {"1e1", 1.0},
+      {"1e308", 1.0},
+      {"-1e308", -1.0},
+      {"2.5E-3", 2.5},
+      {"7e+2/", 7.0},
+      {"7e", 7.0},
+      {"e5", 0.0},
+      {"1e999", 1.0},
+      {"-1e999", -1.0},
+      {"0.000e999", 0.0},
+      {"1e99999999999999999999", 1.0},
       // Digit by digit in binary would miss the nearest double here.
-      {"123456789012345678901234567890", 123456789012345678901234567890.0,
-       123456789012345678901234567890.0},
-      {"0.3", 0.3, 0.3},
-      {"5.123456789", 5.123456789, 5.123456789},
-      {std::string(400, '9'), kInfinity, kInfinity},
-      {"0." + std::string(400, '0') + "1", 0.0, 0.0},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+      {"0.3", 0.3},
+      {"5.123456789", 5.123456789},
+      {std::string(400, '9'), kInfinity},
+      {"-" + std::string(400, '9'), -kInfinity},
+      {"0." + std::string(400, '0') + "1", 0.0},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(textToNumber(c.text), c.stop) << c.text;
-    EXPECT_EQ(textToNumber(c.text, Exponent::kRead), c.read) << c.text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(textToNumber(c.text), c.expected) << c.text;
 }
 
 TEST(FormatFixed2, TwoDecimalsHalvesAwayFromZero) {

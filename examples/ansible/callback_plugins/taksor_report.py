@@ -13,14 +13,18 @@ description:
   - Every till the play was meant for (after C(--limit)) is there whatever stopped the run
     (its end, C(max_fail_percentage), a failed check, Ctrl+C or SIGTERM) and with any strategy.
     Its result is programmed, unchanged, would-program, read, mismatch, failed, unreachable,
-    interrupted (taksor was running when the run stopped, so the outcome is unknown and the
-    till's record says) or not run (the run stopped before the till's batch).
+    interrupted (taksor was running when the run stopped, or its connection closed under it, or
+    it was stopped by a signal, so the outcome is unknown until a read on the till) or not run (the run stopped before the till's batch).
   - A line is written as soon as the till's outcome is known, so a report survives the run.
 options:
   path:
     description:
       - The run's report, one JSON line per till; C({time}) becomes the run's start (UTC).
-      - Its folder is made when missing.
+      - Its folder is made when missing. One run, one file; when the file is there already (two
+        runs in the same second, or a path without C({time})), C(-2), C(-3), and so on is added
+        to the name before its extension.
+      - Every line carries the run's id (C(run)) and its inventory's sources (C(inventory)), so
+        that the fleet report counts only the runs of its own inventory.
     default: ~/taksor-runs/run-{time}.jsonl
     type: path
     env:
@@ -34,7 +38,9 @@ import atexit
 import datetime
 import json
 import os
+import re
 import signal
+import uuid
 
 from ansible.plugins.callback import CallbackBase
 
@@ -60,9 +66,23 @@ def is_taksor(task):
     return (task.action or "").split(".")[-1] == MODULE
 
 
+# Outcomes that say what the printer did; any other failure while the run is being stopped is
+# the stop's doing (the connection or taksor cut off), so its outcome is unknown.
+DEFINITE_KINDS = ("refused", "no-ok", "mismatch", "port", "audit", "usage", "exec")
+
+
+def cut_off(res, reason):
+    """taksor ran and was stopped: by a signal (its own kind says so), or its connection closed
+    under it (ssh's words for a session that had begun; a till not reached says otherwise)."""
+    return res.get("kind") == "stopped" or (
+        res.get("kind") == "unreachable" and re.search(r"Shared connection to \S+ closed", reason or "") is not None)
+
+
 def shop_of(inventory, host):
-    """The till's shop: the first group of the inventory, other than tills, that holds it (as
-    program_rates.yml makes its batches)."""
+    """The till's shop: its taksor_shop, else the first group of the inventory, other than tills,
+    that holds it (as program_rates.yml makes its batches)."""
+    if host.get_vars().get("taksor_shop"):
+        return host.get_vars()["taksor_shop"]
     for name, group in inventory.groups.items():
         if name not in ("all", "ungrouped", "tills") and host in group.get_hosts():
             return name
@@ -78,10 +98,13 @@ class CallbackModule(CallbackBase):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self._started_at = datetime.datetime.now(datetime.timezone.utc)
+        self._run = uuid.uuid4().hex
+        self._sources = None  # the inventory's sources
         self._tills = {}      # name -> {"shop":, "set":}, in the play's order
         self._lines = {}      # name -> the report line written for it
         self._running = {}    # name -> the taksor task's set, while its result is due
         self._stop = None     # why the run stopped early, when something said so
+        self._stopping = False  # a signal is stopping the run
         self._inventory = None
         self._path = None
         self._ended = False
@@ -90,13 +113,19 @@ class CallbackModule(CallbackBase):
         for number in (signal.SIGTERM, signal.SIGHUP):
             if signal.getsignal(number) in (signal.SIG_DFL, None):
                 signal.signal(number, self._on_signal)
+        # Ctrl+C reaches the SSH connections too: a result that comes back cut off is the stop's.
+        if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            signal.signal(signal.SIGINT, self._on_signal)
 
     def _on_signal(self, number, _frame):
-        if os.getpid() != self._pid:  # a worker forked from the controller: die as it would
+        if os.getpid() != self._pid:  # a worker forked from the controller: as it would without us
+            if number == signal.SIGINT:
+                raise KeyboardInterrupt
             signal.signal(number, signal.SIG_DFL)
             os.kill(os.getpid(), number)
             return
-        self._stop = "stopped by signal %d" % number
+        self._stop = "interrupted" if number == signal.SIGINT else "stopped by signal %d" % number
+        self._stopping = True
         raise KeyboardInterrupt
 
     # -- what the run is for
@@ -106,6 +135,8 @@ class CallbackModule(CallbackBase):
         if not uses_module(tasks):
             return
         inventory = self._inventory = play.get_variable_manager()._inventory
+        if self._sources is None:  # as ansible_inventory_sources gives them to the collection
+            self._sources = list(getattr(inventory, "_sources", None) or [])
         variables = play.get_variable_manager().extra_vars
         for host in inventory.get_hosts(play.hosts, ignore_restrictions=True):
             if host.name not in self._tills:
@@ -142,6 +173,10 @@ class CallbackModule(CallbackBase):
     def _outcome(self, result, status, reason, res=None):
         res = res if res is not None else result._result
         name = result._host.name
+        if status in ("failed", "unreachable") and (
+                (self._stopping and res.get("kind") not in DEFINITE_KINDS) or cut_off(res, reason)):
+            status, reason = "interrupted", self._interrupted(reason)
+            res = dict(res, kind="interrupted")
         self._running.pop(name, None)
         till = self._tills.setdefault(name, {"shop": None, "set": None})
         args = result._task.args or {}
@@ -157,13 +192,34 @@ class CallbackModule(CallbackBase):
         }
         self._write(line)
 
+    def _interrupted(self, said=None):
+        why = self._stop or ("stopped or cut off on the till" if said else "interrupted")
+        reason = "the run stopped while taksor ran (%s): outcome unknown, read the till" % why
+        return reason + ("; it said: " + said if said else "")
+
+    def _open_report(self):
+        """This run's own file: made new, never one that another run wrote."""
+        stamp = self._started_at.strftime("%Y%m%dT%H%M%SZ")
+        wanted = os.path.expanduser(self.get_option("path").replace("{time}", stamp))
+        folder = os.path.dirname(wanted)
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+        stem, extension = os.path.splitext(wanted)
+        number = 1
+        while True:
+            path = wanted if number == 1 else "%s-%d%s" % (stem, number, extension)
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_APPEND | os.O_CLOEXEC, 0o644)
+            except FileExistsError:
+                number += 1
+                continue
+            os.close(fd)
+            return path
+
     def _write(self, line):
         if self._path is None:
-            stamp = self._started_at.strftime("%Y%m%dT%H%M%SZ")
-            self._path = os.path.expanduser(self.get_option("path").replace("{time}", stamp))
-            folder = os.path.dirname(self._path)
-            if folder:
-                os.makedirs(folder, exist_ok=True)
+            self._path = self._open_report()
+        line = dict(line, run=self._run, inventory=self._sources)
         # Written at once, synced at the end: a sync per till would hold up the results of the others.
         with open(self._path, "a", encoding="utf-8") as out:
             out.write(json.dumps(line, ensure_ascii=False) + "\n")
@@ -187,8 +243,7 @@ class CallbackModule(CallbackBase):
                 continue
             if name in self._running:
                 status = "interrupted"
-                reason = "the run stopped while taksor ran (%s): outcome unknown, read the till" % (
-                    self._stop or "interrupted")
+                reason = self._interrupted()
             else:
                 status = "not run"
                 why = self._stop or ("the run was interrupted" if interrupted else None)

@@ -4,10 +4,10 @@
 // (the shortest that read back as it), never those of its binary expansion.
 //
 //   textToNumber     leading blanks skipped, an optional minus, digits with at most one
-//                    decimal point; reading stops at the first other character; no digits: 0.
-//                    With Exponent::kRead an exponent after the digits ("e", a sign, digits)
-//                    is read too. The digits read give the nearest double; beyond its range
-//                    infinity (or 0 for a number too small).
+//                    decimal point; reading stops at the first other character, so an
+//                    exponent is no part of the number ("1e1" is 1); no digits: 0. The digits
+//                    read give the nearest double; beyond its range infinity (or 0 for a
+//                    number too small).
 //   formatFixed2     two decimals, halves away from zero, no blanks ("23.00", "-0.50").
 //   formatRate41     one decimal, right-aligned in four characters (" 8.0", "23.0"); a wider
 //                    number takes the room it needs ("100.0").
@@ -20,9 +20,7 @@
 
 namespace runtime {
 
-enum class Exponent { kStop, kRead };
-
-double textToNumber(std::string_view text, Exponent exponent = Exponent::kStop);
+double textToNumber(std::string_view text);
 
 std::string formatFixed2(double number);
 std::string formatRate41(double number);

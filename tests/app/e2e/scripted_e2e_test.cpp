@@ -689,8 +689,8 @@ TEST(ScriptedE2e, AChangeThePrinterAsksAboutGoesThroughOnlyWithOkOnItsKeypad) {
       {"ok", "STAWKI ZAPISANE", 0, "programmed", "", R"([23, 8, 0, 5, null, null, "exempt"])", ""},
       {"cancel", "ZMIANA STAWEK ANULOWANA", 7, "failed", "no-ok",
        R"([22, 7, 0, 3, null, null, "exempt"])",
-       "taksor: Problem z nowymi stawkami vat: the printer was not confirmed with OK there and "
-       "cancelled the change\r\n"},
+       "taksor: Problem z nowymi stawkami vat: drukarka anulowala zmiane: nikt nie potwierdzil jej "
+       "klawiszem OK na drukarce\r\n"},
   };
   // Each case waits a second for its countdown: the cases run at once.
   std::vector<std::function<void()>> runs;
