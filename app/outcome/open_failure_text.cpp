@@ -35,7 +35,7 @@ std::string busyText(const serial::OpenFailure& failure) {
   return text + ")";
 }
 
-std::string sessionText(const serial::OpenFailure& failure) {
+std::string sessionTerminalText(const serial::OpenFailure& failure) {
   if (!failure.holder || failure.holder->pid <= 0) return "port jest terminalem innej sesji";
   const serial::Holder& holder = *failure.holder;
   std::string text = "port jest terminalem innej sesji (";
@@ -82,7 +82,7 @@ std::string openFailureText(const serial::OpenFailure& failure, const AccessFact
     case serial::Reserved::kOwnTerminal:
       return "port jest terminalem tego programu";
     case serial::Reserved::kSessionTerminal:
-      return sessionText(failure);
+      return sessionTerminalText(failure);
     case serial::Reserved::kConsole:
       return "port jest konsola systemu";
     case serial::Reserved::kNo:
