@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "app/rates/rate_sets.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"
+#include "rates/rate_sets.hpp"
 #include "serial/serial_calls.hpp"
 #include "tests/support/missing_ports.hpp"
 

@@ -1,7 +1,7 @@
 // Why a port cannot be used, as the operator reads it: from real opens on a pseudo-terminal
 // with a fake /proc and fake lock directories, and from the permission facts of a device.
 
-#include "app/outcome/open_failure_text.hpp"
+#include "outcome/open_failure_text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
