@@ -106,7 +106,7 @@ int runAction(const app::CommandLine& line, const Records& records, app::Standar
   PrinterSide side;
   side.build(line, clock, records.wireLog.get());
   serial::SerialModule& serial = side.stack->serial();
-  const app::AuditTrail audit = records.trail(serial, line.request.note);
+  app::AuditTrail audit = records.trail(serial, line.request.note);
 
   const app::ScriptedRequest& request = line.request;
   app::ScriptedOutcome outcome;
@@ -132,7 +132,7 @@ Ending runProgram(const app::CommandLine& line, const Records& records, std::str
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   PrinterSide side;
   side.build(line, clock, records.wireLog.get());
-  const app::AuditTrail audit = records.trail(side.stack->serial(), line.request.note);
+  app::AuditTrail audit = records.trail(side.stack->serial(), line.request.note);
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;

@@ -44,7 +44,9 @@ trap cleanup EXIT
   echo "  vars: {ansible_connection: local, ansible_python_interpreter: /usr/bin/python3, taksor_bin: '$taksor'}"
   echo "  children:"
   echo "    tills:"
-  echo "      hosts:"
+  echo "      children:"
+  echo "        shop_bench:"
+  echo "          hosts:"
 } >"$work/inventory.yml"
 for ((i = 1; i <= count; i++)); do
   faults=(--paced)
@@ -54,7 +56,7 @@ for ((i = 1; i <= count; i++)); do
   read -r -t 10 -u "$out" path
   ln -s "$path" "$work/till$i.tty"
   mkdir -m 700 "$work/records$i"
-  echo "        till$i: {taksor_device: '$work/till$i.tty', taksor_audit: '$work/records$i/audit.jsonl'}" \
+  echo "            till$i: {taksor_device: '$work/till$i.tty', taksor_audit: '$work/records$i/audit.jsonl'}" \
     >>"$work/inventory.yml"
 done
 

@@ -45,6 +45,7 @@ needs=(
   # What the benches call, which a test runs briefly.
   "strace:strace"
   "less:less"
+  "ansible-lint:ansible-lint"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/gmock/gmock.h:libgmock-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"

@@ -7,6 +7,7 @@ usage: fleet_ssh_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR   (as root: i
 import csv
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -37,6 +38,9 @@ KINDS = {
     "noadapter":  ("shop_zamek", [], ("failed", "port", "nie ma takiego portu")),
     "keeps":      ("shop_zamek", ["--keep-rates"], ("mismatch", "mismatch", "roznia sie")),
     "six":        ("shop_zamek", ["--rates", "6"], ("programmed", None, None)),
+    # The till's own words, which a terminal would have merged into stdout and lost.
+    "noprogram":  ("shop_zamek", [], ("failed", "exec", "failed to run /nonexistent/taksor on the till: ")),
+    "old":        ("shop_zamek", [], ("failed", "version", "the till's taksor 0.9.2 takes no --note: taksor 1.0.0")),
 }
 
 
@@ -60,6 +64,15 @@ class FleetOverSsh(unittest.TestCase):
                 os.chown(till.pty, 0, grp_id("dialout"))
                 os.chmod(till.pty, 0o660)
         f.hosts["shop_zamek"]["unreachable"] = dict(cls.sshd.host_variables(addresses["unreachable"]), taksor_com=1)
+        f.hosts["shop_zamek"]["noprogram"]["taksor_bin"] = "/nonexistent/taksor"
+        f.hosts["shop_zamek"]["old"]["taksor_bin"] = cls.old_taksor = os.path.join(f.folder, "bin", "taksor-0.9.2")
+        cls.old_ran = os.path.join(f.till_home, "old-taksor.ran")  # where the SSH user may write
+        with open(cls.old_taksor, "w", encoding="utf-8") as out:
+            out.write("#!/bin/sh\ncase $1 in --version) echo 'taksor 0.9.2';; --help) printf '  --com X\\n  --audit X\\n"
+                      "  --program X\\n  --json X\\n';; *) touch %s;; esac\n" % cls.old_ran)
+        os.chmod(cls.old_taksor, 0o755)
+        # A record named from the till's home: "~" is the SSH user's, not the control machine's.
+        f.hosts["shop_rynek"]["healthy"]["taksor_audit"] = "~/records/healthy/audit.jsonl"
         f.write_inventory(ansible_ssh_timeout=5)
         records = os.path.join(f.till_home, "records")
         for folder in [records] + [os.path.join(records, n) for n in os.listdir(records)]:
@@ -102,6 +115,14 @@ class FleetOverSsh(unittest.TestCase):
                 if words:
                     self.assertIn(words, lines[name])
         self.assertEqual(report["healthy"]["after"], NEW)
+        self.assertFalse(os.path.exists(self.old_ran), "the old taksor ran without --note")
+        # taksor's stderr apart from its JSON, with nothing of the connection in it; unreachable as such.
+        refused = json.loads(re.search(r"^fatal: \[refusing\]: FAILED! => (\{.*\})$", output, re.M).group(1))
+        self.assertEqual(refused["stderr"], "taksor: Problem z nowymi stawkami vat: Printer error code: 37")
+        self.assertEqual(refused["cmd"][-3:], ["new", "--json", "1"])
+        self.assertIn("--note", refused["cmd"])
+        counts = fx.recap(output)
+        self.assertEqual((counts["unreachable"]["unreachable"], counts["unreachable"]["failed"]), (1, 0))
         self.assertEqual(report["healthy"]["audit"], "written")
         self.assertEqual(report["six"]["after"], NEW[:6])
         self.assertEqual(report["refusing"]["printer_error"], 37)

@@ -78,6 +78,10 @@ class FleetTest(unittest.TestCase):
         counts = fx.recap(run.stdout)
         self.assertEqual({t: counts[t]["changed"] for t in f.tills},
                          {"healthy": 1, "six": 1, "keeps": 1, "refusing": 1, "already": 0})
+        # Shops side by side by default: one batch, both shops told at once.
+        self.assertEqual(run.stdout.count("nobody needs to stand by in"), 1, run.stdout)
+        self.assertIn("nobody needs to stand by in shop_rynek (healthy, six, keeps); shop_dworcowa (refusing, already)",
+                      run.stdout)
         lines = fx.summary(run.stdout)
         self.assertEqual(lines, {"healthy": "would-program", "six": "would-program", "keeps": "would-program",
                                  "refusing": "would-program", "already": "unchanged"})
@@ -158,18 +162,22 @@ class FleetTest(unittest.TestCase):
         f.add("already", "shop_rynek")
         f.write_inventory()
         self.assertEqual(f.direct("already", "--program", "new")["result"], "programmed")
-        alone = dict(f.environment, ANSIBLE_ACTION_PLUGINS=os.path.join(f.folder, "no-action-plugins"))
+        # The collection without its action plugins: Ansible sends the module and runs it there.
+        collections = os.path.join(f.folder, "collections")
+        shutil.copytree(os.path.join(EXAMPLES, "collections"), collections,
+                        ignore=lambda folder, names: ["action"] if folder.endswith("plugins") else [])
+        alone = dict(f.environment, ANSIBLE_COLLECTIONS_PATH=collections)
+        module_file = os.path.join(collections, "ansible_collections", "zefirkas", "taksor", "plugins", "modules",
+                                   "rates.py")
         # Each till's own device and record, from the inventory.
         arguments = json.dumps({"set": "new", "device": "{{ taksor_device }}", "executable": "{{ taksor_bin }}",
                                 "audit": "{{ taksor_audit }}"})
 
         def module(tills, *options):
-            run = subprocess.run(["ansible", "-i", f.inventory, ",".join(tills), "-m", "taksor_rates",
+            run = subprocess.run(["ansible", "-i", f.inventory, ",".join(tills), "-m", "zefirkas.taksor.rates",
                                   "-a", arguments, "-o", "-vvv", *options], env=alone, stdin=subprocess.DEVNULL,
                                  capture_output=True, text=True, timeout=fx.DEADLINE, check=False)
-            self.assertEqual(run.stdout.count("Using module file " + os.path.join(EXAMPLES, "library",
-                                                                                 "taksor_rates.py")),
-                             len(tills), run.stdout + run.stderr)
+            self.assertEqual(run.stdout.count("Using module file " + module_file), len(tills), run.stdout + run.stderr)
             results = {}
             for till in tills:
                 found = re.search(r"^%s \| (\S+)[^=]*=> (\{.*\})$" % till, run.stdout, re.M)
@@ -192,13 +200,15 @@ class FleetTest(unittest.TestCase):
 
     def test_every_till_has_a_true_line_whatever_ends_the_run(self):
         f = self.fleet
-        # Batches of two in this order: the unreachable till and a healthy one first.
+        # Batches of whole shops, at most two tills: shop_zamek alone (three tills), then the others.
         f.hosts["shop_zamek"] = {"gone": dict(unreachable(), taksor_com=1)}
         f.add("first", "shop_zamek")
+        f.add("noadapter", "shop_zamek", device=False)
         f.add("second", "shop_rynek")
         f.add("third", "shop_rynek")
         f.add("last", "shop_dworcowa")
         f.write_inventory()
+        rest = ("second", "third", "last")
 
         # A typo in the set: the run stops before any till with the real reason, every till not run.
         start = time.monotonic()
@@ -206,23 +216,38 @@ class FleetTest(unittest.TestCase):
         self.assertNotEqual(run.returncode, 0)
         self.assertLess(time.monotonic() - start, 30)
         lines = fx.summary(run.stdout)
-        self.assertEqual(set(lines), {"gone", "first", "second", "third", "last"})
+        self.assertEqual(set(lines), {"gone", "first", "noadapter", "second", "third", "last"})
         for line in lines.values():
             self.assertEqual(line, 'not run: the run stopped before this till\'s batch: '
                                    'taksor_set must be new or old, not "nowe"')
         self.assertEqual(f.direct("first", "--read")["table"], OLD)
 
-        # An unreachable till counts toward max_fail_percentage: one of two is over 40 %.
+        # An unreachable till is unreachable, as Ansible has it, and counts toward the failure limit
+        # with the failed one: 2 of 3 is not over 70 %, so the run goes on to the other shops.
         run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "-e", "taksor_batch=2",
-                         "-e", "taksor_max_fail=40")
+                         "-e", "taksor_max_fail=70")
         lines = fx.summary(run.stdout)
+        counts = fx.recap(run.stdout)
+        self.assertEqual((counts["gone"]["unreachable"], counts["gone"]["failed"]), (1, 0), run.stdout)
         self.assertTrue(lines["gone"].startswith("unreachable: "), lines["gone"])
-        self.assertEqual(lines["first"], "programmed")
-        for till in ("second", "third", "last"):
-            self.assertEqual(lines[till], "not run: the run stopped before this till's batch")
+        self.assertTrue(lines["noadapter"].startswith("failed: "), lines["noadapter"])
+        self.assertEqual([lines[t] for t in ("first",) + rest], ["programmed"] * 4)
         report = self.by_till()
         self.assertEqual((report["gone"]["result"], report["gone"]["kind"]), ("unreachable", "unreachable"))
-        self.assertEqual(report["third"]["result"], "not run")
+
+        # Over the failure limit (2 of 3 is over 30 %): the run stops, and the lines say why.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=old", "-e", "taksor_batch=2",
+                         "-e", "taksor_max_fail=30")
+        self.assertNotEqual(run.returncode, 0)
+        lines = fx.summary(run.stdout)
+        self.assertEqual(lines["first"], "programmed")
+        for till in rest:
+            self.assertEqual(lines[till], "not run: the run stopped before this till's batch: the failure limit "
+                                          "stopped the run (taksor_max_fail, or every till of a batch failed or was "
+                                          "unreachable)", run.stdout)
+        self.assertIn("the failure limit stops the run: 2 of 3 tills of this batch failed or were unreachable, "
+                      "over taksor_max_fail (30 %)", run.stdout)
+        self.assertEqual(self.by_till()["third"]["result"], "not run")
 
         # The unreachable till last in Ansible's order, one batch, the free strategy: one block, all true.
         f.hosts["shop_zamek"].pop("gone")
@@ -233,13 +258,113 @@ class FleetTest(unittest.TestCase):
         lines = fx.summary(run.stdout)
         self.assertEqual(list(lines)[-1], "gone")
         self.assertTrue(lines["gone"].startswith("unreachable: "), lines["gone"])
-        self.assertEqual([lines[t] for t in ("first", "second", "third", "last")],
-                         ["unchanged", "programmed", "programmed", "programmed"])
+        self.assertEqual([lines[t] for t in ("first",) + rest], ["programmed", "unchanged", "unchanged", "unchanged"])
 
         # --limit: the tills left out are not the run's, so they are not listed at all.
         run = f.playbook("program_rates.yml", "-e", "taksor_set=old", "--limit", "second,third")
         self.assertEqual(fx.summary(run.stdout), {"second": "programmed", "third": "programmed"})
         self.assertEqual(sorted(self.by_till()), ["second", "third"])
+
+    def test_a_till_without_a_shop_or_tills_sharing_a_record_stop_the_run_first(self):
+        f = self.fleet
+        f.add("a1", "shop_rynek")
+        f.add("b1", "shop_dworcowa")
+        f.add("stray", "shop_rynek")
+        f.write_inventory()
+        # Every till also in a parent group of its system, and one till moved out of its shop.
+        with open(f.inventory, encoding="utf-8") as text:
+            inventory = json.load(text)
+        tills = inventory["all"]["children"]["tills"]["children"]
+        stray = tills["shop_rynek"]["hosts"].pop("stray")
+        tills["unsorted"] = {"hosts": {"stray": stray}}
+        inventory["all"]["children"]["debian12"] = {"children": {"tills": {}}}
+        with open(f.inventory, "w", encoding="utf-8") as out:
+            json.dump(inventory, out)
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new")
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("no shop for stray: put each till in exactly one group whose name begins with shop_",
+                      run.stdout + run.stderr)
+        for till in ("a1", "b1", "stray"):
+            self.assertEqual(f.direct(till, "--read")["table"], OLD, till)
+        # Two tills on one machine with one record (taksor's default, or the same file named twice).
+        for a1_record, b1_record, shared in ((None, None, "taksor's default record"),
+                                             ("/tmp/one.jsonl", "/tmp/one.jsonl", "/tmp/one.jsonl")):
+            for till, record in (("a1", a1_record), ("b1", b1_record)):
+                hosts = tills["shop_rynek" if till == "a1" else "shop_dworcowa"]["hosts"]
+                hosts[till] = {k: v for k, v in hosts[till].items() if k != "taksor_audit"}
+                hosts[till].update({"taksor_audit": record} if record else {})
+            with open(f.inventory, "w", encoding="utf-8") as out:
+                json.dump(inventory, out)
+            run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--limit", "a1,b1")
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn("a1, b1 would share %s on the control machine: give each till a taksor_audit of its own"
+                          % shared, run.stdout)
+            self.assertEqual(f.direct("a1", "--read")["table"], OLD)
+        f.write_inventory()
+        # Without it, the shops are the shop_ groups, whatever other groups hold the tills.
+        run = f.playbook("program_rates.yml", "-e", "taksor_set=new", "--limit", "a1,b1")
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("press OK: shop_rynek (a1); shop_dworcowa (b1)", run.stdout)
+        self.assertEqual({t: l["shop"] for t, l in self.by_till().items()}, {"a1": "shop_rynek", "b1": "shop_dworcowa"})
+
+    def test_the_emulated_tills_recipe(self):
+        f = self.fleet
+        script = os.path.join(EXAMPLES, "emulated_tills.sh")
+        folder = os.path.join(f.folder, "try-fleet")
+        env = dict(f.environment, TAKSOR=f.wrapper, EMULATOR=fx.EMULATOR)
+        started = subprocess.run([script, "start", "4", folder], env=env, capture_output=True, text=True,
+                                 timeout=fx.DEADLINE, check=False)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        with open(os.path.join(folder, "pids"), encoding="utf-8") as listed:
+            pids = [int(line) for line in listed]
+        try:
+            f.inventory = started.stdout.strip()
+            run = f.playbook("program_rates.yml", "-e", "taksor_set=new")
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertEqual(fx.summary(run.stdout), {"kasa%d" % i: "programmed" for i in range(1, 5)})
+            self.assertIn("shop_1 (kasa1, kasa2, kasa3); shop_2 (kasa4)", run.stdout)
+            # Each till's change in its own record, and only there.
+            for i in range(1, 5):
+                with open(os.path.join(folder, "records", "kasa%d" % i, "audit.jsonl"), encoding="utf-8") as record:
+                    lines = [json.loads(line) for line in record]
+                self.assertEqual({line.get("device") for line in lines if line.get("device")},
+                                 {os.path.join(folder, "kasa%d.tty" % i)}, lines)
+        finally:
+            stopped = subprocess.run([script, "stop", folder], env=env, capture_output=True, text=True,
+                                     timeout=fx.DEADLINE, check=False)
+        self.assertEqual(stopped.returncode, 0, stopped.stderr)
+
+        def gone():
+            for pid in pids:
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+                try:
+                    os.kill(pid, 0)
+                    return False
+                except ProcessLookupError:
+                    pass
+            return True
+        fx.wait_for(gone, "the emulated tills to end", 10)
+
+    def test_group_vars_beside_the_playbooks_are_used(self):
+        # The inventory elsewhere, the playbooks' folder copied as docs/fleet.md says, with a
+        # group_vars file of its own beside them.
+        f = self.fleet
+        f.add("healthy", "shop_rynek")
+        f.write_inventory()
+        copied = os.path.join(f.folder, "fleet")
+        shutil.copytree(EXAMPLES, copied, ignore=shutil.ignore_patterns("__pycache__"))
+        os.makedirs(os.path.join(copied, "group_vars"))
+        with open(os.path.join(copied, "group_vars", "tills.yml"), "w", encoding="utf-8") as out:
+            out.write("taksor_note: from the playbooks' group_vars\n")
+        run = subprocess.run(["ansible-playbook", "-i", f.inventory, os.path.join(copied, "program_rates.yml"),
+                              "-e", "taksor_set=new"], env=dict(f.environment, ANSIBLE_CONFIG=os.path.join(
+                                  copied, "ansible.cfg")), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=fx.DEADLINE, check=False)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(self.by_till()["healthy"]["note"], "from the playbooks' group_vars")
 
     def test_interrupted_run_says_which_till_is_unknown(self):
         # A terminal's Ctrl+C (SIGINT to the whole foreground process group), and SIGTERM to the
@@ -259,7 +384,7 @@ class FleetTest(unittest.TestCase):
         f.write_inventory()
         process = subprocess.Popen(
             ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
-             "-e", "taksor_set=new"],
+             "-e", "taksor_set=new", "-e", "taksor_batch=shop"],
             env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             text=True, start_new_session=True)
         try:
@@ -287,7 +412,7 @@ class FleetTest(unittest.TestCase):
         if how == "ctrl-c":  # taksor had the Ctrl+C too: it gave up its wait and freed the port
             fx.wait_for(lambda: fx.port_is_free(f.tills["silent"].link), "the silent till's port to be free", 10)
 
-    def test_shops_stand_by_in_turn_and_the_printer_asks_for_ok(self):
+    def test_one_shop_at_a_time_and_the_printer_asks_for_ok(self):
         f = self.fleet
         keypad = os.path.join(f.folder, "asks.keys")
         f.add("asks", "shop_rynek", ["--ask-ok", "--control", keypad])
@@ -299,7 +424,7 @@ class FleetTest(unittest.TestCase):
             os.unlink(f.report)
         process = subprocess.Popen(
             ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "program_rates.yml"),
-             "-e", "taksor_set=new", "-e", "taksor_max_fail=100"],
+             "-e", "taksor_set=new", "-e", "taksor_max_fail=100", "-e", "taksor_batch=shop"],
             env=f.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             text=True)
         try:
@@ -316,7 +441,7 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(lines["plain"], "programmed")
         self.assertEqual(lines["never"], "failed: %s [%s]" % (CANCELLED_REASON, CANCELLED[1]))
         self.assertEqual(lines["due"], "failed: Printer error code: 41 [refused]")
-        # Each batch is one shop, announced before any of its tills is touched.
+        # One shop a batch, as asked: each announced before any of its tills is touched.
         first = output.index("stand by now, the daily report made and someone at the printer to press OK: "
                              "shop_rynek (asks, never)")
         second = output.index("stand by now, the daily report made and someone at the printer to press OK: "

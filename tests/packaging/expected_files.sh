@@ -14,4 +14,14 @@ source=$1
   if [[ -d examples ]]; then
     find examples -name __pycache__ -prune -o -type f -printf 'share/doc/taksor/%p\n'
   fi
+  # The collection, built and installed from its tarball when ansible-galaxy was there to build it.
+  tree=examples/ansible/collections/ansible_collections/zefirkas/taksor
+  if [[ -d $tree ]] && command -v ansible-galaxy >/dev/null; then
+    installed=share/ansible/collections/ansible_collections/zefirkas/taksor
+    printf "$installed/%s\n" MANIFEST.json FILES.json plugins/callback/taksor_report.py \
+      playbooks/{program_rates.yml,read_rates.yml,collect_records.yml,fleet_report.py,inventory.example.yml}
+    (cd "$tree" && find . -name __pycache__ -prune -o -name galaxy.yml -prune -o -type f -printf "$installed/%P\n")
+    echo share/lintian/overrides/taksor
+    echo "share/doc/taksor/examples/ansible/zefirkas-taksor-$(sed -n 's/^version: //p' "$tree/galaxy.yml").tar.gz"
+  fi
 } | LC_ALL=C sort

@@ -44,7 +44,7 @@ import uuid
 
 from ansible.plugins.callback import CallbackBase
 
-MODULE = "taksor_rates"
+MODULES = ("rates", "rates_info", "taksor_rates")  # zefirkas.taksor.rates, .rates_info
 
 
 def now():
@@ -57,13 +57,13 @@ def uses_module(blocks):
             if hasattr(item, "block"):
                 if uses_module([item]):
                     return True
-            elif (getattr(item, "action", "") or "").split(".")[-1] == MODULE:
+            elif (getattr(item, "action", "") or "").split(".")[-1] in MODULES:
                 return True
     return False
 
 
 def is_taksor(task):
-    return (task.action or "").split(".")[-1] == MODULE
+    return (task.action or "").split(".")[-1] in MODULES
 
 
 # Outcomes that say what the printer did; any other failure while the run is being stopped is
@@ -78,15 +78,11 @@ def cut_off(res, reason):
         res.get("kind") == "unreachable" and re.search(r"Shared connection to \S+ closed", reason or "") is not None)
 
 
-def shop_of(inventory, host):
-    """The till's shop: its taksor_shop, else the first group of the inventory, other than tills,
-    that holds it (as program_rates.yml makes its batches)."""
-    if host.get_vars().get("taksor_shop"):
-        return host.get_vars()["taksor_shop"]
-    for name, group in inventory.groups.items():
-        if name not in ("all", "ungrouped", "tills") and host in group.get_hosts():
-            return name
-    return None
+def shop_of(host):
+    """The till's shop: its one inventory group named shop_... (as program_rates.yml makes its
+    batches); None when it has none or several."""
+    named = [g.name for g in host.get_groups() if g.name.startswith("shop_")]
+    return named[0] if len(named) == 1 else None
 
 
 class CallbackModule(CallbackBase):
@@ -141,7 +137,7 @@ class CallbackModule(CallbackBase):
         for host in inventory.get_hosts(play.hosts, ignore_restrictions=True):
             if host.name not in self._tills:
                 target = variables.get("taksor_set", host.get_vars().get("taksor_set"))
-                self._tills[host.name] = {"shop": shop_of(inventory, host), "set": target}
+                self._tills[host.name] = {"shop": shop_of(host), "set": target}
 
     def v2_runner_on_start(self, host, task):
         if is_taksor(task):
@@ -246,7 +242,9 @@ class CallbackModule(CallbackBase):
                 reason = self._interrupted()
             else:
                 status = "not run"
-                why = self._stop or ("the run was interrupted" if interrupted else None)
+                why = self._stop or ("the run was interrupted" if interrupted else
+                                     "the failure limit stopped the run (taksor_max_fail, or every till of a batch "
+                                     "failed or was unreachable)")
                 reason = "the run stopped before this till's batch" + (": " + why if why else "")
             self._write({"time": now(), "till": name, "shop": till["shop"], "set": till["set"],
                          "result": status, "reason": reason, "kind": status.replace(" ", "-"),
