@@ -31,6 +31,7 @@
 #include "serial/serial_calls.hpp"
 #include "serial/wire_log.hpp"
 #include "standard_streams.hpp"
+#include "system_inspection/system_open_checks.hpp"
 
 namespace {
 
@@ -78,6 +79,7 @@ struct PrinterSide {
 
   void build(const app::CommandLine& line, runtime::TickClock& clock, serial::WireLog* wireLog) {
     serial::DeviceTable devices;
+    devices.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>());
     for (int com = 1; com <= 4; ++com) {
       const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
       if (!device.empty()) devices.map(com, device);
@@ -152,11 +154,11 @@ Ending runPortCommand(const app::CommandLine& line, const std::array<std::string
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   app::PortsContext context;
   const char* root = std::getenv("TAKSOR_SYSTEM_ROOT");
-  context.roots = serial::SystemRoots::under(root != nullptr ? root : "");
+  context.roots = inspection::SystemRoots::under(root != nullptr ? root : "");
   context.mappings = line.devices;
   for (std::size_t n = 0; n < 4; ++n) context.onCommandLine[n] = !mapped[n].empty();
-  context.credentials = serial::Credentials::ofThisProcess();
-  context.ownTerminal = serial::ownTerminalDevices();
+  context.credentials = inspection::Credentials::ofThisProcess();
+  context.ownTerminal = inspection::ownTerminalDevices();
   context.selfPid = static_cast<int>(::getpid());
   std::string out;
   status = line.action == app::CommandLine::Action::kFind
@@ -238,7 +240,8 @@ bool openRecords(const app::CommandLine& line, Records& records, app::StandardSt
   records.wireLog = serial::WireLog::open(*line.log, "taksor " TAKSOR_VERSION, error);
   if (records.wireLog) return true;
   streams.err("taksor: cannot open the wire log " + app::escapeControls(*line.log) + ": " +
-              std::strerror(error) + "\n");
+              (error == ELOOP ? "a symbolic link, not the log itself" : std::strerror(error)) +
+              "\n");
   return false;
 }
 
