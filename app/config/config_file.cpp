@@ -12,7 +12,7 @@
 
 #include "config/note_limit.hpp"
 #include "config/trusted_file.hpp"
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 #include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
 #include "system_inspection/account_names.hpp"
