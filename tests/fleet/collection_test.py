@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True
@@ -218,6 +219,49 @@ class Commands(unittest.TestCase):
         for piece in ("WaitForExit(60000)", "RedirectStandardError = $true", "too old", "exit $rc"):
             self.assertIn(piece, script)
 
+    def test_over_ssh_taksor_is_hung_up_when_the_connection_goes(self):
+        # A taksor that says it started and waits for a hang-up; stdin is the connection (its end:
+        # the run stopped or the link cut), and nothing else tells the till that it went.
+        fake = os.path.join(self.folder, "waits")
+        started, hung_up = fake + ".started", fake + ".hup"
+        with open(fake, "w", encoding="utf-8") as out:
+            out.write("#!/usr/bin/python3\nimport os, signal, sys\n"
+                      "if sys.argv[1:] == ['--version']: print('taksor 1.0.0'); sys.exit()\n"
+                      "if sys.argv[1:] == ['--help']: print(''.join('  %%s X\\n' %% o for o in %r)); sys.exit()\n"
+                      "def hup(*_): open(%r, 'w').close(); sys.exit(129)\n"
+                      "signal.signal(signal.SIGHUP, hup)\n"
+                      "open(%r, 'w').close()\n"
+                      "if 'wait' in sys.argv: signal.pause()\n"
+                      "print('{\"result\": \"programmed\"}')\n" % (sorted(taksor.SINCE), hung_up, started))
+        os.chmod(fake, 0o755)
+        for note, close_stdin, rc in (("done", False, 0), ("wait", True, 129)):
+            with self.subTest(note=note):
+                for path in (started, hung_up):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                argv = taksor.taksor_argv(params(note=note, executable=fake), False, False)
+                reading, writing = os.pipe()
+                process = subprocess.Popen(["/bin/sh", "-c", taksor.posix_command(argv, 60, hang_up_with_stdin=True)],
+                                           stdin=reading, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                os.close(reading)
+                try:
+                    wait_until(lambda: os.path.exists(started), "taksor's start")
+                    if close_stdin:
+                        os.close(writing)
+                    out, err = process.communicate(timeout=DEADLINE)
+                finally:
+                    if not close_stdin:
+                        os.close(writing)
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                self.assertEqual(process.returncode, rc, err)
+                self.assertEqual(os.path.exists(hung_up), close_stdin)
+                self.assertEqual(taksor.json_line(out), None if close_stdin else {"result": "programmed"})
+                # What the till said before taksor: the mark that tells a cut-off from a till not reached.
+                self.assertTrue(taksor.started(err), err)
+                self.assertEqual(taksor.checks_said(err), (None, ""))
+
     def test_a_till_path_is_expanded_on_the_till(self):
         home = os.path.join(self.folder, "till home")
         cases = [
@@ -232,6 +276,14 @@ class Commands(unittest.TestCase):
                 argv = self.run_posix(params(audit=written, executable=self.fake), {"HOME": home})
                 self.assertEqual(argv[argv.index("--audit") + 1], seen)
                 self.assertIn(written, taksor.taksor_argv(params(audit=written), False, False))
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + DEADLINE
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
 
 
 class OnTheTill(unittest.TestCase):
@@ -314,6 +366,24 @@ class Collection(unittest.TestCase):
                                      capture_output=True, text=True, timeout=DEADLINE, check=False)
                 self.assertEqual(doc.returncode, 0, doc.stderr)
                 self.assertIn("zefirkas.taksor." + name, json.loads(doc.stdout))
+            # The fleet report from the installed collection and from a copy of the playbooks' folder,
+            # each with the rate sets of the collection beside it: a till on the new set is on target.
+            copied = os.path.join(folder, "fleet")
+            shutil.copytree(EXAMPLES, copied, ignore=shutil.ignore_patterns("__pycache__"))
+            for where in (os.path.join(root, "playbooks"), copied):
+                with self.subTest(report=where):
+                    collected = os.path.join(folder, "collected-" + os.path.basename(where))
+                    os.makedirs(os.path.join(collected, "runs"))
+                    with open(os.path.join(collected, "tills.json"), "w", encoding="utf-8") as out:
+                        json.dump({"inventory": [], "tills": {"kasa1": {"shop": "shop_rynek", "target": "new"}}}, out)
+                    with open(os.path.join(collected, "runs", "run.jsonl"), "w", encoding="utf-8") as out:
+                        out.write(json.dumps({"time": "2027-01-01T06:00:00+01:00", "till": "kasa1", "result": "read",
+                                              "table": [23, 8, 0, 5, None, None, "exempt"]}) + "\n")
+                    rendered = subprocess.run([sys.executable, os.path.join(where, "fleet_report.py"), collected],
+                                              env=env, capture_output=True, text=True, timeout=DEADLINE, check=False)
+                    self.assertEqual(rendered.returncode, 0, rendered.stderr)
+                    with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
+                        self.assertIn('"kasa1","shop_rynek","on target"', sheet.read())
             # The playbooks by their collection's name, checked as ansible-playbook reads them.
             syntax = subprocess.run(["ansible-playbook", "-i", "localhost,", "--syntax-check",
                                      "zefirkas.taksor.program_rates", "zefirkas.taksor.read_rates"], env=env,

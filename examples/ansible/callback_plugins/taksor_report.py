@@ -43,6 +43,7 @@ import signal
 import uuid
 
 from ansible.plugins.callback import CallbackBase
+from ansible_collections.zefirkas.taksor.plugins.module_utils import taksor
 
 MODULES = ("rates", "rates_info", "taksor_rates")  # zefirkas.taksor.rates, .rates_info
 
@@ -73,16 +74,15 @@ DEFINITE_KINDS = ("refused", "no-ok", "mismatch", "port", "audit", "usage", "exe
 
 def cut_off(res, reason):
     """taksor ran and was stopped: by a signal (its own kind says so), or its connection closed
-    under it (ssh's words for a session that had begun; a till not reached says otherwise)."""
-    return res.get("kind") == "stopped" or (
+    under it (the rates action's kind cut-off; over a terminal, ssh's words for a session that had
+    begun; a till not reached says otherwise)."""
+    return res.get("kind") in ("stopped", "cut-off") or (
         res.get("kind") == "unreachable" and re.search(r"Shared connection to \S+ closed", reason or "") is not None)
 
 
 def shop_of(host):
-    """The till's shop: its one inventory group named shop_... (as program_rates.yml makes its
-    batches); None when it has none or several."""
-    named = [g.name for g in host.get_groups() if g.name.startswith("shop_")]
-    return named[0] if len(named) == 1 else None
+    """The till's shop, by the rule program_rates.yml makes its batches with."""
+    return taksor.shop_of([g.name for g in host.get_groups()])
 
 
 class CallbackModule(CallbackBase):
@@ -163,7 +163,9 @@ class CallbackModule(CallbackBase):
 
     def v2_runner_on_unreachable(self, result):
         if is_taksor(result._task):
-            res = dict(result._result, kind="unreachable")
+            # Cut off under taksor (the rates action says so) is not the same as never reached.
+            kind = "cut-off" if result._result.get("kind") == "cut-off" else "unreachable"
+            res = dict(result._result, kind=kind)
             self._outcome(result, "unreachable", (res.get("msg") or "unreachable").strip(), res)
 
     def _outcome(self, result, status, reason, res=None):

@@ -29,6 +29,12 @@ def till_shops(tills, groups):
     return shops
 
 
+def shops_by_till(groups):
+    """{till: its shop, or None}, for every till in the inventory's groups."""
+    tills = {till for name, members in groups.items() if name not in ("all", "ungrouped") for till in members}
+    return {till: _shop(groups, till) for till in sorted(tills)}
+
+
 def shared_records(tills, hostvars):
     """The record files that several tills of the run would share on one machine, as sentences."""
     triples = []
@@ -43,4 +49,5 @@ def shared_records(tills, hostvars):
 
 class FilterModule:
     def filters(self):
-        return {"shop_batches": shop_batches, "till_shops": till_shops, "shared_records": shared_records}
+        return {"shop_batches": shop_batches, "till_shops": till_shops, "shared_records": shared_records,
+                "shops_by_till": shops_by_till}
