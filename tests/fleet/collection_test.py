@@ -262,6 +262,24 @@ class Commands(unittest.TestCase):
                 self.assertTrue(taksor.started(err), err)
                 self.assertEqual(taksor.checks_said(err), (None, ""))
 
+    def test_a_windows_tills_record_is_asked_for_where_the_rates_action_has_it(self):
+        for audit in (None, "%LOCALAPPDATA%\\kasa\\audit.jsonl", "~\\records\\audit.jsonl", "'; Remove-Item PWNED; '"):
+            with self.subTest(audit=audit):
+                line = taksor.windows_record_command(audit)
+                self.assertRegex(line, r"^PowerShell -NoProfile -NonInteractive -EncodedCommand [A-Za-z0-9+/=]+$")
+                script = base64.b64decode(line.split()[-1]).decode("utf-16-le")
+                if audit is None:
+                    self.assertEqual(script, "[Console]::Out.Write(([Environment]::GetFolderPath("
+                                             "'LocalApplicationData') + '\\taksor\\audit.jsonl'))")
+                    continue
+                self.assertNotIn("PWNED", script)
+                self.assertEqual([base64.b64decode(b).decode("utf-8")
+                                  for b in re.findall(r"FromBase64String\('([^']*)'\)", script)], [audit])
+                # The very expansion the action plugin gives taksor.exe's --audit.
+                action = taksor.powershell_command(taksor.taksor_argv(params(audit=audit), False, False), 60)
+                self.assertIn(taksor.powershell_till_path(audit), action)
+                self.assertIn(taksor.powershell_till_path(audit), script)
+
     def test_a_till_path_is_expanded_on_the_till(self):
         home = os.path.join(self.folder, "till home")
         cases = [
@@ -284,6 +302,30 @@ def wait_until(condition, what):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(0.02)
+
+
+class Outcome(unittest.TestCase):
+    def test_taksors_changed_true_false_or_unknown(self):
+        # taksor's JSON as it gives each; Ansible's changed is a boolean, taksor's word stays in executed.
+        cases = [
+            (0, {"result": "programmed", "changed": True}, True, True, None),
+            (5, {"result": "failed", "changed": False, "error": {"kind": "refused", "text": "Printer error code: 37",
+                                                                 "code": -5, "printer_error": 37}},
+             False, False, "refused"),
+            (4, {"result": "failed", "changed": None, "error": {"kind": "no-answer", "text": "brak odpowiedzi",
+                                                                "code": -3}}, False, None, "no-answer"),
+            (6, {"result": "failed", "changed": None, "after": [23, 8, 0, 5, None, None, "exempt"],
+                 "error": {"kind": "not-confirmed", "text": "nie potwierdzila", "code": -9}}, False, None, "not-confirmed"),
+            (124, None, False, None, "timeout"),
+        ]
+        for rc, said, changed, executed, kind in cases:
+            with self.subTest(rc=rc, said=said):
+                stdout = json.dumps(said) + "\n" if said else ""
+                msg, ret = taksor.outcome(params(), False, False, False, rc, stdout, "", rc in taksor.STOPPED)
+                self.assertIs(ret["changed"], changed)
+                self.assertIs(ret["executed"], executed)
+                self.assertEqual(ret.get("kind"), kind)
+                self.assertEqual(msg is None, kind is None)
 
 
 class OnTheTill(unittest.TestCase):
@@ -361,7 +403,8 @@ class Collection(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(root, part)), part)
             env["ANSIBLE_COLLECTIONS_PATH"] = installed
             for kind, name in (("module", "rates"), ("module", "rates_info"), ("callback", "taksor_report"),
-                               ("filter", "shop_batches"), ("filter", "till_shops"), ("filter", "shared_records")):
+                               ("filter", "shop_batches"), ("filter", "till_shops"), ("filter", "shared_records"),
+                               ("filter", "shops_by_till"), ("filter", "windows_record_command")):
                 doc = subprocess.run(["ansible-doc", "-t", kind, "--json", "zefirkas.taksor." + name], env=env,
                                      capture_output=True, text=True, timeout=DEADLINE, check=False)
                 self.assertEqual(doc.returncode, 0, doc.stderr)

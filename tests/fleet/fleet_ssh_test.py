@@ -127,6 +127,10 @@ class FleetOverSsh(unittest.TestCase):
         self.assertEqual(report["six"]["after"], NEW[:6])
         self.assertEqual(report["refusing"]["printer_error"], 37)
         self.assertTrue(report["keeps"]["changed"])
+        # Stored but never confirmed: nobody knows whether it took, and the report says so, not false.
+        self.assertIsNone(report["unconfirmed"]["changed"])
+        self.assertIn("(whether the rate packet was executed is not known: read the till)", lines["unconfirmed"])
+        self.assertFalse(report["refusing"]["changed"])
         self.assertEqual((report["unreachable"]["result"], report["unreachable"]["kind"]),
                          ("unreachable", "unreachable"))
         self.assertTrue(lines["unreachable"].startswith("unreachable: "), lines["unreachable"])
@@ -186,8 +190,8 @@ class FleetOverSsh(unittest.TestCase):
                         process.wait()
                 line = fx.summary(output)["slow"]
                 self.assertTrue(line.startswith("interrupted: the run stopped while taksor ran"), output)
-                self.assertEqual([(l["till"], l["result"], l["kind"]) for l in f.report_lines()],
-                                 [("slow", "interrupted", "interrupted")])
+                self.assertEqual([(l["till"], l["result"], l["kind"], l["changed"]) for l in f.report_lines()],
+                                 [("slow", "interrupted", "interrupted", None)])
                 if how == "ctrl-c":  # nobody answers this one: the printer keeps its table
                     self.assertEqual(fx.keypad(self.keypad, "cancel"), "ZMIANA STAWEK ANULOWANA")
 

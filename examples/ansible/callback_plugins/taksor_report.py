@@ -174,7 +174,7 @@ class CallbackModule(CallbackBase):
         if status in ("failed", "unreachable") and (
                 (self._stopping and res.get("kind") not in DEFINITE_KINDS) or cut_off(res, reason)):
             status, reason = "interrupted", self._interrupted(reason)
-            res = dict(res, kind="interrupted")
+            res = dict(res, kind="interrupted", executed=None)
         self._running.pop(name, None)
         till = self._tills.setdefault(name, {"shop": None, "set": None})
         args = result._task.args or {}
@@ -186,7 +186,8 @@ class CallbackModule(CallbackBase):
             "before": res.get("before"), "after": res.get("after"), "table": res.get("table"),
             "audit": res.get("audit"), "printer_date": res.get("printer_date"),
             "note": res.get("note", args.get("note")), "printer_error": res.get("printer_error"),
-            "changed": bool(res.get("changed")),
+            # As taksor says it: null when nobody knows whether the rate packet was executed.
+            "changed": res["executed"] if "executed" in res else bool(res.get("changed")),
         }
         self._write(line)
 
@@ -239,8 +240,9 @@ class CallbackModule(CallbackBase):
         for name, till in self._tills.items():
             if name in self._lines:
                 continue
+            changed = False
             if name in self._running:
-                status = "interrupted"
+                status, changed = "interrupted", None
                 reason = self._interrupted()
             else:
                 status = "not run"
@@ -252,7 +254,7 @@ class CallbackModule(CallbackBase):
                          "result": status, "reason": reason, "kind": status.replace(" ", "-"),
                          "port": None, "device": None, "before": None, "after": None, "table": None,
                          "audit": None, "printer_date": None, "note": None, "printer_error": None,
-                         "changed": False})
+                         "changed": changed})
         with open(self._path, "a", encoding="utf-8") as out:
             os.fsync(out.fileno())
         self._display.display("TAKSOR: every till (report: %s)" % self._path)
@@ -265,6 +267,8 @@ class CallbackModule(CallbackBase):
                 text += " [%s]" % line["kind"]
             if line["changed"] and line["result"] not in ("programmed", "would-program"):
                 text += " (a rate packet was executed)"
+            elif line["changed"] is None and line["result"] == "failed":
+                text += " (whether the rate packet was executed is not known: read the till)"
             if line["audit"] and line["audit"] not in ("written", "off"):
                 text += " (audit record %s)" % line["audit"]
             self._display.display(text)

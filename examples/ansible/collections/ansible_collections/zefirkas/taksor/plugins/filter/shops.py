@@ -1,5 +1,6 @@
 # Copyright: the TAKSOR developers. GNU General Public License v3.0 or later.
-"""Filters for the playbooks: each till's shop, the batches of whole shops, who must stand by."""
+"""Filters for the playbooks: each till's shop, the batches of whole shops, who must stand by, and
+where a Windows till's record is."""
 
 from __future__ import annotations
 
@@ -50,4 +51,4 @@ def shared_records(tills, hostvars):
 class FilterModule:
     def filters(self):
         return {"shop_batches": shop_batches, "till_shops": till_shops, "shared_records": shared_records,
-                "shops_by_till": shops_by_till}
+                "shops_by_till": shops_by_till, "windows_record_command": taksor.windows_record_command}

@@ -124,6 +124,27 @@ def powershell_text(text):
     return "[Text.Encoding]::UTF8.GetString([Convert]::FromBase64String('%s'))" % blob
 
 
+def powershell_till_path(path):
+    """A PowerShell expression for a path on a Windows till as the till names it: %VARIABLES% and a
+    leading ~ expanded there."""
+    return ("(& { $a = [Environment]::ExpandEnvironmentVariables(%s); "
+            "if ($a -eq '~' -or $a.StartsWith('~\\') -or $a.StartsWith('~/')) "
+            "{ $a = $env:USERPROFILE + $a.Substring(1) }; $a })" % powershell_text(path))
+
+
+def windows_record_command(audit):
+    """A command for a Windows till, with either shell type (PowerShell or cmd), that prints the place
+    of the audit record that the rates action makes taksor.exe write: `audit` expanded there, or
+    taksor's own default under the local application data."""
+    if audit:
+        place = powershell_till_path(audit)
+    else:
+        place = "([Environment]::GetFolderPath('LocalApplicationData') + '\\taksor\\audit.jsonl')"
+    script = "[Console]::Out.Write(%s)" % place
+    return "PowerShell -NoProfile -NonInteractive -EncodedCommand " + base64.b64encode(
+        script.encode("utf-16-le")).decode("ascii")
+
+
 def windows_arg(word):
     """One argument as a Windows program's C runtime splits its command line."""
     if word and not any(c in word for c in ' \t\n\v"'):
@@ -149,11 +170,8 @@ def powershell_command(argv, seconds):
     for word in argv[1:]:
         if isinstance(word, TillPath):
             # Windows paths hold no '"': quoting them needs only the trailing backslashes doubled.
-            expanded = "(& { $a = [Environment]::ExpandEnvironmentVariables(%s); " \
-                       "if ($a -eq '~' -or $a.StartsWith('~\\') -or $a.StartsWith('~/')) " \
-                       "{ $a = $env:USERPROFILE + $a.Substring(1) }; " \
-                       "'\"' + ($a -replace '(\\\\+)$', '$1$1') + '\"' })" % powershell_text(word)
-            pieces.append(expanded)
+            pieces.append("(& { $a = %s; '\"' + ($a -replace '(\\\\+)$', '$1$1') + '\"' })"
+                          % powershell_till_path(word))
         else:
             pieces.append(powershell_text(windows_arg(word)))
     options = ", ".join(powershell_text(o) for o in options_of(argv))
@@ -260,8 +278,12 @@ def outcome(p, reading, check_mode, diff, rc, stdout, stderr, stopped):
     else:
         ret.update(set=p["set"], audit=found.get("audit"), note=found.get("note", p["note"]),
                    before=found.get("before"), after=found.get("after"))
+        # taksor's own word: true, false, or null when nobody knows whether the packet was executed
+        # (no answer, the line lost, a stop); Ansible's changed must be a boolean, so it is false then
+        # and the task failed.
+        ret["executed"] = found.get("changed") if found else None
         # Check mode reports what a real run would change, as core modules do.
-        ret["changed"] = ret["result"] == "would-program" if check_mode else bool(found.get("changed"))
+        ret["changed"] = ret["result"] == "would-program" if check_mode else ret["executed"] is True
         if diff and ret["before"] is not None:
             after = ret["after"]
             if after is None:

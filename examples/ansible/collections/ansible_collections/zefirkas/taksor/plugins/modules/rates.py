@@ -134,6 +134,14 @@ after:
   type: list
   elements: raw
   sample: [23, 8, 0, 5, null, null, "exempt"]
+executed:
+  description: >-
+    Whether the printer executed the rate packet, as taksor says it (its JSON's C(changed)): true,
+    false (it holds what it held before, or nothing was sent), or null when nobody knows (no answer,
+    the line lost, a stop, not confirmed; read the till). C(changed) is false then, and the task failed.
+  returned: when the till was reached
+  type: bool
+  sample: true
 audit:
   description: The audit record's status, "written", "off" or "failed, REASON"; null when no record was due.
   returned: when taksor ran
