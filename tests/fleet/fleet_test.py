@@ -487,20 +487,31 @@ class FleetTest(unittest.TestCase):
 
     def test_a_windows_tills_record_is_fetched_from_its_local_application_data(self):
         # No Windows host here: the tills' shell stands in for one. It answers the question for
-        # the folder as PowerShell and cmd would; the fetch after it then fails (this machine has
-        # no PowerShell), which shows where it looked, and makes the till's row.
+        # the record's place as PowerShell would (the folder of the local application data, a
+        # variable, a leading ~), from what the command carries as base64; the fetch after it then
+        # fails (this machine has no PowerShell), which shows where it looked, and makes the row.
         f = self.fleet
         shell = os.path.join(f.folder, "bin", "windows-sh")
         with open(shell, "w", encoding="utf-8") as out:
-            out.write('#!/bin/sh\ncase "$2" in\n'
-                      "  '[Environment]::GetFolderPath(\"LocalApplicationData\")') printf '%s\\n' 'C:\\Users\\anna\\AppData\\Local' ;;\n"
-                      "  'echo %LOCALAPPDATA%') printf '%s\\n' 'C:\\Users\\jan\\AppData\\Local' ;;\n"
-                      '  *) exec /bin/sh "$@" ;;\nesac\n')
+            out.write("#!/usr/bin/python3\nimport base64, os, re, sys\n"
+                      "words = sys.argv[2].split()\n"
+                      "if words[:4] != ['PowerShell', '-NoProfile', '-NonInteractive', '-EncodedCommand']:\n"
+                      "    os.execv('/bin/sh', ['/bin/sh'] + sys.argv[1:])\n"
+                      "script = base64.b64decode(words[4]).decode('utf-16-le')\n"
+                      "local, home = 'C:\\\\Users\\\\anna\\\\AppData\\\\Local', 'C:\\\\Users\\\\anna'\n"
+                      "given = re.findall(r\"FromBase64String\\('([^']*)'\\)\", script)\n"
+                      "if \"GetFolderPath('LocalApplicationData')\" in script and not given:\n"
+                      "    print(local + '\\\\taksor\\\\audit.jsonl')\n"
+                      "else:\n"
+                      "    path = base64.b64decode(given[0]).decode().replace('%LOCALAPPDATA%', local)\n"
+                      "    print(home + path[1:] if path.startswith('~') else path)\n")
         os.chmod(shell, 0o755)
         f.hosts["shop_rynek"] = {
             "ps": {"ansible_shell_type": "powershell"},
             "cmd": {"ansible_shell_type": "cmd"},
-            "own": {"ansible_shell_type": "powershell", "taksor_audit": "D:\\taksor\\audit.jsonl"}}
+            "own": {"ansible_shell_type": "powershell", "taksor_audit": "D:\\taksor\\audit.jsonl"},
+            "variable": {"ansible_shell_type": "cmd", "taksor_audit": "%LOCALAPPDATA%\\kasa\\audit.jsonl"},
+            "home": {"ansible_shell_type": "powershell", "taksor_audit": "~\\records\\audit.jsonl"}}
         f.write_inventory()
         collected = os.path.join(f.folder, "collected")
         run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected,
@@ -509,8 +520,10 @@ class FleetTest(unittest.TestCase):
         with open(os.path.join(collected, "tills.json"), encoding="utf-8") as listed:
             tills = json.load(listed)["tills"]
         for till, where in (("ps", "C:\\Users\\anna\\AppData\\Local\\taksor\\audit.jsonl"),
-                            ("cmd", "C:\\Users\\jan\\AppData\\Local\\taksor\\audit.jsonl"),
-                            ("own", "D:\\taksor\\audit.jsonl")):
+                            ("cmd", "C:\\Users\\anna\\AppData\\Local\\taksor\\audit.jsonl"),
+                            ("own", "D:\\taksor\\audit.jsonl"),
+                            ("variable", "C:\\Users\\anna\\AppData\\Local\\kasa\\audit.jsonl"),
+                            ("home", "C:\\Users\\anna\\records\\audit.jsonl")):
             with self.subTest(till=till):
                 self.assertIn("(%s)" % where, tills[till]["not_collected"] or "", run.stdout)
         with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
