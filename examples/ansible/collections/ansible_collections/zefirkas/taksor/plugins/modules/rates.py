@@ -159,7 +159,8 @@ note:
 kind:
   description: >-
     The failure's class (port, no-answer, refused, no-ok, reply, mismatch, audit, timeout, usage,
-    exec when taksor could not be run, version when it is too old, unreachable).
+    exec when taksor could not be run, version when it is too old, unreachable, cut-off when the
+    connection closed while taksor ran: it was hung up on the till, its outcome is unknown).
   returned: failed or unreachable
   type: str
   sample: refused
