@@ -513,6 +513,12 @@ class FleetTest(unittest.TestCase):
             "variable": {"ansible_shell_type": "cmd", "taksor_audit": "%LOCALAPPDATA%\\kasa\\audit.jsonl"},
             "home": {"ansible_shell_type": "powershell", "taksor_audit": "~\\records\\audit.jsonl"}}
         f.write_inventory()
+        # A region group made before the shops, holding a till too: the shop is still its shop_ group.
+        with open(f.inventory, encoding="utf-8") as given:
+            inventory = json.load(given)
+        inventory["all"]["children"] = dict({"region_south": {"hosts": {"ps": {}}}}, **inventory["all"]["children"])
+        with open(f.inventory, "w", encoding="utf-8") as out:
+            json.dump(inventory, out)
         collected = os.path.join(f.folder, "collected")
         run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected,
                          environment={"ANSIBLE_EXECUTABLE": shell})
@@ -526,6 +532,7 @@ class FleetTest(unittest.TestCase):
                             ("home", "C:\\Users\\anna\\records\\audit.jsonl")):
             with self.subTest(till=till):
                 self.assertIn("(%s)" % where, tills[till]["not_collected"] or "", run.stdout)
+                self.assertEqual(tills[till]["shop"], "shop_rynek")
         with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
             import csv
             rows = {row["till"]: row for row in csv.DictReader(sheet)}
