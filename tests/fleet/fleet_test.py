@@ -461,29 +461,37 @@ class FleetTest(unittest.TestCase):
     def test_one_run_one_report_file(self):
         f = self.fleet
         f.add("kasa1", "shop_rynek")
+        f.add("kasa2", "shop_rynek")
         f.write_inventory()
         runs = os.path.join(f.folder, "runs")
-        # A path without {time}, twice; then two runs at once, in the same second or not.
+        # A path without {time}, twice; then two runs at once, in the same second or not (each on a
+        # till of its own: one printer's port takes one program at a time).
         for path in ("fixed.jsonl", "fixed.jsonl"):
-            run = f.playbook("read_rates.yml", environment={"TAKSOR_RUN_REPORT": os.path.join(runs, path)})
+            run = f.playbook("read_rates.yml", "--limit", "kasa1",
+                             environment={"TAKSOR_RUN_REPORT": os.path.join(runs, path)})
             self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         together = [subprocess.Popen(
-            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "read_rates.yml")],
+            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "read_rates.yml"), "--limit", till],
             env=dict(f.environment, TAKSOR_RUN_REPORT=os.path.join(runs, "run-{time}.jsonl")),
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(2)]
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            for till in ("kasa1", "kasa2")]
         for process in together:
-            self.assertEqual(process.wait(timeout=fx.DEADLINE), 0)
+            output, _ = process.communicate(timeout=fx.DEADLINE)
+            self.assertEqual(process.returncode, 0, output)
         files = sorted(os.listdir(runs))
         self.assertEqual(len(files), 4, files)
         self.assertEqual(files[:2], ["fixed-2.jsonl", "fixed.jsonl"])
-        ids = set()
+        ids, tills = set(), []
         for name in files:
             with open(os.path.join(runs, name), encoding="utf-8") as lines:
                 lines = [json.loads(line) for line in lines]
-            self.assertEqual([(l["till"], l["result"]) for l in lines], [("kasa1", "read")], name)
+            self.assertEqual(len(lines), 1, name)
+            tills.append(lines[0]["till"])
+            self.assertEqual(lines[0]["result"], "read", name)
             self.assertEqual(lines[0]["inventory"], [f.inventory])
             ids.add(lines[0]["run"])
         self.assertEqual(len(ids), 4)
+        self.assertEqual(sorted(tills), ["kasa1", "kasa1", "kasa1", "kasa2"])
 
     def test_a_windows_tills_record_is_fetched_from_its_local_application_data(self):
         # No Windows host here: the tills' shell stands in for one. It answers the question for
