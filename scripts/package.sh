@@ -25,7 +25,7 @@ export SOURCE_DATE_EPOCH
 
 rm -f "$build"/*.deb
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTAKSOR_TESTS=OFF -DTAKSOR_BENCH=OFF >&2
+  -DTAKSOR_TESTS=OFF -DTAKSOR_BENCH=OFF -DTAKSOR_STATIC_CURSES=OFF >&2
 cmake --build "$build" -j "$(nproc)" >&2
 (cd "$build" && cpack -G DEB) >&2
 deb=("$build"/*.deb)
