@@ -62,11 +62,35 @@ std::string devicePort(const DeviceProperties& device) {
   return portInFriendlyName(device.friendlyName).value_or("");
 }
 
+}  // namespace
+
 bool samePort(std::string_view a, std::string_view b) {
-  return !a.empty() && upperCase(a) == upperCase(b);
+  if (a.empty() || b.empty()) return false;
+  const auto numberA = comNumber(a);
+  const auto numberB = comNumber(b);
+  if (numberA || numberB) return numberA == numberB;
+  return upperCase(a) == upperCase(b);
 }
 
-}  // namespace
+void addMenuNumbers(std::vector<WindowsPort>& ports, const std::array<std::string, 4>& mappings) {
+  for (int n = 1; n <= 4; ++n) {
+    const std::string& mapping = mappings[static_cast<std::size_t>(n - 1)];
+    const std::string target = mapping.empty() ? "COM" + std::to_string(n) : mapping;
+    auto port = std::find_if(ports.begin(), ports.end(),
+                             [&](const WindowsPort& p) { return samePort(p.portName, target); });
+    if (port == ports.end()) {
+      // Only a mapping adds a port: COMn by default is in the list when Windows has it.
+      if (mapping.empty()) continue;
+      WindowsPort added;
+      added.portName = mapping;
+      added.com = comNumber(mapping);
+      added.listed = false;
+      ports.push_back(std::move(added));
+      port = ports.end() - 1;
+    }
+    port->menu.push_back(n);
+  }
+}
 
 std::vector<SerialCommEntry> serialCommEntries(const std::vector<RegistryValue>& values) {
   std::vector<SerialCommEntry> entries;

@@ -221,5 +221,59 @@ TEST(WindowsPorts, PortNamesMatchWhateverTheirCase) {
   EXPECT_FALSE(windowsPorts({{"\\Device\\Serial0", "COM1"}}, {nameless})[0].described);
 }
 
+TEST(WindowsPorts, SamePort) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"COM7", "COM7", true},
+      {"COM7", "com7", true},
+      {"\\\\.\\COM7", "COM7", true},
+      {"COM7", "COM17", false},
+      {"COM7", "COM07", false},
+      {"CNCA0", "cnca0", true},
+      {"CNCA0", "CNCB0", false},
+      {"", "", false},
+      {"\\\\?\\unix\\dev\\pts\\3", "\\\\?\\UNIX\\dev\\pts\\3", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(samePort(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(samePort(c.b, c.a), c.same) << c.b << " " << c.a;
+  }
+}
+
+TEST(WindowsPorts, TheMenuNumbersOnThePortsTheyOpen) {
+  auto ports = windowsPorts(
+      {{"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial1", "COM2"}, {"\\Device\\VCP0", "COM7"}},
+      {});
+  // COM1 is mapped away to COM7, COM2 keeps its own, COM3 and COM4 name nothing Windows has,
+  // and COM4's mapping adds the port it names.
+  addMenuNumbers(ports, {"\\\\.\\COM7", "", "", "\\\\?\\unix\\dev\\pts\\3"});
+  struct Expected {
+    std::string portName;
+    std::vector<int> menu;
+    bool listed;
+  };
+  const std::vector<Expected> expected = {
+      {"COM1", {}, true},
+      {"COM2", {2}, true},
+      {"COM7", {1}, true},
+      {"\\\\?\\unix\\dev\\pts\\3", {4}, false},
+  };
+  ASSERT_EQ(ports.size(), expected.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(ports[i].portName, expected[i].portName);
+    EXPECT_EQ(ports[i].menu, expected[i].menu) << expected[i].portName;
+    EXPECT_EQ(ports[i].listed, expected[i].listed) << expected[i].portName;
+  }
+  // Two numbers mapped to one port that Windows does not list add it once.
+  std::vector<WindowsPort> none;
+  addMenuNumbers(none, {"COM9", "com9", "", ""});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].menu, (std::vector<int>{1, 2}));
+  EXPECT_EQ(none[0].com, 9);
+}
+
 }  // namespace
 }  // namespace winports

@@ -19,7 +19,13 @@
 //   windowsPorts(entries, devices)  one port per SERIALCOMM entry, with what the device whose
 //                        PortName (or friendly name) is the same port says of it; sorted by
 //                        COM number, other names after them in name order.
+//   addMenuNumbers(ports, mappings)  the menu's COM numbers (1..4) onto the ports they open:
+//                        COM n's mapping, or COMn when it has none. A port a mapping names that
+//                        SERIALCOMM does not list is added at the end, not `listed`.
+//   samePort(a, b)       a and b name one port: COM7, com7 and \\.\COM7 are one; other names
+//                        match whatever their case.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +71,9 @@ struct WindowsPort {
   std::string vendorProduct;  // "0403:6001", "" when none
   std::string instanceId;
   PortKind kind = PortKind::kUnknown;
+  std::vector<int> menu;        // the menu's COM numbers that open it
+  bool listed = true;           // in SERIALCOMM; else only a mapping names it
+  std::optional<bool> present;  // its DOS device exists, when that was asked
 };
 
 std::vector<SerialCommEntry> serialCommEntries(const std::vector<RegistryValue>& values);
@@ -74,6 +83,9 @@ std::optional<std::string> vendorProduct(const DeviceProperties& device);
 PortKind portKind(const DeviceProperties& device);
 std::vector<WindowsPort> windowsPorts(const std::vector<SerialCommEntry>& entries,
                                       const std::vector<DeviceProperties>& devices);
+
+void addMenuNumbers(std::vector<WindowsPort>& ports, const std::array<std::string, 4>& mappings);
+bool samePort(std::string_view a, std::string_view b);
 
 // "built-in", "USB", "Bluetooth", "expansion card", "unknown".
 std::string_view kindWord(PortKind kind);
