@@ -31,6 +31,7 @@
 #include "serial/serial_calls.hpp"
 #include "serial/wire_log.hpp"
 #include "standard_streams.hpp"
+#include "system_inspection/system_open_checks.hpp"
 
 namespace {
 
@@ -81,6 +82,7 @@ struct PrinterSide {
   bool build(const app::CommandLine& line, runtime::TickClock& clock, serial::WireLog* wireLog,
              std::string& fatal) {
     serial::DeviceTable devices;
+    devices.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>());
     if (line.demo) {
       demo = app::DemoPrinter::start(&fatal);
       if (!demo) return false;
@@ -162,7 +164,7 @@ Ending runPortCommand(const app::CommandLine& line, const std::array<std::string
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   app::PortsContext context;
   const char* root = std::getenv("TAKSOR_SYSTEM_ROOT");
-  context.roots = serial::SystemRoots::under(root != nullptr ? root : "");
+  context.roots = inspection::SystemRoots::under(root != nullptr ? root : "");
   context.mappings = line.devices;
   for (std::size_t n = 0; n < 4; ++n) context.onCommandLine[n] = !mapped[n].empty();
   std::unique_ptr<app::DemoPrinter> demo;
@@ -172,8 +174,8 @@ Ending runPortCommand(const app::CommandLine& line, const std::array<std::string
     context.mappings[0] = demo->devicePath();
     context.onCommandLine[0] = true;
   }
-  context.credentials = serial::Credentials::ofThisProcess();
-  context.ownTerminal = serial::ownTerminalDevices();
+  context.credentials = inspection::Credentials::ofThisProcess();
+  context.ownTerminal = inspection::ownTerminalDevices();
   context.selfPid = static_cast<int>(::getpid());
   std::string out;
   status = line.action == app::CommandLine::Action::kFind

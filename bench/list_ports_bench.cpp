@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_inventory.hpp"
+#include "system_inspection/port_inventory.hpp"
 
 extern char** environ;
 
@@ -137,16 +137,16 @@ int main(int argc, char** argv) {
   const fs::path root = pattern;
   buildTree(root);
 
-  serial::ListRequest request;
+  inspection::ListRequest request;
   request.roots.sys = (root / "sys").string();
   request.roots.dev = (root / "dev").string();
-  request.credentials = serial::Credentials::ofThisProcess();
+  request.credentials = inspection::Credentials::ofThisProcess();
   request.selfPid = ::getpid();
   std::size_t listed = 0;
   std::vector<double> inProcess;
   for (int i = 0; i < 200; ++i) {
     const auto start = Clock::now();
-    listed = serial::listPorts(request).size();
+    listed = inspection::listPorts(request).size();
     inProcess.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::printf("ports listed: %zu\n", listed);

@@ -1,9 +1,10 @@
 #include "runtime/wall_time.hpp"
 
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include "local_time.hpp"
 
 namespace runtime {
 
@@ -18,12 +19,12 @@ std::string isoLocalTime(std::chrono::system_clock::time_point t) {
     millis += 1000;
     seconds -= 1;
   }
-  const auto when = static_cast<time_t>(seconds);
-  tm local{};
-  if (::localtime_r(&when, &local) == nullptr) return {};
+  const auto when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  long offset = 0;  // minutes east of UTC
+  if (!localCalendarTime(when, local, offset)) return {};
   char date[32];
   if (std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
-  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
   const long magnitude = std::labs(offset);
   char text[64];
   std::snprintf(text, sizeof text, "%s.%03lld%c%02ld:%02ld", date, millis, offset < 0 ? '-' : '+',

@@ -10,7 +10,9 @@ echo "== clang-format (${#everything[@]} files)"
 clang-format --dry-run --Werror "${everything[@]}"
 
 cmake --preset default >/dev/null
-mapfile -t sources < <(git ls-files 'runtime/*.cpp' 'serial/*.cpp' 'printer/*.cpp' 'app/*.cpp' 'emulator/*.cpp')
+# The Windows files are not in this build's compilation database: the windows preset compiles
+# them, warnings as errors.
+mapfile -t sources < <(git ls-files 'runtime/*.cpp' 'serial/*.cpp' 'printer/*.cpp' 'app/*.cpp' 'emulator/*.cpp' | grep -v '/windows/')
 echo "== clang-tidy (${#sources[@]} files)"
 # One file to a run, the largest files first, so that the cores end at about the same time.
 ls -S "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null

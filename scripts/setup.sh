@@ -5,12 +5,14 @@
 #   setup.sh            everything: building, the package, testing, checking, fuzzing
 #   setup.sh --demo     building and running the program alone (scripts/demo.sh)
 #   setup.sh --package  that and what making the Debian package needs (scripts/package.sh)
+#   setup.sh --windows  building the Windows program and running its tests under Wine (about
+#                       1.1 GB; every Wine run goes through scripts/wine-ns.sh)
 set -euo pipefail
 
 mode=${1:-all}
 case $mode in
-  all | --demo | --package) ;;
-  *) echo "usage: setup.sh [--demo | --package]" >&2; exit 2 ;;
+  all | --demo | --package | --windows) ;;
+  *) echo "usage: setup.sh [--demo | --package | --windows]" >&2; exit 2 ;;
 esac
 
 # command-or-file : package
@@ -27,6 +29,15 @@ demo_needs=(
 package_needs=(
   "dpkg-shlibdeps:dpkg-dev"
   "file:file"
+)
+# The Windows program: the cross compiler, Wine, GoogleTest's sources.
+windows_needs=(
+  "cmake:cmake"
+  "make:make"
+  "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
+  "/usr/lib/wine/wine64:wine64"
+  "/usr/src/googletest/CMakeLists.txt:googletest"
+  "unshare:util-linux"
 )
 # Testing, checking and fuzzing.
 needs=(
@@ -60,6 +71,7 @@ lean_needs=(
 case $mode in
   --demo) wanted=("${demo_needs[@]}") lean_wanted=() ;;
   --package) wanted=("${demo_needs[@]}" "${package_needs[@]}") lean_wanted=() ;;
+  --windows) wanted=("${windows_needs[@]}") lean_wanted=() ;;
   all) wanted=("${demo_needs[@]}" "${package_needs[@]}" "${needs[@]}") lean_wanted=("${lean_needs[@]}") ;;
 esac
 

@@ -50,7 +50,7 @@ int lineBits(std::uint16_t options) {
 
 std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
                                     const std::string& path, const LineSettings& line) {
-  port->openFailure = port->tty.open(path, devices.systemRoots());
+  port->openFailure = port->tty.open(path, devices.checks());
   if (port->openFailure.errorNumber != 0) return port;
   // Talking at the tty's old settings would garble every exchange.
   if (const int error = lineSetup(*port, line); error != 0) {

@@ -3,19 +3,15 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "line_setup.hpp"
-#include "path_names.hpp"
 #include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
 #include "tty_handle.hpp"
@@ -35,19 +31,6 @@ struct Line {
   bool timed = false;  // the kernel's own UART at the line's rate: see the header
   Clock::time_point queriedAt;
 };
-
-// A ttyS or ttyAMA, as <sys>/dev/char/MAJOR:MINOR names it: a UART of the machine's own (a
-// USB adapter is a ttyUSB or ttyACM).
-bool timedLine(const std::string& device, const SystemRoots& roots) {
-  struct stat info {};
-  if (::stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-  const std::string link = roots.sys + "/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
-                           std::to_string(minor(info.st_rdev));
-  char resolved[PATH_MAX];
-  if (::realpath(link.c_str(), resolved) == nullptr) return false;
-  const std::string name = baseName(resolved);
-  return name.starts_with("ttyS") || name.starts_with("ttyAMA");
-}
 
 ProbeVerdict openVerdict(int error) {
   switch (error) {
@@ -135,21 +118,22 @@ ProbeVerdict oneByteVerdict(const Line& line, const ProbeResult& result) {
 }  // namespace
 
 std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
-                                    const std::vector<std::string>& devices,
-                                    const std::vector<dev_t>& ownTerminal, const SystemRoots& roots,
+                                    const std::vector<ProbeTarget>& targets,
+                                    const std::vector<dev_t>& ownTerminal, const OpenChecks* checks,
                                     std::int32_t timeoutMs, ProbeNow now) {
   if (!now) now = [] { return Clock::now(); };
-  std::vector<ProbeResult> results(devices.size());
+  std::vector<ProbeResult> results(targets.size());
   std::vector<std::unique_ptr<Line>> lines;
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    results[i].device = devices[i];
-    if (ownTerminalNode(devices[i], ownTerminal)) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    results[i].device = targets[i].device;
+    if (ownTerminalNode(targets[i].device, ownTerminal)) {
       results[i].verdict = ProbeVerdict::kOwnTerminal;
       continue;
     }
     auto line = std::make_unique<Line>();
     line->result = i;
-    if (const OpenFailure failure = line->tty.open(devices[i], roots); failure.errorNumber != 0) {
+    if (const OpenFailure failure = line->tty.open(targets[i].device, checks);
+        failure.errorNumber != 0) {
       results[i].verdict =
           reservedVerdict(failure.reserved).value_or(openVerdict(failure.errorNumber));
       results[i].errorNumber = failure.errorNumber;
@@ -162,7 +146,7 @@ std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
   const runtime::UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
   for (auto& line : lines) {
     ProbeResult& result = results[line->result];
-    line->timed = timedLine(devices[line->result], roots);
+    line->timed = targets[line->result].machineUart;
     if (const int error = sendQuery(*line, now); error != 0) {
       result.verdict = ProbeVerdict::kFailed;
       result.errorNumber = error;

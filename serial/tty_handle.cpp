@@ -3,21 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <optional>
-#include <vector>
 
-#include "console_devices.hpp"
-#include "encoded_device.hpp"
-#include "path_names.hpp"
 #include "runtime/retry.hpp"
-#include "serial/port_holders.hpp"
 
 namespace serial {
 
@@ -31,39 +21,7 @@ TtyHandle& TtyHandle::operator=(TtyHandle&& other) noexcept {
   return *this;
 }
 
-namespace {
-
-// The device behind an open terminal as the kernel resolves it (/dev/console, for one, leads
-// to another device); nothing for a descriptor that is no terminal.
-std::optional<dev_t> terminalDevice(int fd) {
-  unsigned int encoded = 0;
-  if (::ioctl(fd, TIOCGDEV, &encoded) != 0) return std::nullopt;
-  return decodedDevice(encoded);
-}
-
-bool isOwnTerminal(dev_t device) {
-  const std::vector<dev_t> own = ownTerminalDevices();
-  return std::find(own.begin(), own.end(), device) != own.end();
-}
-
-// Who makes the port busy. A lock file may carry the name given or that of the node a
-// symlink leads to (a by-id name leads to ttyUSB0).
-std::optional<Holder> holderOf(const HolderScan& scan, const std::string& path,
-                               const DeviceId& id) {
-  const std::string given = baseName(path);
-  if (auto holder = scan.holderOf(id, given)) return holder;
-  std::string target;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = baseName(resolved);
-    std::free(resolved);
-  }
-  if (target.empty() || target == given) return std::nullopt;
-  return scan.holderOf(id, target);
-}
-
-}  // namespace
-
-OpenFailure TtyHandle::open(const std::string& path, const SystemRoots& roots) {
+OpenFailure TtyHandle::open(const std::string& path, const OpenChecks* checks) {
   close();
   OpenFailure why;
   why.device = path;
@@ -72,31 +30,11 @@ OpenFailure TtyHandle::open(const std::string& path, const SystemRoots& roots) {
     why.reserved = reserved;
     return why;
   };
-  const ConsoleDevices consoles = ConsoleDevices::read(roots);
-  // Looked at before the open: opening a real line raises its modem lines.
-  if (const auto id = DeviceId::of(path)) {
-    if (id->pseudoTerminalMaster()) return refuse(ENOTTY);
-    if (id->characterDevice) {
-      // /dev/console stands for the tty behind it, which may be this program's own.
-      DeviceId behind = *id;
-      behind.rdev = consoles.behind(id->rdev);
-      if (isOwnTerminal(id->rdev) || isOwnTerminal(behind.rdev))
-        return refuse(EBUSY, Reserved::kOwnTerminal);
-      if (consoles.isConsole(id->rdev) || consoles.isConsole(behind.rdev))
-        return refuse(EBUSY, Reserved::kConsole);
-      // A pseudo-terminal has no modem lines for the open to raise and is never held through
-      // a plain open: the flock taken right after the open finds another instance just as
-      // well. Whose terminal it is, every process's stat tells.
-      const HolderScan scan = HolderScan::take(
-          roots, ::getpid(),
-          id->pseudoTerminal() ? HolderScan::kLockFilesOnly : HolderScan::kAllSources);
-      why.holder = scan.sessionOf(behind);
-      if (why.holder) return refuse(EBUSY, Reserved::kSessionTerminal);
-      why.holder = holderOf(scan, path, *id);
-    } else {
-      why.holder = holderOf(HolderScan::take(roots, ::getpid()), path, *id);
+  if (checks != nullptr) {
+    if (OpenFailure refused = checks->beforeOpen(path); refused.errorNumber != 0) {
+      refused.device = path;
+      return refused;
     }
-    if (why.holder) return refuse(EBUSY);
   }
 
   runtime::UniqueFd fd(runtime::retryOnEintr(
@@ -105,17 +43,16 @@ OpenFailure TtyHandle::open(const std::string& path, const SystemRoots& roots) {
 
   termios original{};
   if (::tcgetattr(fd.get(), &original) != 0) return refuse(errno == EINVAL ? ENOTTY : errno);
-  if (const auto device = terminalDevice(fd.get())) {
-    if (isOwnTerminal(*device)) return refuse(EBUSY, Reserved::kOwnTerminal);
-    if (consoles.isConsole(*device)) return refuse(EBUSY, Reserved::kConsole);
+  if (checks != nullptr) {
+    if (OpenFailure refused = checks->afterOpen(path, fd.get()); refused.errorNumber != 0) {
+      refused.device = path;
+      return refused;
+    }
   }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     // Taken since the look above, or by another module of this process.
-    struct stat node {};
-    if (error == EWOULDBLOCK && ::fstat(fd.get(), &node) == 0) {
-      why.holder = holderOf(HolderScan::take(roots, ::getpid()), path, DeviceId::fromStat(node));
-    }
+    if (error == EWOULDBLOCK && checks != nullptr) why.holder = checks->lockHolder(path);
     return refuse(error);
   }
   // Root passes exclusive mode anyway and a pseudo-terminal may refuse it; flock is the lock

@@ -13,7 +13,7 @@
 #include "outcome/escape_controls.hpp"
 #include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
-#include "serial/account_names.hpp"
+#include "system_inspection/account_names.hpp"
 
 namespace app {
 
@@ -175,7 +175,7 @@ std::optional<ConfigError> readConfigFile(const std::string& path, bool required
 std::string homeFolder(const EnvironmentLookup& env) {
   const char* home = env("HOME");
   if (home != nullptr && home[0] == '/') return home;
-  const auto me = serial::account(::getuid());
+  const auto me = inspection::account(::getuid());
   return me && me->home.starts_with('/') ? me->home : std::string();
 }
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "serial/account_names.hpp"
+#include "system_inspection/account_names.hpp"
 
 namespace app {
 
@@ -19,8 +19,8 @@ bool contains(const std::vector<gid_t>& groups, gid_t gid) {
 
 // The groups the group database gives this user, whatever this session has.
 bool userListedIn(gid_t gid) {
-  const auto me = serial::account(::geteuid());
-  return me && (me->group == gid || contains(serial::listedGroups(*me), gid));
+  const auto me = inspection::account(::geteuid());
+  return me && (me->group == gid || contains(inspection::listedGroups(*me), gid));
 }
 
 // A process can name itself anything, escape sequences included.
@@ -72,9 +72,9 @@ AccessFacts accessFacts(const std::string& device) {
   facts.known = true;
   facts.mode = info.st_mode & 07777U;
   facts.gid = info.st_gid;
-  facts.group = serial::groupName(info.st_gid).value_or("");
+  facts.group = inspection::groupName(info.st_gid).value_or("");
   facts.userInGroup = userListedIn(info.st_gid);
-  facts.sessionHasGroup = contains(serial::sessionGroups(), info.st_gid);
+  facts.sessionHasGroup = contains(inspection::sessionGroups(), info.st_gid);
   return facts;
 }
 

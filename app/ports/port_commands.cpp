@@ -6,14 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "outcome/escape_controls.hpp"
+#include "system_inspection/system_open_checks.hpp"
 
 namespace app {
 
 namespace {
 
-using serial::PortInfo;
+using inspection::PortInfo;
+using inspection::Usability;
 using serial::ProbeVerdict;
-using serial::Usability;
 
 // Exit status when no port answered, as for a printer that does not answer.
 constexpr int kNoAnswer = 4;
@@ -259,8 +260,8 @@ std::string findLine(const FindResult& result) {
   return line;
 }
 
-serial::ListRequest listRequest(const PortsContext& context) {
-  serial::ListRequest request;
+inspection::ListRequest listRequest(const PortsContext& context) {
+  inspection::ListRequest request;
   request.roots = context.roots;
   request.mappings = context.mappings;
   request.credentials = context.credentials;
@@ -293,8 +294,8 @@ std::string portsText(const std::vector<PortInfo>& ports) {
     for (const auto& link : port.byId) text += "    by-id   " + escapeControls(link) + "\n";
     for (const auto& link : port.byPath) text += "    by-path " + escapeControls(link) + "\n";
     if (port.node) {
-      text += "    " + serial::modeText(port.node->mode) + " " + escapeControls(port.owner) + " " +
-              escapeControls(port.group) + "\n";
+      text += "    " + inspection::modeText(port.node->mode) + " " + escapeControls(port.owner) +
+              " " + escapeControls(port.group) + "\n";
     }
     text += "    usable: " + usableText(port) + "\n";
   }
@@ -352,7 +353,7 @@ std::vector<FindResult> findPrinters(runtime::TickClock& clock, const PortsConte
                                       [](bool mapped) { return mapped; });
 
   std::vector<FindResult> results;
-  for (auto& port : serial::listPorts(listRequest(context))) {
+  for (auto& port : inspection::listPorts(listRequest(context))) {
     if (onlyMapped && std::none_of(port.com.begin(), port.com.end(), [&](int com) {
           return context.onCommandLine[static_cast<std::size_t>(com - 1)];
         }))
@@ -363,10 +364,13 @@ std::vector<FindResult> findPrinters(runtime::TickClock& clock, const PortsConte
     results.push_back(std::move(result));
   }
 
-  std::vector<std::string> devices;
+  std::vector<serial::ProbeTarget> targets;
   for (const auto& result : results)
-    if (result.probed) devices.push_back(result.port.device);
-  const auto probes = serial::probePorts(clock, devices, context.ownTerminal, context.roots);
+    if (result.probed)
+      targets.emplace_back(result.port.device,
+                           inspection::machineUart(result.port.device, context.roots));
+  const inspection::SystemOpenChecks checks(context.roots);
+  const auto probes = serial::probePorts(clock, targets, context.ownTerminal, &checks);
   auto probe = probes.begin();
   for (auto& result : results)
     if (result.probed) result.probe = *probe++;
@@ -374,7 +378,7 @@ std::vector<FindResult> findPrinters(runtime::TickClock& clock, const PortsConte
 }
 
 int runListPorts(const PortsContext& context, bool json, std::string& out) {
-  const auto ports = serial::listPorts(listRequest(context));
+  const auto ports = inspection::listPorts(listRequest(context));
   out = json ? portsJson(ports) : portsText(ports);
   return 0;
 }

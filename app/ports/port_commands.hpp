@@ -2,9 +2,9 @@
 // The two port diagnostics of the command line, for the technician and for scripts:
 //
 //   runListPorts(context, json, out)
-//                 the machine's serial ports (see serial/port_inventory.hpp); reads /sys, /dev
-//                 and /proc only. Human text: one block a port, its first line the device
-//                 path (then its COM numbers), so `awk '/^\//{print $1}'` yields the paths.
+//                 the machine's serial ports (see system_inspection/port_inventory.hpp); reads
+//                 /sys, /dev and /proc only. Human text: one block a port, its first line the
+//                 device path (then its COM numbers), so `awk '/^\//{print $1}'` yields the paths.
 //                 --json: one line, an array of objects. Exit status 0.
 //   runFind(clock, context, json, out)
 //                 the status query to every candidate that is free (see serial/port_probe.hpp):
@@ -24,18 +24,18 @@
 #include <vector>
 
 #include "runtime/tick_clock.hpp"
-#include "serial/port_holders.hpp"
-#include "serial/port_inventory.hpp"
 #include "serial/port_probe.hpp"
-#include "serial/system_roots.hpp"
+#include "system_inspection/port_holders.hpp"
+#include "system_inspection/port_inventory.hpp"
+#include "system_inspection/system_roots.hpp"
 
 namespace app {
 
 struct PortsContext {
-  serial::SystemRoots roots;
+  inspection::SystemRoots roots;
   std::array<std::string, 4> mappings;  // COM n's device when mapped (configuration, command line)
   std::array<bool, 4> onCommandLine{};  // COM n was mapped on the command line
-  serial::Credentials credentials;
+  inspection::Credentials credentials;
   std::vector<dev_t> ownTerminal;
   int selfPid = 0;
 };
@@ -45,15 +45,15 @@ int runFind(runtime::TickClock& clock, const PortsContext& context, bool json, s
 
 // What --find found on one port.
 struct FindResult {
-  serial::PortInfo port;
+  inspection::PortInfo port;
   bool probed = false;
   serial::ProbeResult probe;  // when probed
 };
 
 std::vector<FindResult> findPrinters(runtime::TickClock& clock, const PortsContext& context);
 
-std::string portsText(const std::vector<serial::PortInfo>& ports);
-std::string portsJson(const std::vector<serial::PortInfo>& ports);
+std::string portsText(const std::vector<inspection::PortInfo>& ports);
+std::string portsJson(const std::vector<inspection::PortInfo>& ports);
 std::string findText(const std::vector<FindResult>& results);
 std::string findJson(const std::vector<FindResult>& results);
 

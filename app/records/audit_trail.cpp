@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "records/record_file.hpp"
-#include "serial/account_names.hpp"
+#include "system_inspection/account_names.hpp"
 
 namespace app {
 
@@ -47,7 +47,7 @@ Identity identityOfThisProcess(std::string version) {
   identity.version = std::move(version);
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) == 0) identity.host = host;
-  const auto me = serial::account(::getuid());
+  const auto me = inspection::account(::getuid());
   identity.user = me ? me->name : std::to_string(::getuid());
   return identity;
 }

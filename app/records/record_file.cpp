@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/retry.hpp"
+#include "system_inspection/account_names.hpp"
 
 namespace app {
 
@@ -24,13 +25,7 @@ std::string why(const std::string& path, int error) {
 }
 
 bool sessionHasGroup(gid_t gid) {
-  if (::getegid() == gid) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  if (got < 0) return false;
-  groups.resize(static_cast<std::size_t>(got));
+  const std::vector<gid_t> groups = inspection::sessionGroups();
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "runtime/tick_clock.hpp"
 #include "serial/serial_calls.hpp"
+#include "system_inspection/system_open_checks.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/missing_ports.hpp"
 #include "tests/support/pty_pair.hpp"
@@ -71,7 +73,8 @@ TEST(OpenFailureText, ReasonsOfARealOpen) {
     c.build(system, c.onPty ? pty.slavePath() : com1);
     serial::DeviceTable table = test_support::missingPorts();
     table.map(1, com1);
-    table.setSystemRoots(serial::SystemRoots::under(system.root()));
+    table.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>(
+        inspection::SystemRoots::under(system.root())));
     runtime::ManualTickClock clock;
     serial::SerialModule module(clock, table);
     EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), c.reason.empty() ? 0 : -4);

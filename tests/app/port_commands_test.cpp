@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 
 PortsContext contextFor(const FakeSystem& system) {
   PortsContext context;
-  context.roots = serial::SystemRoots::under(system.root());
-  context.credentials = serial::Credentials{1000, {1000, 0}};
+  context.roots = inspection::SystemRoots::under(system.root());
+  context.credentials = inspection::Credentials{1000, {1000, 0}};
   context.selfPid = 99;
   return context;
 }
@@ -103,7 +103,7 @@ class FindOnTheTill : public ::testing::Test {
     silent_.makeRaw();
     context_ = contextFor(system_);
     // The pseudo-terminals are this user's.
-    context_.credentials = serial::Credentials::ofThisProcess();
+    context_.credentials = inspection::Credentials::ofThisProcess();
     context_.mappings[2] = system_.path("dev/ttyACM0");
     clock_.onWait([this](std::uint32_t tick) {
       if (!answered_) answered_ = printer_->server().pump(tick) > 0;
@@ -183,7 +183,7 @@ TEST(FindText, AnEchoIsNeverACertainPrinter) {
     FindResult result;
     result.port.device = device;
     result.port.com = std::move(com);
-    result.port.usability = serial::Usability::kYes;
+    result.port.usability = inspection::Usability::kYes;
     result.probed = true;
     result.probe.device = device;
     result.probe.verdict = verdict;

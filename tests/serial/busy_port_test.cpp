@@ -152,7 +152,8 @@ TEST(BusyPorts, RefusedUnopenedAndNamedOrLetThrough) {
       ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
     }
     DeviceTable table = test::tableWithCom1(com1);
-    table.setSystemRoots(SystemRoots::under(system.root()));
+    table.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>(
+        inspection::SystemRoots::under(system.root())));
     const termios before = pty.settings();
     OpenWatch watch(device);
     ASSERT_TRUE(watch.ready());

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "runtime/tick_clock.hpp"
 #include "serial/com_port.hpp"
 #include "serial/serial_calls.hpp"
+#include "system_inspection/system_open_checks.hpp"
 #include "tests/support/missing_ports.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/value_printer.hpp"
@@ -20,6 +22,7 @@ using Pty = test_support::PtyPair;
 inline DeviceTable tableWithCom1(const std::string& path) {
   DeviceTable table = test_support::missingPorts();
   table.map(1, path);
+  table.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>());
   return table;
 }
 

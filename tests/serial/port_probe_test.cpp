@@ -9,6 +9,8 @@
 
 #include "emulator/pty_printer.hpp"
 #include "serial/tty_handle.hpp"
+#include "system_inspection/port_inventory.hpp"
+#include "system_inspection/system_open_checks.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/session_terminal.hpp"
@@ -79,12 +81,13 @@ TEST(PortProbe, OnlyTheStatusQueryOnFreeLinesAndOneDeadlineForAll) {
     chatty.onQuery();
     gone.onQuery();
   });
+  const inspection::SystemOpenChecks checks;
   const auto results =
       probePorts(clock,
                  {printer->slavePath(), silent.pty.slavePath(), busy.pty.slavePath(),
-                  "/nonexistent/ttyUSB7", chatty.pty.slavePath(), gone.pty.slavePath(),
+                  std::string("/nonexistent/ttyUSB7"), chatty.pty.slavePath(), gone.pty.slavePath(),
                   terminal.pty.slavePath(), shell.pty.slavePath()},
-                 {deviceOf(terminal.pty.slavePath())});
+                 {deviceOf(terminal.pty.slavePath())}, &checks);
 
   struct Expected {
     ProbeVerdict verdict;
@@ -174,8 +177,11 @@ TEST(PortProbe, AnEchoIsNeverTakenForACertainPrinter) {
       lineTime += c.after;
       EXPECT_TRUE(pty.deliver(std::string(1, c.answer)));
     });
-    const auto results = probePorts(clock, {pty.slavePath()}, {}, SystemRoots::under(system.root()),
-                                    kProbeTimeoutMs, [&lineTime] { return lineTime; });
+    const ProbeTarget target(
+        pty.slavePath(),
+        inspection::machineUart(pty.slavePath(), inspection::SystemRoots::under(system.root())));
+    const auto results =
+        probePorts(clock, {target}, {}, nullptr, kProbeTimeoutMs, [&lineTime] { return lineTime; });
     ASSERT_EQ(results.size(), 1U);
     EXPECT_EQ(results[0].verdict, c.verdict);
     EXPECT_EQ(results[0].statusByte, static_cast<unsigned char>(c.answer));
@@ -186,7 +192,7 @@ TEST(PortProbe, AnEchoIsNeverTakenForACertainPrinter) {
 TEST(PortProbe, TheWaitDoesNotGrowWithThePorts) {
   for (const std::size_t count : {1U, 8U}) {
     std::vector<std::unique_ptr<Peer>> peers;
-    std::vector<std::string> devices;
+    std::vector<ProbeTarget> devices;
     for (std::size_t i = 0; i < count; ++i) {
       peers.push_back(std::make_unique<Peer>(Peer::Does::kNothing));
       devices.push_back(peers.back()->pty.slavePath());

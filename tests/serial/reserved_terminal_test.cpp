@@ -16,9 +16,10 @@
 #include <string>
 
 #include "port_fixture.hpp"
-#include "serial/console_devices.hpp"
-#include "serial/port_inventory.hpp"
 #include "serial/tty_handle.hpp"
+#include "system_inspection/console_devices.hpp"
+#include "system_inspection/port_inventory.hpp"
+#include "system_inspection/system_open_checks.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/session_terminal.hpp"
 
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Pty;
+using namespace inspection;
 
 dev_t deviceOf(const std::string& path) {
   struct stat info {};
@@ -123,16 +125,17 @@ TEST(ReservedTerminal, TheConsoleIsListedAsSuchAndNeverOpened) {
   system.dir("sys/class/tty/ttyS0");
   system.link("dev/ttyS0", console.slavePath());
   const SystemRoots roots = SystemRoots::under(system.root());
+  const SystemOpenChecks checks(roots);
 
   const OpenWatch watch(console.slavePath());
   TtyHandle tty;
-  const OpenFailure why = tty.open(console.slavePath(), roots);
+  const OpenFailure why = tty.open(console.slavePath(), &checks);
   EXPECT_EQ(why.errorNumber, EBUSY);
   EXPECT_EQ(why.reserved, Reserved::kConsole);
   EXPECT_FALSE(tty.isOpen());
-  EXPECT_EQ(tty.open(system.path("dev/ttyS0"), roots).reserved, Reserved::kConsole);
+  EXPECT_EQ(tty.open(system.path("dev/ttyS0"), &checks).reserved, Reserved::kConsole);
   EXPECT_FALSE(watch.opened()) << "the console was opened";
-  EXPECT_EQ(tty.open(other.slavePath(), roots).errorNumber, 0);
+  EXPECT_EQ(tty.open(other.slavePath(), &checks).errorNumber, 0);
 
   ListRequest request = realRequest("/dev/console");
   request.roots = roots;
@@ -205,7 +208,8 @@ TEST(ReservedTerminal, ThePseudoTerminalMasterIsNoSerialDeviceWhoeverHoldsIt) {
   ::close(ready[0]);
 
   TtyHandle tty;
-  const OpenFailure why = tty.open("/dev/ptmx");
+  const SystemOpenChecks checks;
+  const OpenFailure why = tty.open("/dev/ptmx", &checks);
   EXPECT_EQ(why.errorNumber, ENOTTY);
   EXPECT_FALSE(why.holder);
   EXPECT_FALSE(tty.isOpen());

@@ -2,14 +2,15 @@
 // Which tty each COM number stands for, and where ports given by I/O address are looked up.
 // COM1..COM4 are /dev/ttyS0..ttyS3 unless mapped elsewhere (a USB adapter, a pseudo-terminal).
 // A port given by base address and IRQ is the tty whose <sysfs>/<name>/port and irq match.
-// Whether another program holds a port is read under the system roots (their proc and lock
-// directories).
+// The checks around every open (serial/open_checks.hpp) come with the table: a table without
+// them opens whatever the system lets it open.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "serial/system_roots.hpp"
+#include "serial/open_checks.hpp"
 
 namespace serial {
 
@@ -26,14 +27,15 @@ class DeviceTable {
   // The device at I/O `baseAddress` on `irq`, or "" when no tty there matches both.
   std::string findByAddress(std::uint16_t baseAddress, int irq) const;
 
-  void setSystemRoots(SystemRoots roots) { systemRoots_ = std::move(roots); }
-  const SystemRoots& systemRoots() const { return systemRoots_; }
+  void checkOpensWith(std::shared_ptr<const OpenChecks> checks) { checks_ = std::move(checks); }
+  // nullptr when no checks were given.
+  const OpenChecks* checks() const { return checks_.get(); }
 
  private:
   std::array<std::string, 4> paths_;
   std::string sysfsTtyDir_ = "/sys/class/tty";
   std::string devDir_ = "/dev";
-  SystemRoots systemRoots_;
+  std::shared_ptr<const OpenChecks> checks_;
 };
 
 }  // namespace serial

@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "serial/port_holders.hpp"
-
 namespace serial {
 
 // A terminal that belongs to something else, whoever holds it now: never a printer port.
@@ -14,6 +12,13 @@ enum class Reserved {
   kOwnTerminal,      // this program's terminal
   kSessionTerminal,  // the controlling terminal of another process (the holder)
   kConsole,          // the kernel's console
+};
+
+// Who holds a device: a process, and how it was found.
+struct Holder {
+  int pid = 0;             // 0 when the lock names no process (an open file description lock)
+  std::string command;     // the process's name, "" when it cannot be read
+  std::string lockFile{};  // the UUCP lock file that names the process; "" when found otherwise
 };
 
 // errorNumber is the errno of the failed step, 0 after a good open. Besides the system's own:

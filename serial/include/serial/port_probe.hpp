@@ -2,9 +2,9 @@
 // Which ports answer like a fiscal printer: each is sent the status query, the single byte
 // 0x05, at 9600 8N1, and nothing else.
 //
-//   probePorts(clock, devices, ownTerminal, roots, timeoutMs)
-//                     opens every device as the serial module opens its port (a port another
-//                     program holds, as seen under `roots`, is refused before anything is sent),
+//   probePorts(clock, targets, ownTerminal, checks, timeoutMs)
+//                     opens every device as the serial module opens its port (what `checks`
+//                     refuses, such as a port another program holds, before anything is sent),
 //                     sets the line up, drops stale input and sends 0x05 to all of them, then waits
 //                     once for all: until the time-out (counted in 55 ms ticks from after the last
 //                     query) or a stop. A device that is this program's own terminal is never
@@ -15,10 +15,11 @@
 // A line that echoes (a loopback plug, a modem in echo mode) gives the query back: one byte,
 // 0x05, which is also the status byte of a printer with bits 0 and 2 set. It is told apart
 // only on a line the kernel's own UART drives at its rate (a ttyS or ttyAMA, not a USB
-// adapter): the answer of a printer cannot be complete before the query and the answer
-// have both crossed the line, two characters' time from the moment the query was written
-// (2.08 ms at 9600 8N1), while an echo can. Anything later, and every 0x05 on a pseudo-
-// terminal or a USB adapter (whose latency hides the timing), stays undecided.
+// adapter; the caller says which, ProbeTarget::machineUart): the answer of a printer cannot be
+// complete before the query and the answer have both crossed the line, two characters' time from
+// the moment the query was written (2.08 ms at 9600 8N1), while an echo can. Anything later, and
+// every 0x05 on a pseudo- terminal or a USB adapter (whose latency hides the timing), stays
+// undecided.
 //
 // The wait does not grow with the number of ports: every port shares the one deadline.
 
@@ -30,11 +31,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/tick_clock.hpp"
-#include "serial/port_holders.hpp"
-#include "serial/system_roots.hpp"
+#include "serial/open_checks.hpp"
 
 namespace serial {
 
@@ -72,14 +73,21 @@ struct ProbeResult {
   std::optional<Holder> holder{};  // whose terminal it is, for kSessionTerminal
 };
 
+struct ProbeTarget {
+  ProbeTarget(std::string path, bool kernelUart = false)  // NOLINT(google-explicit-constructor)
+      : device(std::move(path)), machineUart(kernelUart) {}
+  std::string device;
+  bool machineUart;  // a UART of the machine's own, driven by the kernel at the line's rate
+};
+
 // When the query was written and the answer read: the monotonic clock, unless a test gives
 // its own.
 using ProbeNow = std::function<std::chrono::steady_clock::time_point()>;
 
 std::vector<ProbeResult> probePorts(runtime::TickClock& clock,
-                                    const std::vector<std::string>& devices,
+                                    const std::vector<ProbeTarget>& targets,
                                     const std::vector<dev_t>& ownTerminal,
-                                    const SystemRoots& roots = {},
+                                    const OpenChecks* checks = nullptr,
                                     std::int32_t timeoutMs = kProbeTimeoutMs, ProbeNow now = {});
 
 }  // namespace serial

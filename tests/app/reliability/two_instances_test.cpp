@@ -12,12 +12,14 @@
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/console/keys.hpp"
+#include "system_inspection/system_open_checks.hpp"
 #include "tests/app/reliability/stack.hpp"
 #include "tests/support/missing_ports.hpp"
 #include "tests/support/value_printer.hpp"
@@ -30,6 +32,8 @@ constexpr int kReportFd = 3;
 serial::DeviceTable com1(const std::string& path) {
   serial::DeviceTable devices = test_support::missingPorts();
   devices.map(1, path);
+  // As the program's: who holds the port comes from the system's inspection.
+  devices.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>());
   return devices;
 }
 

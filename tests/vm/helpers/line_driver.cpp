@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "runtime/tick_clock.hpp"
 #include "serial/device_table.hpp"
 #include "serial/line_setup.hpp"
 #include "serial/serial_calls.hpp"
+#include "system_inspection/system_open_checks.hpp"
 
 namespace {
 
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   runtime::RealTickClock clock;
   serial::DeviceTable devices;
   devices.map(1, argv[argc - 1]);
+  devices.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>());
   serial::SerialModule module(clock, devices);
 
   int opened = 0;

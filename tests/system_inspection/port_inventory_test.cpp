@@ -1,4 +1,4 @@
-#include "serial/port_inventory.hpp"
+#include "system_inspection/port_inventory.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "app/system_inspection/small_file.hpp"
 #include "runtime/unique_fd.hpp"
-#include "serial/small_file.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
 
-namespace serial {
+namespace inspection {
 namespace {
 
 using test_support::FakeSystem;
@@ -175,4 +175,4 @@ TEST(SmallFile, NoDescriptorIsLeftWhenTheBufferCannotBeHad) {
 }
 
 }  // namespace
-}  // namespace serial
+}  // namespace inspection

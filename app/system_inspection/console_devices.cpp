@@ -1,4 +1,4 @@
-#include "console_devices.hpp"
+#include "system_inspection/console_devices.hpp"
 
 #include <sys/sysmacros.h>
 
@@ -9,7 +9,7 @@
 
 #include "small_file.hpp"
 
-namespace serial {
+namespace inspection {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool ConsoleDevices::isConsole(dev_t rdev) const {
          std::find(ttys_.begin(), ttys_.end(), rdev) != ttys_.end();
 }
 
-}  // namespace serial
+}  // namespace inspection

@@ -6,7 +6,7 @@
 #include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
 
-namespace serial {
+namespace inspection {
 
 std::string readSmallFile(const std::string& path, std::size_t limit) {
   // The buffer first: should it fail to come, no descriptor is left behind.
@@ -19,4 +19,4 @@ std::string readSmallFile(const std::string& path, std::size_t limit) {
   return text;
 }
 
-}  // namespace serial
+}  // namespace inspection

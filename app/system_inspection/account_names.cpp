@@ -1,4 +1,4 @@
-#include "serial/account_names.hpp"
+#include "system_inspection/account_names.hpp"
 
 #include <grp.h>
 #include <pwd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace serial {
+namespace inspection {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<gid_t> listedGroups(const Account& who) {
   return groups;
 }
 
-}  // namespace serial
+}  // namespace inspection

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace serial {
+namespace inspection {
 
 inline std::string baseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace serial
+}  // namespace inspection

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace serial {
+namespace inspection {
 
 struct SystemRoots {
   std::string sys = "/sys";
@@ -25,4 +25,4 @@ struct SystemRoots {
   }
 };
 
-}  // namespace serial
+}  // namespace inspection

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
-namespace serial {
+namespace inspection {
 
 // Up to `limit` bytes of the file at `path`; "" when it cannot be read.
 std::string readSmallFile(const std::string& path, std::size_t limit = 256);
 
-}  // namespace serial
+}  // namespace inspection

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace serial {
+namespace inspection {
 
 struct Account {
   std::string name;
@@ -26,4 +26,4 @@ std::vector<gid_t> sessionGroups();
 // session has; empty when the database cannot say.
 std::vector<gid_t> listedGroups(const Account& who);
 
-}  // namespace serial
+}  // namespace inspection

@@ -1,4 +1,4 @@
-#include "serial/port_holders.hpp"
+#include "system_inspection/port_holders.hpp"
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -10,12 +10,12 @@
 #include <memory>
 #include <sstream>
 
-#include "directory_names.hpp"
+#include "directory_stream.hpp"
 #include "encoded_device.hpp"
-#include "serial/account_names.hpp"
 #include "small_file.hpp"
+#include "system_inspection/account_names.hpp"
 
-namespace serial {
+namespace inspection {
 
 namespace {
 
@@ -252,4 +252,4 @@ std::vector<dev_t> ownTerminalDevices(const std::vector<int>& fds) {
   return devices;
 }
 
-}  // namespace serial
+}  // namespace inspection

@@ -33,9 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "serial/system_roots.hpp"
+#include "serial/open_failure.hpp"
+#include "system_inspection/system_roots.hpp"
 
-namespace serial {
+namespace inspection {
 
 struct DeviceId {
   bool characterDevice = false;
@@ -54,11 +55,7 @@ struct DeviceId {
   bool pseudoTerminalMaster() const;
 };
 
-struct Holder {
-  int pid = 0;             // 0 when the lock names no process (an open file description lock)
-  std::string command;     // the process's name, "" when it cannot be read
-  std::string lockFile{};  // the UUCP lock file that names the process; "" when found otherwise
-};
+using serial::Holder;
 
 class HolderScan {
  public:
@@ -108,4 +105,4 @@ bool mayReadWrite(const Credentials& who, const DeviceId& id);
 
 std::vector<dev_t> ownTerminalDevices(const std::vector<int>& fds = {0, 1, 2});
 
-}  // namespace serial
+}  // namespace inspection

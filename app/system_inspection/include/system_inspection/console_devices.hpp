@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "serial/system_roots.hpp"
+#include "system_inspection/system_roots.hpp"
 
-namespace serial {
+namespace inspection {
 
 class ConsoleDevices {
  public:
@@ -29,4 +29,4 @@ class ConsoleDevices {
   std::optional<dev_t> behindDevConsole_;
 };
 
-}  // namespace serial
+}  // namespace inspection

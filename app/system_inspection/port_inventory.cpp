@@ -1,6 +1,7 @@
-#include "serial/port_inventory.hpp"
+#include "system_inspection/port_inventory.hpp"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +9,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "console_devices.hpp"
-#include "directory_names.hpp"
+#include "directory_stream.hpp"
 #include "path_names.hpp"
-#include "serial/account_names.hpp"
 #include "small_file.hpp"
+#include "system_inspection/account_names.hpp"
+#include "system_inspection/console_devices.hpp"
 
-namespace serial {
+namespace inspection {
 
 namespace {
 
@@ -234,6 +235,15 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
   return ports;
 }
 
+bool machineUart(const std::string& device, const SystemRoots& roots) {
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  const std::string link = roots.sys + "/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
+                           std::to_string(minor(info.st_rdev));
+  const std::string name = baseName(realPath(link));
+  return name.starts_with("ttyS") || name.starts_with("ttyAMA");
+}
+
 std::string modeText(mode_t mode) {
   std::string text = S_ISCHR(mode) ? "c" : S_ISBLK(mode) ? "b" : S_ISDIR(mode) ? "d" : "-";
   const char* letters = "rwxrwxrwx";
@@ -241,4 +251,4 @@ std::string modeText(mode_t mode) {
   return text;
 }
 
-}  // namespace serial
+}  // namespace inspection

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_holders.hpp"
-#include "serial/system_roots.hpp"
+#include "system_inspection/port_holders.hpp"
+#include "system_inspection/system_roots.hpp"
 
-namespace serial {
+namespace inspection {
 
 enum class Usability {
   kYes,
@@ -66,7 +66,11 @@ struct ListRequest {
 
 std::vector<PortInfo> listPorts(const ListRequest& request);
 
+// Whether `device` is a UART of the machine's own (a ttyS or ttyAMA, as <sys>/dev/char/MAJOR:MINOR
+// names it), not a USB adapter or a pseudo-terminal: the kernel drives it at the line's rate.
+bool machineUart(const std::string& device, const SystemRoots& roots);
+
 // "crw-rw----" for the node's type and mode bits.
 std::string modeText(mode_t mode);
 
-}  // namespace serial
+}  // namespace inspection

@@ -5,10 +5,10 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 
-namespace serial {
+namespace inspection {
 
 inline dev_t decodedDevice(unsigned int encoded) {
   return ::makedev((encoded >> 8) & 0xFFFU, (encoded & 0xFFU) | ((encoded >> 12) & 0xFFF00U));
 }
 
-}  // namespace serial
+}  // namespace inspection
