@@ -1,23 +1,21 @@
 // The one file that includes curses; its function-like macros are off so that names such as
-// `refresh` or `clear` stay ours. Curses sets the terminal up, clears it, draws the notice of
-// a terminal too small and gives the terminal back; the pictures are written from terminfo's
-// strings, which are read here (terminal_writer.hpp), and the keys are read from the
-// terminal's bytes (terminal_input.hpp), so that a wait sleeps in one poll until something
-// happens.
+// `refresh` or `clear` stay ours. Curses sets the terminal up and gives it back, and nothing
+// else: it draws nothing in between. Everything shown, the clear and the notice of a terminal
+// too small included, is written by the program's own writer from terminfo's strings, which
+// are read here (terminal_display.hpp); the keys are read from the terminal's bytes
+// (terminal_input.hpp), so that a wait sleeps in one poll until something happens.
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include "app/console/terminal.hpp"
 
 #include <curses.h>
 #include <langinfo.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -25,8 +23,9 @@
 #include <optional>
 
 #include "app/console/keys.hpp"
+#include "screen_presenter.hpp"
+#include "terminal_display.hpp"
 #include "terminal_input.hpp"
-#include "terminal_writer.hpp"
 
 namespace app {
 
@@ -118,6 +117,12 @@ TerminalStrings terminalStrings(bool colours) {
   s.exitInsert = capability("rmir");
   s.noColourVideo = std::max(tigetnum("ncv"), 0);
   s.safeToMoveInLook = tigetflag("msgr") > 0;
+  s.clear = capability("clear");
+  s.clearToEnd = capability("ed");
+  s.cursorHidden = capability("civis");
+  s.cursorNormal = capability("cnorm");
+  s.clearsInColour = tigetflag("bce") > 0;
+  s.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   s.moveTo = [](int row, int col) { return formatted("cup", row, col); };
   s.colours = colours ? colourCount() : 0;
   if (!capability("setaf").empty()) {
@@ -130,19 +135,6 @@ TerminalStrings terminalStrings(bool colours) {
   return s;
 }
 
-// Writes all of `bytes`; a terminal that has gone away is noticed by the input side.
-void writeAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 // Defined at the end of the file, after the terminfo header (whose macros name capabilities).
@@ -152,19 +144,10 @@ struct Terminal::State {
   runtime::TickClock& clock;
   SCREEN* screen = nullptr;
   bool utf8 = false;
-  // The picture to show; while drawnValid, also what the terminal shows (after the notice
-  // or a resize the next picture goes whole).
-  Screen shown;
-  bool drawnValid = false;
-  bool cursorOn = false;
-  bool tooSmall = false;         // the notice hides the screen
-  bool lastCellScrolls = false;  // am without xenl: the bottom right cell scrolls the screen
   KeyOrResize wake;
   std::optional<Keyboard> keyboard;
-  std::optional<TerminalWriter> writer;
-  // Frames were written since curses last wrote: the terminal's attributes and cursor are
-  // not what curses believes.
-  bool cursesBehind = false;
+  std::optional<TerminalDisplay> display;
+  std::optional<ScreenPresenter> presenter;
   // The program's line, watched during key waits (ConsoleBackend::watchHangUp).
   std::function<int()> watchedLine;
   std::function<void()> lineHungUp;
@@ -172,91 +155,30 @@ struct Terminal::State {
   explicit State(runtime::TickClock& c) : clock(c) {}
   ~State() {
     if (screen == nullptr) return;
-    sync();
+    if (display) handBack();
     endwin();
     delscreen(screen);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  // Before curses writes again: the terminal is put where curses believes it is (its cursor,
-  // plain attributes), and curses' next update repaints everything.
-  void sync() {
-    if (!cursesBehind) return;
-    writeAll(writer->plain() + formatted("cup", getcury(curscr), getcurx(curscr)));
-    clearok(curscr, TRUE);
-    cursesBehind = false;
-  }
-
-  void output(const std::string& frame) {
-    if (!frame.empty()) {
-      writeAll(frame);
-      cursesBehind = true;
-    }
-    const bool on = writer->cursorShown();
-    if (on != cursorOn) curs_set(on ? 1 : 0);  // curses writes it at once
-    cursorOn = on;
-  }
-
-  // Shows `next`: only the cells that differ from what the terminal shows are sent, in one
-  // write.
-  void present(const Screen& next) {
-    shown = next;
-    if (!drawnValid) {
-      draw();
-      return;
-    }
-    output(writer->changes(next));
-  }
-
-  // Draws `shown` whole: the first picture, and after the notice or a resize. Curses clears
-  // the terminal (taking it over, the first time); every cell of the picture is then written
-  // as the changed ones will be.
-  void draw() {
-    sync();
-    const int rows = getmaxy(stdscr);
-    const int cols = getmaxx(stdscr);
-    tooSmall = rows < kRows || cols < kCols;
-    werase(stdscr);
-    if (tooSmall) {
-      drawNotice(rows, cols);
-      drawnValid = false;
-      return;
-    }
-    clearok(curscr, TRUE);
-    wrefresh(stdscr);
-    output(writer->whole(shown, lastCellScrolls && rows == kRows && cols == kCols));
-    drawnValid = true;
-  }
-
-  void drawNotice(int rows, int cols) {
-    char line1[96];
-    std::snprintf(line1, sizeof line1, "Za male okno terminala: %dx%d.", cols, rows);
-    const char* lines[] = {line1, "Potrzeba co najmniej 80x25.", "Powieksz okno."};
-    curs_set(0);
-    cursorOn = false;
-    for (int i = 0; i < 3 && i < rows; ++i) mvwaddnstr(stdscr, i, 0, lines[i], cols);
-    wrefresh(stdscr);
-  }
-
-  // Curses learns the new size, and the picture is drawn again whole.
-  void resized() {
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-        is_term_resized(size.ws_row, size.ws_col)) {
-      resize_term(size.ws_row, size.ws_col);
-    }
-    clearok(curscr, TRUE);
-    drawnValid = false;
-    draw();
+  // Curses gives the terminal back from where it believes it left it: its size, its cursor
+  // (it moved it last while setting up) and plain attributes.
+  void handBack() {
+    const DisplaySize size = display->size();
+    if (is_term_resized(size.rows, size.cols)) resize_term(size.rows, size.cols);
+    display->handBack(getcury(curscr), getcurx(curscr));
   }
 
   // Reads what is ready (a resize redraws) and takes the keys that came. While the notice
   // hides the screen, only Esc counts.
   void takeReady() {
     const KeyOrResize::Ready ready = wake.ready();
-    if (ready.resized) resized();
-    if (ready.keyboard || ready.keyboardGone) keyboard->take(tooSmall);
+    if (ready.resized) {
+      display->resized();
+      presenter->redraw();
+    }
+    if (ready.keyboard || ready.keyboardGone) keyboard->take(presenter->hidden());
   }
 };
 
@@ -288,23 +210,19 @@ std::unique_ptr<Terminal> Terminal::open(runtime::TickClock& clock, std::string&
     return nullptr;
   }
   state->keyboard.emplace(namedKeySequences(), state->utf8);
-  // Curses sends what it has after every cursor movement until it has once come back from
-  // endwin, which is the state it starts in: left once before anything is drawn, every update
-  // then goes out in one write. Nor does an update stop to look for keys.
-  endwin();
   typeahead(-1);
   cbreak();
   noecho();
   nonl();
   keypad(stdscr, TRUE);  // the terminal sends the key sequences that terminfo names
-  curs_set(0);           // cursorOn starts false
+  curs_set(0);           // as the writer takes it to be at first; curses shows it at the end
   // no-color.org: a NO_COLOR that is set and not empty asks for no colour at all. Colours
   // started, curses gives the terminal its own colours back at the end.
   const char* noColour = std::getenv("NO_COLOR");
   const bool colours =
       (noColour == nullptr || *noColour == '\0') && has_colors() && start_color() != ERR;
-  state->lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-  state->writer.emplace(terminalStrings(colours), state->utf8);
+  state->display.emplace(terminalStrings(colours), state->utf8, DisplaySize{LINES, COLS});
+  state->presenter.emplace(*state->display);
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));
 }
 
@@ -317,7 +235,7 @@ bool Terminal::unicode() const {
 }
 
 void Terminal::show(const Screen& screen) {
-  state_->present(screen);
+  state_->presenter->show(screen);
 }
 
 std::size_t Terminal::countTypeAhead() {

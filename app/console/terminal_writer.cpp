@@ -79,16 +79,23 @@ void TerminalWriter::move(int row, int col) {
     frame_ += strings_.plain;
     terminalLook_.reset();
   }
+  if (row >= kRows || col >= kCols) {  // beyond the picture: only a clear goes there
+    frame_ += strings_.moveTo(row, col);
+    return;
+  }
   std::string& text = moves_[static_cast<std::size_t>(row) * kCols + static_cast<std::size_t>(col)];
   if (text.empty()) text = strings_.moveTo(row, col);
   frame_ += text;
 }
 
+void TerminalWriter::setLook(Attr a) {
+  if (terminalLook_ == a) return;
+  frame_ += look(a);
+  terminalLook_ = a;
+}
+
 void TerminalWriter::cell(const Cell& c) {
-  if (terminalLook_ != c.attr) {
-    frame_ += look(c.attr);
-    terminalLook_ = c.attr;
-  }
+  setLook(c.attr);
   frame_ += glyphs_[c.ch];
 }
 
@@ -143,6 +150,55 @@ bool TerminalWriter::cursorShown() const {
 
 void TerminalWriter::cursor() {
   if (cursorShown()) move(shown_.cursorRow, shown_.cursorCol);
+  cursorVisible(cursorShown());
+}
+
+void TerminalWriter::cursorVisible(bool on) {
+  if (on == cursorOn_) return;
+  frame_ += on ? strings_.cursorNormal : strings_.cursorHidden;
+  cursorOn_ = on;
+}
+
+// Blank cells everywhere. A terminal that clears in its default colours instead of the ones
+// set gets blanks written, as the picture's own cells would be.
+void TerminalWriter::clear(DisplaySize size) {
+  const Attr blank{};
+  terminalLook_.reset();
+  setLook(blank);
+  const bool erasesInLook = strings_.colours == 0 || strings_.clearsInColour;
+  if (erasesInLook && !strings_.clear.empty()) {
+    frame_ += strings_.clear;
+    return;
+  }
+  if (erasesInLook && !strings_.clearToEnd.empty()) {
+    move(0, 0);
+    frame_ += strings_.clearToEnd;
+    return;
+  }
+  for (int r = 0; r < size.rows; ++r) {
+    move(r, 0);
+    const bool lastRow = r == size.rows - 1;
+    const int end = lastRow && strings_.lastCellScrolls ? size.cols - 1 : size.cols;
+    for (int c = 0; c < end; ++c) cell(Cell{' ', blank});
+  }
+}
+
+std::string TerminalWriter::cleared(DisplaySize size) {
+  frame_.clear();
+  clear(size);
+  return std::exchange(frame_, {});
+}
+
+std::string TerminalWriter::notice(const std::vector<std::string>& lines, DisplaySize size) {
+  frame_.clear();
+  clear(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    move(static_cast<int>(i), 0);
+    setLook(Attr{});  // again where a move ended it
+    frame_ += lines[i];
+  }
+  cursorVisible(false);
+  return std::exchange(frame_, {});
 }
 
 std::string TerminalWriter::whole(const Screen& screen, bool cornerScrolls) {

@@ -14,7 +14,15 @@
 //                        with the automatic margins off, or by inserting it, or left alone
 //                        when the terminal has neither.
 //   changes(screen)      what differs from the screen of the last frame; "" when nothing.
-//   Both end with the cursor where `screen` has it, when it is shown (cursorShown()).
+//   Both end with the cursor where `screen` has it, when it is shown (cursorShown()), and
+//                        with the cursor made visible or invisible when that changed (it is
+//                        taken to be invisible at first).
+//   cleared(size)        clears a terminal of `size` in the look of a blank cell: with the
+//                        terminal's clear where it clears in the colours set (bce) or there are
+//                        no colours, else by writing blanks (the last cell left alone when it
+//                        would scroll).
+//   notice(lines, size)  cleared(size), then `lines` from the top left corner in the same
+//                        look, and the cursor made invisible.
 //   plain()              the attributes back to plain and forgotten, for whoever writes next.
 //
 // Colours: 16 as 16 foregrounds; 8 with bright foregrounds as bold; none (NO_COLOR, or a
@@ -31,18 +39,23 @@
 #include <vector>
 
 #include "app/console/screen.hpp"
+#include "display_writer.hpp"
 
 namespace app {
 
 struct TerminalStrings {
   std::string plain;  // sgr0
   std::string bold, blink, underline, reverse;
-  std::string marginsOff, marginsOn;    // rmam, smam
-  std::string insertOne;                // ich1, or ich of 1
-  std::string enterInsert, exitInsert;  // smir, rmir
-  int colours = 0;                      // 16, 8, or 0: none used
-  int noColourVideo = 0;                // ncv
-  bool safeToMoveInLook = false;        // msgr
+  std::string marginsOff, marginsOn;       // rmam, smam
+  std::string insertOne;                   // ich1, or ich of 1
+  std::string enterInsert, exitInsert;     // smir, rmir
+  int colours = 0;                         // 16, 8, or 0: none used
+  int noColourVideo = 0;                   // ncv
+  bool safeToMoveInLook = false;           // msgr
+  std::string clear, clearToEnd;           // clear, ed
+  std::string cursorHidden, cursorNormal;  // civis, cnorm
+  bool clearsInColour = false;             // bce
+  bool lastCellScrolls = false;            // am without xenl
   std::function<std::string(int row, int col)> moveTo;
   std::function<std::string(int colour)> foreground, background;
 };
@@ -53,6 +66,8 @@ class TerminalWriter {
 
   std::string whole(const Screen& screen, bool cornerScrolls);
   std::string changes(const Screen& screen);
+  std::string cleared(DisplaySize size);
+  std::string notice(const std::vector<std::string>& lines, DisplaySize size);
   std::string plain();
   bool cursorShown() const;
 
@@ -60,17 +75,21 @@ class TerminalWriter {
   std::string lookOf(Attr a) const;
   const std::string& look(Attr a);
   void move(int row, int col);
+  void setLook(Attr a);
   void cell(const Cell& c);
   void run(int row, int from, int to);
   void corner();
   // The corner is written by inserting it (no way to turn the margins off).
   bool byInsertion() const;
   void cursor();
+  void cursorVisible(bool on);
+  void clear(DisplaySize size);
 
   TerminalStrings strings_;
   Screen shown_;
   bool cornerScrolls_ = false;
   std::optional<Attr> terminalLook_;     // what the terminal has now, when known
+  bool cursorOn_ = false;                // whether the terminal shows its cursor
   std::array<std::string, 256> glyphs_;  // by code page 852 byte
   std::array<std::string, 256> looks_;   // by look index, made when first needed
   std::vector<std::string> moves_;       // by row * kCols + column, made when first needed

@@ -90,5 +90,60 @@ TEST(TerminalWriter, LooksOnSixteenEightAndNoColours) {
   }
 }
 
+// The clear leaves every cell in the look of a blank one: by the terminal's clear where it
+// clears in the colours set (bce) or no colours are used, else by writing blanks, the last
+// cell left alone where writing it would scroll.
+TEST(TerminalWriter, AClearLeavesBlankCellsInTheBlankLook) {
+  struct Case {
+    const char* name;
+    int colours;
+    void (*offer)(TerminalStrings&);
+    std::string frame;  // on a terminal of 2x3
+  } cases[] = {
+      {"clears in colour", 8,
+       [](TerminalStrings& s) { s.clear = "<clear>", s.clearsInColour = true; },
+       "<0><fg7><bg0><clear>"},
+      {"no colours", 0, [](TerminalStrings& s) { s.clear = "<clear>"; }, "<0><clear>"},
+      {"clears in colour, no clear but ed", 8,
+       [](TerminalStrings& s) { s.clearToEnd = "<ed>", s.clearsInColour = true; },
+       "<0><fg7><bg0><0,0><ed>"},
+      {"clears in the default colours", 8,
+       [](TerminalStrings& s) { s.clear = "<clear>", s.clearToEnd = "<ed>"; },
+       "<0><fg7><bg0><0,0>   <1,0>   "},
+      {"blanks, the last cell scrolling", 8,
+       [](TerminalStrings& s) { s.clear = "<clear>", s.lastCellScrolls = true; },
+       "<0><fg7><bg0><0,0>   <1,0>  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalStrings strings = readable(c.colours);
+    c.offer(strings);
+    TerminalWriter writer(strings, false);
+    EXPECT_EQ(writer.cleared(DisplaySize{2, 3}), c.frame);
+  }
+}
+
+// The notice goes onto a cleared terminal, beyond the picture's 80x25 too, and hides the
+// cursor; the picture after it shows the cursor again where it has one.
+TEST(TerminalWriter, TheNoticeHidesTheCursorAndThePictureShowsItAgain) {
+  TerminalStrings strings = readable(8);
+  strings.clear = "<clear>";
+  strings.clearsInColour = true;
+  strings.cursorHidden = "<civis>";
+  strings.cursorNormal = "<cnorm>";
+  TerminalWriter writer(strings, false);
+  Screen screen = blank();
+  screen.cursorVisible = true;
+  screen.cursorRow = 3;
+  screen.cursorCol = 4;
+  EXPECT_TRUE(writer.whole(screen, false).ends_with("<3,4><cnorm>"));
+  EXPECT_EQ(writer.notice({"Too small", "Bigger"}, DisplaySize{30, 100}),
+            "<0><fg7><bg0><clear><0,0>Too small<1,0>Bigger<civis>");
+  EXPECT_TRUE(writer.whole(screen, false).ends_with("<3,4><cnorm>"));
+  screen.cursorVisible = false;
+  EXPECT_EQ(writer.changes(screen), "<civis>");
+  EXPECT_EQ(writer.changes(screen), "");
+}
+
 }  // namespace
 }  // namespace app

@@ -1055,11 +1055,27 @@ bool holds(pid_t pid, dev_t device) {
   return false;
 }
 
-// The printer's line hangs up while the menu waits for a key (an adapter pulled: the
-// emulator's pty closed): the program lets go of it at once, before any key, so a replugged
-// adapter could keep its name. COM1 is a symlink, as a by-id name is, pointed then at a new
-// printer: the next rate action, or the same port number confirmed, reaches it at the first
-// try.
+// The processor time that process `pid` has used so far, in seconds; none once it is gone.
+std::optional<double> cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  // The fields after the name, which may hold anything but ends at the last ')': state is
+  // the 3rd field, user and system time (in clock ticks) the 14th and 15th.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int field = 3; field < 14; ++field) fields >> skip;
+  double user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::nullopt;
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The printer's line hangs up while the menu waits for a key (an adapter pulled: the pty's
+// master closed): the program lets go of it at once, before any key, so a replugged adapter
+// could keep its name. Before, a byte the program did not ask for comes on the line: the idle
+// menu, which watches the line for a hang-up and never for data, sleeps on. COM1 is a
+// symlink, as a by-id name is, pointed then at a new printer: the next rate action, or the
+// same port number confirmed, reaches it at the first try.
 TEST(TaksorIdleHangUp, TheLineIsLetGoAtOnceAndTheNextActionWorksFirstTime) {
   struct Case {
     const char* name;
@@ -1068,11 +1084,11 @@ TEST(TaksorIdleHangUp, TheLineIsLetGoAtOnceAndTheNextActionWorksFirstTime) {
                {"the same port number confirmed", {"1", "1", "3"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto printer = std::make_unique<ChildProcess>(std::vector<std::string>{kEmulator, "--pty"});
-    const auto slave = printer->firstLine(5s);
-    ASSERT_TRUE(slave.has_value()) << "the emulator did not say its pty";
+    auto first = std::make_unique<test_support::PtyPair>();
+    ASSERT_TRUE(first->letAnyoneOpen());
+    const std::string slave = first->slavePath();
     const std::string link = tempPath("usb");
-    std::filesystem::create_symlink(*slave, link);
+    std::filesystem::create_symlink(slave, link);
     const std::string pidFile = tempPath("pid");
     TmuxSession session(observedRun(pidWrapper(pidFile) + taksorOn(link, {"1"})));
     ASSERT_TRUE(session.started());
@@ -1081,17 +1097,33 @@ TEST(TaksorIdleHangUp, TheLineIsLetGoAtOnceAndTheNextActionWorksFirstTime) {
     ASSERT_TRUE(pidText.has_value());
     const pid_t pid = std::stoi(*pidText);
     struct stat port {};
-    ASSERT_EQ(::stat(slave->c_str(), &port), 0);
+    ASSERT_EQ(::stat(slave.c_str(), &port), 0);
     ASSERT_TRUE(holds(pid, port.st_rdev)) << "the program does not hold its port";
 
-    printer.reset();  // the master closes
+    ASSERT_TRUE(first->deliver("\x06"));
+    const auto before = cpuSeconds(pid);
+    ASSERT_TRUE(before.has_value());
+    // A program woken by the byte over and over has used a tenth of a second well within
+    // the half second given; an idle one has used nothing.
+    const auto watched = std::chrono::steady_clock::now() + 500ms;
+    std::optional<double> used;
+    do {
+      std::this_thread::sleep_for(10ms);  // the polling interval, within the deadline
+      const auto now = cpuSeconds(pid);
+      used = now ? std::optional<double>(*now - *before) : std::nullopt;
+    } while (used && *used < 0.1 && std::chrono::steady_clock::now() < watched);
+    ASSERT_TRUE(used.has_value()) << "the program ended";
+    EXPECT_LT(*used, 0.1) << "an unasked byte on the idle line keeps waking the program";
+
+    first.reset();  // the master closes
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (holds(pid, port.st_rdev) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(10ms);  // the polling interval, within the deadline
     EXPECT_FALSE(holds(pid, port.st_rdev))
         << "the hung-up line is still held while the menu is idle";
 
-    printer = std::make_unique<ChildProcess>(std::vector<std::string>{kEmulator, "--pty"});
+    const auto printer =
+        std::make_unique<ChildProcess>(std::vector<std::string>{kEmulator, "--pty"});
     const auto another = printer->firstLine(5s);
     ASSERT_TRUE(another.has_value());
     std::filesystem::remove(link);

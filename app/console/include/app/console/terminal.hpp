@@ -1,7 +1,9 @@
 #pragma once
 // The real terminal behind the console: shows the virtual screen and reads the keyboard.
-// ncursesw sets the terminal up and gives it back; the cells are written from terminfo's
-// strings. The only part of the program that knows about curses.
+// ncursesw sets the terminal up and gives it back, and draws nothing: the cells, the clear and
+// the notice of a terminal too small are written from terminfo's strings by the program's
+// own writer (a display writer, as a console window's would be). The only part of the
+// program that knows about curses.
 //
 //   Terminal::open(clock, error)  takes over the terminal on stdin/stdout (locale from the
 //                        environment; Unicode when it is UTF-8, plain ASCII otherwise);
