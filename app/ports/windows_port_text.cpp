@@ -8,8 +8,8 @@ namespace app {
 
 namespace {
 
-using winports::PortKind;
-using winports::WindowsPort;
+using windows_inspection::PortKind;
+using windows_inspection::WindowsPort;
 
 std::string menuList(const std::vector<int>& menu) {
   std::string text;
@@ -54,7 +54,7 @@ std::string windowsPortsText(const std::vector<WindowsPort>& ports) {
     if (!port.listed) text += "    not listed by Windows: a mapping names it\n";
     if (!port.friendlyName.empty()) text += "    " + escapeControls(port.friendlyName) + "\n";
     std::string about;
-    if (port.listed) about = std::string(winports::kindWord(port.kind));
+    if (port.listed) about = std::string(windows_inspection::kindWord(port.kind));
     if (!port.vendorProduct.empty()) about += " " + port.vendorProduct;
     if (!port.driver.empty()) about += ", driver " + escapeControls(port.driver);
     if (!port.deviceObject.empty()) about += ", " + escapeControls(port.deviceObject);

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "winports/windows_ports.hpp"
+#include "windows_inspection/windows_ports.hpp"
 
 namespace app {
 
-std::string windowsPortsText(const std::vector<winports::WindowsPort>& ports);
-std::string windowsPortsJson(const std::vector<winports::WindowsPort>& ports);
+std::string windowsPortsText(const std::vector<windows_inspection::WindowsPort>& ports);
+std::string windowsPortsJson(const std::vector<windows_inspection::WindowsPort>& ports);
 
 }  // namespace app

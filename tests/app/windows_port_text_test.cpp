@@ -7,8 +7,8 @@
 namespace app {
 namespace {
 
-using winports::PortKind;
-using winports::WindowsPort;
+using windows_inspection::PortKind;
+using windows_inspection::WindowsPort;
 
 std::vector<WindowsPort> shopPorts() {
   WindowsPort builtIn;

@@ -3,7 +3,7 @@
 # command line, the demo's printer, the standard streams).
 #   cmake -DAPP=<the app folder> -P app_rooms.cmake
 cmake_minimum_required(VERSION 3.25)
-set(rooms menu scripted ports records config outcome system_inspection)
+set(rooms menu scripted ports records config outcome system_inspection windows_inspection)
 set(top command_line.hpp demo_printer.hpp standard_streams.hpp)
 set(faults "")
 file(REAL_PATH ${APP} app)

@@ -1,13 +1,13 @@
-#include "winports/registry_text.hpp"
+#include "windows_inspection/registry_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/winports/registry_bytes.hpp"
+#include "tests/windows_inspection/registry_bytes.hpp"
 
-namespace winports {
+namespace windows_inspection {
 namespace {
 
 using test_support::utf16Bytes;
@@ -101,4 +101,4 @@ TEST(RegistryText, AListOfStrings) {
 }
 
 }  // namespace
-}  // namespace winports
+}  // namespace windows_inspection

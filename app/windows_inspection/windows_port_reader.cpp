@@ -1,4 +1,4 @@
-#include "winports/windows_port_reader.hpp"
+#include "windows_inspection/windows_port_reader.hpp"
 
 // clang-format off
 #include <windows.h>
@@ -10,9 +10,9 @@
 #include <optional>
 #include <type_traits>
 
-#include "winports/registry_text.hpp"
+#include "windows_inspection/registry_text.hpp"
 
-namespace winports {
+namespace windows_inspection {
 
 namespace {
 
@@ -185,4 +185,4 @@ bool portPresent(std::string_view portName) {
                          static_cast<DWORD>(std::size(target))) != 0;
 }
 
-}  // namespace winports
+}  // namespace windows_inspection

@@ -1,14 +1,14 @@
-#include "winports/windows_ports.hpp"
+#include "windows_inspection/windows_ports.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/winports/registry_bytes.hpp"
-#include "winports/registry_text.hpp"
+#include "tests/windows_inspection/registry_bytes.hpp"
+#include "windows_inspection/registry_text.hpp"
 
-namespace winports {
+namespace windows_inspection {
 namespace {
 
 using test_support::utf16Bytes;
@@ -276,4 +276,4 @@ TEST(WindowsPorts, TheMenuNumbersOnThePortsTheyOpen) {
 }
 
 }  // namespace
-}  // namespace winports
+}  // namespace windows_inspection

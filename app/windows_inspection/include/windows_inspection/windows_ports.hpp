@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-namespace winports {
+namespace windows_inspection {
 
 // A registry value as RegEnumValueW returns it.
 struct RegistryValue {
@@ -90,4 +90,4 @@ bool samePort(std::string_view a, std::string_view b);
 // "built-in", "USB", "Bluetooth", "expansion card", "unknown".
 std::string_view kindWord(PortKind kind);
 
-}  // namespace winports
+}  // namespace windows_inspection

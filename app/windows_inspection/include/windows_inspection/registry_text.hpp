@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace winports {
+namespace windows_inspection {
 
 // The value types the registry documents (winnt.h's numbers).
 inline constexpr std::uint32_t kRegSz = 1;
@@ -32,4 +32,4 @@ std::u16string utf8ToUtf16(std::string_view text);
 std::optional<std::string> registryString(std::uint32_t type, std::span<const std::uint8_t> data);
 std::vector<std::string> registryStrings(std::uint32_t type, std::span<const std::uint8_t> data);
 
-}  // namespace winports
+}  // namespace windows_inspection

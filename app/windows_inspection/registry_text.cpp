@@ -1,10 +1,10 @@
-#include "winports/registry_text.hpp"
+#include "windows_inspection/registry_text.hpp"
 
 #include <cstddef>
 
 #include "runtime/cp852.hpp"
 
-namespace winports {
+namespace windows_inspection {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::vector<std::string> registryStrings(std::uint32_t type, std::span<const std
   return strings;
 }
 
-}  // namespace winports
+}  // namespace windows_inspection

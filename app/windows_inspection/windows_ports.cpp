@@ -1,12 +1,12 @@
-#include "winports/windows_ports.hpp"
+#include "windows_inspection/windows_ports.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 
-#include "winports/registry_text.hpp"
+#include "windows_inspection/registry_text.hpp"
 
-namespace winports {
+namespace windows_inspection {
 
 namespace {
 
@@ -193,4 +193,4 @@ std::string_view kindWord(PortKind kind) {
   return "unknown";
 }
 
-}  // namespace winports
+}  // namespace windows_inspection

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "winports/windows_ports.hpp"
+#include "windows_inspection/windows_ports.hpp"
 
-namespace winports {
+namespace windows_inspection {
 
 std::vector<WindowsPort> readWindowsPorts(std::string& error);
 bool portPresent(std::string_view portName);
 
-}  // namespace winports
+}  // namespace windows_inspection
