@@ -1,5 +1,7 @@
 #include "console_cells.hpp"
 
+#include <algorithm>
+
 #include "runtime/cp852.hpp"
 
 namespace app {
@@ -36,6 +38,25 @@ void consoleCells(const Screen& screen, bool colour, std::vector<ConsoleCell>& o
   std::size_t i = 0;
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) out[i++] = consoleCell(screen.at(r, c), colour);
+}
+
+std::optional<CellRect> changedCells(const std::vector<ConsoleCell>& before,
+                                     const std::vector<ConsoleCell>& after) {
+  std::optional<CellRect> rect;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      const auto i = static_cast<std::size_t>(r) * kCols + static_cast<std::size_t>(c);
+      if (before[i] == after[i]) continue;
+      if (!rect) {
+        rect = CellRect{r, c, r, c};
+      } else {
+        rect->left = std::min(rect->left, c);
+        rect->right = std::max(rect->right, c);
+        rect->bottom = r;
+      }
+    }
+  }
+  return rect;
 }
 
 }  // namespace app

@@ -13,8 +13,12 @@
 //                        without colours: a coloured background is reverse video (black on
 //                        grey), blue's is underlined instead, a bright foreground stays bright.
 //   consoleCells(screen, colour, out)  every cell, row by row, into `out` (kRows * kCols).
+//   changedCells(before, after)  the smallest rectangle holding every cell that differs
+//                        between two such pictures (inclusive bounds), or none: what one
+//                        WriteConsoleOutputW call writes for a frame.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/console/screen.hpp"
@@ -33,5 +37,13 @@ inline constexpr std::uint16_t kConsoleUnderline = 0x8000;  // COMMON_LVB_UNDERS
 
 ConsoleCell consoleCell(const Cell& cell, bool colour);
 void consoleCells(const Screen& screen, bool colour, std::vector<ConsoleCell>& out);
+
+struct CellRect {
+  int top = 0, left = 0, bottom = -1, right = -1;
+  bool operator==(const CellRect&) const = default;
+};
+
+std::optional<CellRect> changedCells(const std::vector<ConsoleCell>& before,
+                                     const std::vector<ConsoleCell>& after);
 
 }  // namespace app

@@ -85,5 +85,38 @@ TEST(ConsoleCells, TheScreenRowByRow) {
   EXPECT_EQ(cells.back(), (ConsoleCell{u'd', 0x4F}));
 }
 
+TEST(ConsoleCells, TheRectangleAFrameWrites) {
+  Screen screen;
+  std::vector<ConsoleCell> before;
+  consoleCells(screen, true, before);
+  EXPECT_EQ(changedCells(before, before), std::nullopt);
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> cells;
+    CellRect rect;
+  };
+  const std::vector<Case> cases = {
+      {"one cell", {{5, 50}}, {5, 50, 5, 50}},
+      {"the corners", {{0, 0}, {kRows - 1, kCols - 1}}, {0, 0, kRows - 1, kCols - 1}},
+      // A light-bar move: the old bar's row and the new one's, their columns.
+      {"two rows", {{4, 30}, {4, 49}, {6, 30}, {6, 49}}, {4, 30, 6, 49}},
+      {"left of the first row's change", {{3, 40}, {7, 2}}, {3, 2, 7, 40}},
+  };
+  for (const auto& c : cases) {
+    Screen changed = screen;
+    for (const auto& [row, col] : c.cells) changed.at(row, col).ch = '#';
+    std::vector<ConsoleCell> after;
+    consoleCells(changed, true, after);
+    EXPECT_EQ(changedCells(before, after), c.rect) << c.what;
+  }
+  // An attribute alone changes a cell.
+  Screen lit = screen;
+  lit.at(10, 10).attr = Attr{0, 7, false};
+  std::vector<ConsoleCell> after;
+  consoleCells(lit, true, after);
+  EXPECT_EQ(changedCells(before, after), (CellRect{10, 10, 10, 10}));
+}
+
 }  // namespace
 }  // namespace app
