@@ -38,6 +38,11 @@ windows_needs=(
   "/usr/lib/wine/wine64:wine64"
   "/usr/src/googletest/CMakeLists.txt:googletest"
   "unshare:util-linux"
+  # The console's test in tmux, and the zip and installer (scripts/package.sh --windows).
+  "tmux:tmux"
+  "makensis:nsis"
+  "mandoc:mandoc"
+  "zip:zip"
 )
 # Testing, checking and fuzzing.
 needs=(
