@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/note_limit.hpp"
 #include "menu/start_up_port.hpp"
 #include "outcome/escape_controls.hpp"
 
@@ -144,8 +145,10 @@ const Option kOptions[] = {
     {"note", 0, "TEXT",
      "a ticket number or the technician's mark, kept in every\n"
      "audit record line and the JSON result (default: the\n"
-     "configuration's note, else none)",
+     "configuration's note, else none); at most 500\n"
+     "characters",
      [](CommandLine& line, std::string_view value) -> std::optional<std::string> {
+       if (const auto problem = noteProblem(value)) return "--note is too long: " + *problem;
        line.request.note = std::string(value);
        return std::nullopt;
      }},

@@ -118,7 +118,7 @@ int runAction(const app::CommandLine& line, const Records& records, app::Standar
   PrinterSide side;
   if (!side.build(line, clock, records.wireLog.get(), fatal)) return -1;
   serial::SerialModule& serial = side.stack->serial();
-  const app::AuditTrail audit = records.trail(serial, line.request.note);
+  app::AuditTrail audit = records.trail(serial, line.request.note);
 
   const app::ScriptedRequest& request = line.request;
   app::ScriptedOutcome outcome;
@@ -144,7 +144,7 @@ Ending runProgram(const app::CommandLine& line, const Records& records, std::str
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   PrinterSide side;
   if (!side.build(line, clock, records.wireLog.get(), fatal)) return Ending::kFatal;
-  const app::AuditTrail audit = records.trail(side.stack->serial(), line.request.note);
+  app::AuditTrail audit = records.trail(side.stack->serial(), line.request.note);
 
   std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
   if (!terminal) return Ending::kFatal;

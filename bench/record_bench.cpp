@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
 
   app::AuditPlace place;
   place.path = folder + "/audit.jsonl";
-  const app::AuditTrail trail(place, "bench", [](int) { return std::string("/dev/ttyUSB0"); });
+  app::AuditTrail trail(place, "bench", [](int) { return std::string("/dev/ttyUSB0"); });
   if (trail.problem()) {
     std::fprintf(stderr, "record_bench: %s\n", trail.problem()->c_str());
     return 1;
@@ -98,9 +98,8 @@ int main(int argc, char** argv) {
     return true;
   };
   const auto lineAppend = [&] {
-    const app::PreparedLine prepared(change, device, identity);
     const auto start = Clock::now();
-    sameLength = prepared.text(change, std::chrono::system_clock::now());
+    sameLength = app::auditLine(change, device, identity, std::chrono::system_clock::now());
     texts.push_back(msSince(start));
     sameLength.replace(0, sameLength.size() - 1, sameLength.size() - 1, 'x');
     const auto written = Clock::now();

@@ -36,7 +36,7 @@ serial::PortState PrinterLibrary::portState() const {
   return serial_.portState();
 }
 
-int PrinterLibrary::lineFd() const {
+runtime::WaitHandle PrinterLibrary::lineFd() const {
   return serial_.lineFd();
 }
 

@@ -34,7 +34,7 @@ serial::PortState SerialModuleLink::portState() const {
   return module_.portState();
 }
 
-int SerialModuleLink::lineFd() const {
+runtime::WaitHandle SerialModuleLink::lineFd() const {
   return module_.lineFd();
 }
 

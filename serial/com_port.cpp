@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "line_setup.hpp"
 #include "runtime/retry.hpp"
 
 namespace serial {
@@ -30,13 +31,13 @@ void waitTicks(runtime::TickClock& clock, std::uint32_t ticks) {
 
 // 0, or the errno with which the tty refused the settings.
 int lineSetup(ComPort& port, const LineSettings& line) {
-  termios t = port.tty.original();
+  termios t = port.device.original();
   makeRaw(t);
   if (stageLine(t, line)) {
     port.fifoOn = line.fifoWanted;
     if (!line.fifoWanted) waitTicks(port.clock, kFifoOffTicks);
   }
-  return ::tcsetattr(port.tty.fd(), TCSANOW, &t) == 0 ? 0 : errno;
+  return ::tcsetattr(port.device.fd(), TCSANOW, &t) == 0 ? 0 : errno;
 }
 
 // Modem-line ioctls; pseudo-terminals and some adapters refuse them, which means "no lines".
@@ -48,22 +49,6 @@ int lineBits(std::uint16_t options) {
   return ((options & kHoldRts) ? TIOCM_RTS : 0) | ((options & kHoldDtr) ? TIOCM_DTR : 0);
 }
 
-std::unique_ptr<ComPort> openDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
-                                    const std::string& path, const LineSettings& line) {
-  port->openFailure = port->tty.open(path, devices.checks());
-  if (port->openFailure.errorNumber != 0) return port;
-  // Talking at the tty's old settings would garble every exchange.
-  if (const int error = lineSetup(*port, line); error != 0) {
-    port->tty.close();
-    port->fifoOn = false;
-    port->openFailure.errorNumber = error;
-    return port;
-  }
-  ::tcflush(port->tty.fd(), TCIFLUSH);
-  changeLines(port->tty.fd(), TIOCMBIS, lineBits(port->options));
-  return port;
-}
-
 // The descriptor goes at once: the kernel gives a replugged adapter its old name only when
 // nobody holds the dead one. What the ring holds stays readable. `error`: the errno that
 // told, 0 for a hang-up or end of file.
@@ -71,7 +56,7 @@ void loseLine(ComPort& port, int error) {
   port.deviceLost = true;
   port.lineError = error;
   port.fifoOn = false;
-  port.tty.close();
+  port.device.close();
 }
 
 enum class Line { kKept, kLost };
@@ -112,7 +97,7 @@ Fill fillRing(ComPort& port, bool pollSaidReadable, int& error) {
   while (!port.rx.full()) {
     const auto run = port.rx.freeRun();
     const ssize_t n =
-        runtime::retryOnEintr([&] { return ::read(port.tty.fd(), run.data(), run.size()); });
+        runtime::retryOnEintr([&] { return ::read(port.device.fd(), run.data(), run.size()); });
     if (n > 0) {
       if (port.wireLog) port.wireLog->received(run.data(), static_cast<std::size_t>(n));
       port.rx.commit(static_cast<std::size_t>(n));
@@ -136,7 +121,7 @@ std::size_t kernelQueued(int fd) {
 
 bool available(ComPort& port, std::size_t need) {
   if (port.rx.rxCount >= need) return true;
-  return port.rx.full() && port.rx.rxCount + kernelQueued(port.tty.fd()) >= need;
+  return port.rx.full() && port.rx.rxCount + kernelQueued(port.device.fd()) >= need;
 }
 
 // Hands over `need` bytes that available() has promised: the ring's first, then the kernel's.
@@ -147,7 +132,7 @@ int deliver(ComPort& port, unsigned char* dest, std::size_t need) {
   std::size_t done = fromRing;
   while (done < need) {
     const ssize_t n =
-        runtime::retryOnEintr([&] { return ::read(port.tty.fd(), dest + done, need - done); });
+        runtime::retryOnEintr([&] { return ::read(port.device.fd(), dest + done, need - done); });
     if (n <= 0) return n < 0 ? errno : EIO;
     if (port.wireLog) port.wireLog->received(dest + done, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
@@ -160,7 +145,7 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
   runtime::TickClock& clock = port.clock;
   for (;;) {
     int bits = 0;
-    if (::ioctl(port.tty.fd(), TIOCMGET, &bits) != 0) {
+    if (::ioctl(port.device.fd(), TIOCMGET, &bits) != 0) {
       if (errno == EIO) {
         giveUp(port, Line::kLost, EIO);
         return false;
@@ -177,7 +162,7 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
     }
     // Line changes give no poll event: look again at the next tick (hang-ups still wake us).
     const std::uint32_t next = tickReached(now + 1, until) ? until : now + 1;
-    const runtime::WaitResult r = clock.waitUntil(port.tty.fd(), 0, next);
+    const runtime::WaitResult r = clock.waitUntil(port.device.fd(), 0, next);
     if (r.wake == Wake::Stopped || r.error != 0) {
       giveUp(port, Line::kKept, r.error);
       return false;
@@ -194,7 +179,7 @@ void readAway(ComPort& port) {
   unsigned char scrap[256];
   for (int round = 0; round < 64; ++round) {
     const ssize_t n =
-        runtime::retryOnEintr([&] { return ::read(port.tty.fd(), scrap, sizeof scrap); });
+        runtime::retryOnEintr([&] { return ::read(port.device.fd(), scrap, sizeof scrap); });
     if (n <= 0) break;
     if (port.wireLog) port.wireLog->dropped(scrap, static_cast<std::size_t>(n));
   }
@@ -202,53 +187,24 @@ void readAway(ComPort& port) {
 
 }  // namespace
 
-ComPort::~ComPort() {
-  comClose(*this);
-}
-
-std::unique_ptr<ComPort> comOpenStandard(runtime::TickClock& clock, const DeviceTable& devices,
-                                         const ComPort* currentPort, int comNumber,
-                                         const LineSettings& line) {
-  auto port = std::make_unique<ComPort>(clock);
-  port->portNumber = static_cast<std::int16_t>(comNumber);
-  port->options = line.options;
-  const std::string& path = devices.path(comNumber);
-  if (path.empty()) {
-    port->openFailure.errorNumber = ENODEV;
+std::unique_ptr<ComPort> comOpenDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
+                                       const std::string& path, const LineSettings& line) {
+  port->openFailure = port->device.open(path, devices.checks());
+  if (port->openFailure.errorNumber != 0) return port;
+  // Talking at the tty's old settings would garble every exchange.
+  if (const int error = lineSetup(*port, line); error != 0) {
+    port->device.close();
+    port->fifoOn = false;
+    port->openFailure.errorNumber = error;
     return port;
   }
-  if (currentPort != nullptr) {
-    port->openFailure.errorNumber = EALREADY;
-    return port;
-  }
-  return openDevice(std::move(port), devices, path, line);
-}
-
-std::unique_ptr<ComPort> comOpenAt(runtime::TickClock& clock, const DeviceTable& devices,
-                                   const ComPort* currentPort, std::uint16_t baseAddress, int irq,
-                                   const LineSettings& line) {
-  auto port = std::make_unique<ComPort>(clock);
-  port->options = line.options;
-  port->baseAddress = baseAddress;
-  port->irq = static_cast<std::int16_t>(irq);
-  if (baseAddress == 0) {
-    port->openFailure.errorNumber = ENODEV;
-    return port;
-  }
-  if (currentPort != nullptr) {
-    port->openFailure.errorNumber = EALREADY;
-    return port;
-  }
-  const std::string path = devices.findByAddress(baseAddress, irq);
-  if (path.empty()) {
-    port->openFailure.errorNumber = ENODEV;
-    return port;
-  }
-  return openDevice(std::move(port), devices, path, line);
+  ::tcflush(port->device.fd(), TCIFLUSH);
+  changeLines(port->device.fd(), TIOCMBIS, lineBits(port->options));
+  return port;
 }
 
 bool comIsOpen(const ComPort& port) {
-  return port.tty.isOpen();
+  return port.device.isOpen();
 }
 
 int comWrite(ComPort& port, const unsigned char* bytes, int count) {
@@ -256,7 +212,7 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
   if (!comIsOpen(port)) return -1;
   port.lineError = 0;
   runtime::TickClock& clock = port.clock;
-  const int fd = port.tty.fd();
+  const int fd = port.device.fd();
   const WrittenBurst burst(port.wireLog);
   const bool perByteLines = (port.options & (kWaitCts | kWaitDsr)) != 0;
   int sent = 0;
@@ -311,7 +267,7 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
     // report it readable at once, so look once a tick instead.
     const bool full = port.rx.full();
     const std::uint32_t wakeAt = full && !tickReached(now + 1, until) ? now + 1 : until;
-    const runtime::WaitResult r = clock.waitUntil(port.tty.fd(), full ? 0 : POLLIN, wakeAt);
+    const runtime::WaitResult r = clock.waitUntil(port.device.fd(), full ? 0 : POLLIN, wakeAt);
     // A wait that failed in itself says nothing about the line.
     if (r.wake == Wake::Stopped || r.error != 0) return giveUp(port, Line::kKept, r.error);
     pollSaidReadable = r.wake == Wake::Ready && (r.revents & POLLIN);
@@ -320,20 +276,10 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
   }
 }
 
-void comSetTimeout(ComPort& port, std::int32_t ms) {
-  port.timeoutMs = ms;
-}
-
-int comTakeTimedOut(ComPort& port) {
-  const int flag = port.timedOut ? 1 : 0;
-  port.timedOut = false;
-  return flag;
-}
-
 void comDiscardInput(ComPort& port) {
   port.rx.clear();
   if (!comIsOpen(port) || port.deviceLost) return;
-  const int fd = port.tty.fd();
+  const int fd = port.device.fd();
   // The wire log shows every byte that came: read what waits before the flush drops it unseen.
   if (port.wireLog) readAway(port);
   ::tcflush(fd, TCIFLUSH);
@@ -341,14 +287,14 @@ void comDiscardInput(ComPort& port) {
   readAway(port);
 }
 
-int comLineFd(const ComPort& port) {
-  return comIsOpen(port) && !port.deviceLost ? port.tty.fd() : -1;
+runtime::WaitHandle comLineFd(const ComPort& port) {
+  return comIsOpen(port) && !port.deviceLost ? port.device.fd() : -1;
 }
 
 bool comCheckLine(ComPort& port) {
   if (comLineFd(port) < 0) return false;
   // No events asked for: poll reports hang-up and error whatever is asked.
-  pollfd line{port.tty.fd(), 0, 0};
+  pollfd line{port.device.fd(), 0, 0};
   if (::poll(&line, 1, 0) > 0 && (line.revents & kGone) != 0) {
     loseLine(port, 0);
     return false;
@@ -359,7 +305,7 @@ bool comCheckLine(ComPort& port) {
 void comClose(ComPort& port) {
   if (!comIsOpen(port)) return;
   if (port.wireLog) port.wireLog->endBurst();
-  const int fd = port.tty.fd();
+  const int fd = port.device.fd();
   if (!port.deviceLost) {
     // Let the last bytes leave, but never wait long for a device that does not take them.
     runtime::TickClock& clock = port.clock;
@@ -372,7 +318,7 @@ void comClose(ComPort& port) {
     changeLines(fd, TIOCMBIC, lineBits(port.options));
   }
   port.fifoOn = false;
-  port.tty.close();
+  port.device.close();
 }
 
 }  // namespace serial

@@ -1,5 +1,7 @@
 #pragma once
-// The UART driver on a Linux tty: one ComPort per open, one current port at a time.
+// The port, one ComPort per open, one current port at a time: one interface, a file for each
+// system behind it (com_port.cpp on a POSIX tty, windows/com_port.cpp on a Windows COM port).
+// What is said below is the POSIX tty's; windows/com_port.cpp says where Windows differs.
 //
 //   comOpenStandard(COM n)  opens the device that the table lists for COM n (1..4).
 //   comOpenAt(base, irq)    opens the tty found at that I/O address and IRQ; base 0 is refused
@@ -43,12 +45,12 @@
 #include <memory>
 #include <string>
 
-#include "line_setup.hpp"
+#include "line_settings.hpp"
+#include "port_device.hpp"
 #include "runtime/tick_clock.hpp"
 #include "rx_ring.hpp"
 #include "serial/device_table.hpp"
 #include "serial/wire_log.hpp"
-#include "tty_handle.hpp"
 
 namespace serial {
 
@@ -73,8 +75,8 @@ class ComPort {
   std::int32_t timeoutMs = 5000;
   std::uint16_t options = 0;
 
-  OpenFailure openFailure;  // the path opened or tried; errorNumber 0 after a good open
-  TtyHandle tty;
+  OpenFailure openFailure;     // the path opened or tried; errorNumber 0 after a good open
+  PortDevice device;           // the system's own: a tty, or a COM handle (port_device.hpp)
   WireLog* wireLog = nullptr;  // every byte read or written goes there too, when set
 };
 
@@ -84,13 +86,16 @@ std::unique_ptr<ComPort> comOpenStandard(runtime::TickClock& clock, const Device
 std::unique_ptr<ComPort> comOpenAt(runtime::TickClock& clock, const DeviceTable& devices,
                                    const ComPort* currentPort, std::uint16_t baseAddress, int irq,
                                    const LineSettings& line);
+// The system's own open of `path` for the port being made, line set up and stale input dropped.
+std::unique_ptr<ComPort> comOpenDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
+                                       const std::string& path, const LineSettings& line);
 bool comIsOpen(const ComPort& port);
 int comWrite(ComPort& port, const unsigned char* bytes, int count);
 int comRead(ComPort& port, unsigned char* dest, int count);
 void comSetTimeout(ComPort& port, std::int32_t ms);
 int comTakeTimedOut(ComPort& port);
 void comDiscardInput(ComPort& port);
-int comLineFd(const ComPort& port);
+runtime::WaitHandle comLineFd(const ComPort& port);
 bool comCheckLine(ComPort& port);
 void comClose(ComPort& port);
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include "default_ports.hpp"
 #include "directory_names.hpp"
 
 namespace serial {
@@ -24,7 +25,7 @@ std::optional<long> readNumber(const std::filesystem::path& file) {
 
 }  // namespace
 
-DeviceTable::DeviceTable() : paths_{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"} {}
+DeviceTable::DeviceTable() : paths_(defaultComPaths()) {}
 
 bool DeviceTable::map(int comNumber, std::string path) {
   if (comNumber < 1 || comNumber > 4) return false;

@@ -1,12 +1,10 @@
 #include "line_setup.hpp"
 
-#include <cstdlib>
+#include <optional>
 
 namespace serial {
 
 namespace {
-
-constexpr std::int32_t kDivisorBase = 115200;
 
 struct Speed {
   std::int32_t rate;
@@ -18,39 +16,21 @@ constexpr Speed kSpeeds[] = {{50, B50},        {75, B75},       {110, B110},    
                              {9600, B9600},    {19200, B19200}, {38400, B38400}, {57600, B57600},
                              {115200, B115200}};
 
-// The standard speed nearest to 115200 / divisor; a tie goes to the lower one.
-speed_t nearestSpeed(std::int32_t divisor) {
-  const Speed* best = &kSpeeds[0];
-  std::int64_t bestDistance = -1;
-  for (const Speed& s : kSpeeds) {
-    // Compared as rate x divisor against 115200, to stay in integers.
-    const std::int64_t distance =
-        std::llabs(static_cast<std::int64_t>(s.rate) * divisor - kDivisorBase);
-    if (bestDistance < 0 || distance < bestDistance) {
-      best = &s;
-      bestDistance = distance;
-    }
-  }
-  return best->code;
-}
-
 bool stageRate(termios& t, std::int32_t rate) {
-  if (rate <= 0) return false;
-  const std::int32_t divisor = kDivisorBase / rate;
-  if (divisor == 0) return false;
-  const speed_t speed = nearestSpeed(divisor);
-  cfsetispeed(&t, speed);
-  cfsetospeed(&t, speed);
-  return true;
+  const std::optional<std::int32_t> speed = standardSpeed(rate);
+  if (!speed) return false;
+  for (const Speed& s : kSpeeds) {
+    if (s.rate != *speed) continue;
+    cfsetispeed(&t, s.code);
+    cfsetospeed(&t, s.code);
+    return true;
+  }
+  return false;
 }
 
 bool stageFrame(termios& t, const LineSettings& line) {
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  if (line.dataBits < 5 || line.dataBits > 8) return false;
-  if (line.stopBits != 1 && line.stopBits != 2) return false;
-  if (line.parity != kParityNone && line.parity != kParityOdd && line.parity != kParityEven) {
-    return false;
-  }
+  if (!validFrame(line)) return false;
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
   t.c_cflag |= kSizes[line.dataBits - 5];
   if (line.stopBits == 2) t.c_cflag |= CSTOPB;

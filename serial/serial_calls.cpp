@@ -49,8 +49,8 @@ PortState SerialModule::portState() const {
   return currentPort_->deviceLost ? PortState::kLost : PortState::kOpen;
 }
 
-int SerialModule::lineFd() const {
-  return currentPort_ ? comLineFd(*currentPort_) : -1;
+runtime::WaitHandle SerialModule::lineFd() const {
+  return currentPort_ ? comLineFd(*currentPort_) : runtime::kNoWaitHandle;
 }
 
 void SerialModule::checkLine() {

@@ -1,14 +1,13 @@
 #include "serial/wire_log.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
-#include "runtime/retry.hpp"
 #include "runtime/wall_time.hpp"
+#include "wire_log_file.hpp"
 
 namespace serial {
 
@@ -17,21 +16,6 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
-
-std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string program, int& error,
-                                       Now now, int pid) {
-  // O_NONBLOCK: a FIFO with nobody reading it must not hold the program up.
-  runtime::UniqueFd fd(runtime::retryOnEintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                  0600);
-  }));
-  if (!fd) {
-    error = errno;
-    return nullptr;
-  }
-  error = 0;
-  return std::make_unique<WireLog>(std::move(fd), std::move(program), std::move(now), pid);
-}
 
 WireLog::WireLog(runtime::UniqueFd fd, std::string program, Now now, int pid)
     : fd_(std::move(fd)),
@@ -109,11 +93,11 @@ void WireLog::endBurst() {
 }
 
 void WireLog::append(const std::string& line) {
-  const ssize_t n =
-      runtime::retryOnEintr([&] { return ::write(fd_.get(), line.data(), line.size()); });
+  int error = 0;
+  const long n = appendToFile(fd_.get(), line.data(), line.size(), error);
   if (writeError_ != 0) return;
   if (n < 0)
-    writeError_ = errno;
+    writeError_ = error;
   else if (static_cast<std::size_t>(n) != line.size())
     writeError_ = ENOSPC;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/note_limit.hpp"
 #include "outcome/escape_controls.hpp"
 #include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
@@ -82,6 +83,7 @@ std::optional<std::string> applyLine(std::string_view line, Settings& settings,
   const std::string_view value = trimmed(withoutComment(line.substr(equals + 1)));
   if (value.empty()) return "'" + std::string(key) + "' needs a value";
   if (slot == &settings.note) {
+    if (const auto problem = noteProblem(value)) return "the note is too long: " + *problem;
     *slot = std::string(value);
     return std::nullopt;
   }

@@ -23,9 +23,9 @@
 //
 // The state (KS_COM, JEST_COM, X) is public: every routine of the program reads and writes it.
 // With an audit trail (recordRateChanges), every SETTAXRATE of SETNEWRATE and SETOLDRATE is
-// recorded ahead (an attempt line before it, the outcome line before its result is shown); a
-// record that could not be written gets an alert of its own after the result, and a record
-// that cannot be written at all one alert before the first rate action, which goes ahead.
+// recorded ahead (an attempt line before it, the outcome line before its result is shown): a
+// change whose attempt line cannot be written and synced is not sent, and the alerts say why;
+// an outcome line that could not be written gets an alert of its own after the result.
 // SHOWTAXRAT's table completes the device's earlier attempts whose end is not known.
 
 #include <functional>
@@ -57,7 +57,7 @@ class Application {
   void ERROR(std::string_view message, bool quiet = false);
   bool OKNO(std::string_view message);
   bool OKNO(std::string_view message, const runtime::Value& seconds);
-  void recordRateChanges(const AuditTrail* audit) { audit_ = audit; }
+  void recordRateChanges(AuditTrail* audit) { audit_ = audit; }
   void POMOC_1();
   void POMOC_2();
 
@@ -76,15 +76,16 @@ class Application {
   void reopenLostLine();
   // What the library recorded of the exchange just made, and whether a stop came meanwhile.
   ExchangeFacts lastExchange(bool succeeded);
-  // True when rate changes are to be recorded and can be; tells once why they cannot.
-  bool recording();
+  // The alerts of a change that is not sent because its attempt line could not be written.
+  void refuseUnrecorded(RateSet set, const std::string& why);
 
   Console& console_;
   printer::PrinterApi& printer_;
   // The line was lost and a rate action's reopen has not succeeded yet.
   bool lineLost_ = false;
-  const AuditTrail* audit_ = nullptr;
-  bool unrecordableTold_ = false;
+  AuditTrail* audit_ = nullptr;
+  // The last exchange was given up because the terminal went away: a stop, not an Esc.
+  bool exchangeStopped_ = false;
 };
 
 }  // namespace app

@@ -14,8 +14,10 @@ std::string PrinterWait::line(std::uint32_t ticksLeft, bool atPrinter) {
 
 bool PrinterWait::givenUp() {
   bool up = false;
-  for (const int key : console_.takeTypeAhead())
+  for (const int key : console_.takeTypeAhead()) {
+    if (key == kKeyStop) stopped_ = true;
     if (key == kKeyEsc || key == kKeyStop) up = true;
+  }
   return up;
 }
 

@@ -35,6 +35,8 @@ class PrinterWait final : public runtime::WaitObserver {
   void waitEnded() override;
 
   static std::string line(std::uint32_t ticksLeft, bool atPrinter = false);
+  // The wait was given up because the terminal went away (or the program is told to end).
+  bool stopped() const { return stopped_; }
 
  private:
   // True when a key typed by now gives the wait up (Esc, or the keyboard gone).
@@ -43,6 +45,7 @@ class PrinterWait final : public runtime::WaitObserver {
   Console& console_;
   std::function<bool()> atPrinter_;
   std::optional<SavedRegion> row_;  // what row 24 held before the countdown
+  bool stopped_ = false;
 };
 
 }  // namespace app

@@ -11,6 +11,7 @@ namespace app {
 namespace {
 
 constexpr std::string_view kNotRecorded = "Nie zapisano wpisu w rejestrze zmian stawek: ";
+constexpr std::string_view kUnreadable = "Pominieto uszkodzone wpisy rejestru zmian stawek: ";
 
 }  // namespace
 
@@ -32,35 +33,34 @@ void Application::reopenLostLine() {
   lineLost_ = !printer_.OPENCONNEC(KS_COM);
 }
 
-// The record that cannot be written is told once, before the first rate action, which then
-// goes ahead.
-bool Application::recording() {
-  if (audit_ == nullptr || !audit_->enabled()) return false;
-  if (!audit_->problem()) return true;
-  if (!unrecordableTold_)
-    console_.alert(std::string(kNotRecorded) + escapeControls(*audit_->problem()));
-  unrecordableTold_ = true;
-  return false;
+// Written ahead or not at all, as a script does: --no-audit is the one way without a record.
+void Application::refuseUnrecorded(RateSet set, const std::string& why) {
+  console_.alert(setTexts(set).failed, {"OK"});
+  console_.alert(std::string(kNotRecorded) + escapeControls(why));
+  console_.alert(reasonWords(Outcome::kNoRecord, ExchangeFacts{}, Voice::kMenu));
 }
 
 void Application::setRates(RateSet set) {
   reopenLostLine();
-  const bool recorded = recording();
+  const bool recorded = audit_ != nullptr && audit_->enabled();
   RateChange change;
   change.source = "menu";
   change.port = KS_COM;
   change.set = set;
   change.printerDate = isoDate(printer_.GETPROPERT(printer::property::kDate));
-  std::optional<std::string> unrecorded;
-  if (recorded) unrecorded = audit_->attempt(change);
+  if (recorded) {
+    if (const auto failure = audit_->attempt(change)) {
+      refuseUnrecorded(set, *failure);
+      return;
+    }
+  }
   // The list is this action's own; SETTAXRATE resizes it as it is handed over.
   runtime::Value rates = rateList(set);
   const bool programmed = exchange([&] { return printer_.SETTAXRATE(rates); });
+  std::optional<std::string> unrecorded;
   if (recorded) {
     change.printerDate = isoDate(printer_.GETPROPERT(printer::property::kDate));
-    const auto failure =
-        audit_->record(withOutcome(change, rateWrite(printer_, lastExchange(programmed))));
-    if (!unrecorded) unrecorded = failure;
+    unrecorded = audit_->record(withOutcome(change, rateWrite(printer_, lastExchange(programmed))));
   }
   if (programmed) {
     OKNO(setTexts(set).done, 3);
@@ -81,9 +81,14 @@ void Application::SHOWTAXRAT() {
     return;
   }
   // What the table holds now is what became of earlier changes whose end is not known.
-  if (audit_ != nullptr && audit_->enabled() && !audit_->problem())
-    audit_->completeUnfinished("menu", KS_COM, rates,
-                               isoDate(printer_.GETPROPERT(printer::property::kDate)));
+  if (audit_ != nullptr && audit_->enabled()) {
+    const Completion completion = audit_->completeUnfinished(
+        "menu", KS_COM, rates, isoDate(printer_.GETPROPERT(printer::property::kDate)));
+    if (completion.unreadable)
+      console_.alert(std::string(kUnreadable) + escapeControls(*completion.unreadable));
+    if (completion.failure)
+      console_.alert(std::string(kNotRecorded) + escapeControls(*completion.failure));
+  }
   if (rates.isArray()) {
     const auto& slots = *rates.array();
     for (std::size_t i = 0; i < slots.size(); ++i)
@@ -94,7 +99,7 @@ void Application::SHOWTAXRAT() {
 
 ExchangeFacts Application::lastExchange(bool succeeded) {
   ExchangeFacts facts = factsOf(printer_, succeeded);
-  facts.stopped = console_.clock().stopRequested();
+  facts.stopped = console_.clock().stopRequested() || exchangeStopped_;
   return facts;
 }
 
@@ -104,6 +109,7 @@ bool Application::exchange(const std::function<bool()>& call) {
     PrinterWait feedback(console_, [this] { return printer_.awaitingCommandStatus(); });
     const runtime::ObservedWaits observed(console_.clock(), feedback);
     result = call();
+    exchangeStopped_ = feedback.stopped();
   }
   console_.discardTypeAhead();  // typed while the printer was busy: the operator saw nothing
   return result;

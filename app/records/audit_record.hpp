@@ -15,18 +15,15 @@
 //   withOutcome(change, write)
 //       the outcome line of an attempt as the SETTAXRATE alone tells it (the menu's, which
 //       reads no table before or after it): the table the printer's extended status carried
-//       when it did not confirm, whether it executed, the result and the codes.
-//   newChangeId()
-//       an id for a change, unique to it: 32 random hex digits in the form of a UUID v4.
-//   unfinishedAttempts(records, device, port)
-//       the attempts on that device (its path; the COM number when the record names none) in
-//       the record's text whose outcome is not known: no line followed with their id, or only
-//       a `failed` one. A `programmed`, `mismatch`, `refused` or `found` line finishes one.
+//       when it did not confirm, whether it executed (changedBy), the result and the codes.
+//   changedBy(outcome)
+//       whether a SETTAXRATE with that outcome changed the printer's table: true when it
+//       executed it (done, or confirmed and read back otherwise), false when the printer is
+//       known to have kept its table (refused, cancelled for want of OK, nothing sent),
+//       nullopt when nobody knows (no answer, the line lost, a stop, not confirmed, ...).
 
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "outcome/exchange_outcome.hpp"
 #include "outcome/rate_sets.hpp"
@@ -51,15 +48,10 @@ struct RateChange {
   std::optional<std::string> printerDate;  // "YYYY-MM-DD" from the printer's last reply
   runtime::Value before;                   // the tables as read; NIL when not read
   runtime::Value after;
-  std::optional<bool> changed;  // a SETTAXRATE was executed; none on attempt and found lines
+  std::optional<bool> changed;  // changedBy; none on attempt and found lines
   std::string result;           // attempt, programmed, mismatch, refused, failed, found
   std::optional<int> code;      // none on attempt and found lines
   std::optional<double> printerError;
-};
-
-struct Attempt {
-  std::string id;
-  RateSet set = RateSet::kNew;
 };
 
 // Who wrote a record, and where.
@@ -72,8 +64,6 @@ struct Identity {
 RateWrite rateWrite(const printer::PrinterApi& printer, const ExchangeFacts& facts);
 const char* writeResult(const RateWrite& write);
 RateChange withOutcome(RateChange change, const RateWrite& write);
-std::string newChangeId();
-std::vector<Attempt> unfinishedAttempts(std::string_view records, const std::string& device,
-                                        int port);
+std::optional<bool> changedBy(Outcome outcome);
 
 }  // namespace app

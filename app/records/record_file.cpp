@@ -18,8 +18,6 @@ namespace app {
 
 namespace {
 
-constexpr off_t kReadAtMost = 4 << 20;
-
 std::string why(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
 }
@@ -149,37 +147,6 @@ runtime::UniqueFd openRecordFile(const std::string& path, bool makeFolders, std:
   if (error = fileProblem(path, info, folderInfo); !error.empty()) return {};
   ::fcntl(fd.get(), F_SETFL, O_APPEND);  // blocking from now on: a regular file
   return fd;
-}
-
-std::optional<std::string> appendLine(int fd, const std::string& line) {
-  const ssize_t n = runtime::retryOnEintr([&] { return ::write(fd, line.data(), line.size()); });
-  if (n < 0) return std::string(std::strerror(errno));
-  if (static_cast<std::size_t>(n) != line.size()) {
-    // The next record must not continue this piece of a line.
-    [[maybe_unused]] const ssize_t end = ::write(fd, "\n", 1);
-    return "only part of the record was written (" + std::to_string(n) + " of " +
-           std::to_string(line.size()) + " bytes)";
-  }
-  if (::fsync(fd) != 0) return std::string(std::strerror(errno));
-  return std::nullopt;
-}
-
-std::string readRecords(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return {};
-  const off_t start = std::max<off_t>(0, info.st_size - kReadAtMost);
-  std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = runtime::retryOnEintr([&] {
-      return ::pread(fd, text.data() + got, text.size() - got, start + static_cast<off_t>(got));
-    });
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  if (start > 0) text.erase(0, std::min(text.size(), text.find('\n') + 1));
-  return text;
 }
 
 }  // namespace app

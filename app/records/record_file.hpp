@@ -13,13 +13,7 @@
 //           of a group the user belongs to (the way to share one record among a group);
 //         - a file that is not the user's, unless it lies in a shared folder and belongs to
 //           its group; a file that others may write to, or its group outside a shared folder.
-//   appendLine(fd, line)
-//       one write() of the whole line (O_APPEND: lines of several programs never mix), then
-//       fsync; nullopt, or why not.
-//   readRecords(fd)
-//       the file's last 4 MiB at most, from the first whole line on.
 
-#include <optional>
 #include <string>
 
 #include "runtime/unique_fd.hpp"
@@ -27,7 +21,5 @@
 namespace app {
 
 runtime::UniqueFd openRecordFile(const std::string& path, bool makeFolders, std::string& error);
-std::optional<std::string> appendLine(int fd, const std::string& line);
-std::string readRecords(int fd);
 
 }  // namespace app

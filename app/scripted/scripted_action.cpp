@@ -51,10 +51,12 @@ class Job {
   }
 
   // The table read at the start tells what became of earlier changes whose end is unknown.
-  void completeUnfinished(const ScriptedOutcome& outcome) const {
-    if (around_.audit != nullptr)
-      around_.audit->completeUnfinished("script", request_.port, outcome.before,
-                                        outcome.printerDate);
+  void completeUnfinished(ScriptedOutcome& outcome) const {
+    if (around_.audit == nullptr) return;
+    const Completion completion = around_.audit->completeUnfinished(
+        "script", request_.port, outcome.before, outcome.printerDate);
+    outcome.auditUnreadable = completion.unreadable;
+    outcome.foundUnrecorded = completion.failure;
   }
 
   // The attempt's line, synced, before the rate packet; false (nothing sent) when it cannot be
@@ -79,6 +81,7 @@ class Job {
     const ExchangeFacts facts = factsNow(printer_.SETTAXRATE(rates));
     outcome.write = rateWrite(printer_, facts);
     outcome.printerDate = printerDate();
+    outcome.changed = changedBy(outcome.write->outcome);
     if (facts.succeeded) return true;
     // The printer's extended status, read when it did not confirm, holds the table it kept.
     outcome.after = outcome.write->table;
@@ -148,7 +151,6 @@ ScriptedOutcome program(const ScriptedRequest& request, Job& job) {
   }
   if (!job.announce(outcome)) return outcome;
   if (job.write(outcome)) {
-    outcome.changed = true;
     if (job.read(outcome.after, outcome, kReadFailed)) {
       if (holdsSet(outcome.after, request.set)) {
         outcome.result = ScriptedResult::kProgrammed;

@@ -48,7 +48,9 @@ struct ScriptedError {
 
 struct ScriptedOutcome {
   ScriptedResult result = ScriptedResult::kFailed;
-  bool changed = false;  // a SETTAXRATE was executed
+  // What a SETTAXRATE did to the table (changedBy): false when none was sent, nullopt when
+  // nobody knows.
+  std::optional<bool> changed = false;
   // The tables as read (NIL when not read): `before` is the first read (--read: the table),
   // `after` the read-back.
   runtime::Value before;
@@ -57,12 +59,16 @@ struct ScriptedOutcome {
   std::optional<RateWrite> write;          // the SETTAXRATE, when one was sent
   std::optional<std::string> printerDate;  // from the printer's last extended-status reply
   std::string audit;  // its record: "" none (no SETTAXRATE, or no audit), "written", "failed: why"
+  // The record's lines that are not records, passed over ("PATH: at byte N"); found lines that
+  // could not be written ("PATH: why").
+  std::optional<std::string> auditUnreadable;
+  std::optional<std::string> foundUnrecorded;
 };
 
 // What the job may ask of what is around the printer.
 struct ScriptedSurroundings {
   std::function<int()> stopSignal;  // the signal that asked the program to end; 0 while none
-  const AuditTrail* audit = nullptr;
+  AuditTrail* audit = nullptr;
 };
 
 ScriptedOutcome runScriptedAction(const ScriptedRequest& request, printer::PrinterApi& printer,

@@ -21,7 +21,7 @@ std::string outcomeJson(const ScriptedRequest& request, const std::string& devic
   out["port"] = request.port;
   out["device"] = device.empty() ? Json() : Json(device);
   out["result"] = resultWord(outcome.result);
-  out["changed"] = outcome.changed;
+  out["changed"] = outcome.changed ? Json(*outcome.changed) : Json();
   out["note"] = optionalJson(request.note);
   out["printer_date"] = optionalJson(outcome.printerDate);
   if (request.program) {
@@ -65,6 +65,12 @@ std::string outcomeErrors(const ScriptedOutcome& outcome) {
     lines +=
         "taksor: the audit record was not written: " + escapeControls(outcome.audit.substr(8)) +
         "\n";
+  if (outcome.auditUnreadable)
+    lines += "taksor: lines of the audit record that are not records were passed over: " +
+             escapeControls(*outcome.auditUnreadable) + "\n";
+  if (outcome.foundUnrecorded)
+    lines += "taksor: what became of an earlier change was not recorded: " +
+             escapeControls(*outcome.foundUnrecorded) + "\n";
   return lines;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "records/record_file.hpp"
+#include "records/record_lines.hpp"
 #include "tests/app/sync_recorder.hpp"
 #include "tests/support/temp_folder.hpp"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "outcome/json_values.hpp"
 #include "records/audit_trail.hpp"
 #include "records/record_file.hpp"
+#include "records/record_lines.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace app {
@@ -231,13 +231,13 @@ TEST(AuditAppend, TwoProgramsAppendingAtOnceNeverMixInsideALine) {
   EXPECT_EQ(lines, 2 * kLines);
 }
 
-// The outcome line is formatted from what the attempt prepared: it must still carry the change's
-// own fields when they differ from the attempt's, and stay valid JSON whatever the texts hold.
-TEST(AuditLines, TheOutcomeLineTellsTheChangeAsItStandsInTheAttemptsOrder) {
+// Each line carries the change as it stands, in the documented order, and stays valid JSON
+// whatever the texts hold.
+TEST(AuditLines, EachLineTellsTheChangeAsItStandsInTheDocumentedOrder) {
   test_support::TempFolder folder;
   AuditPlace place;
   place.path = folder.file("audit.jsonl");
-  const AuditTrail trail(place, "9.9.9", [](int com) {
+  AuditTrail trail(place, "9.9.9", [](int com) {
     return com == 2 ? std::string("/dev/serial/by-id/usb-\xff-port0") : "/dev/ttyUSB0";
   });
   ASSERT_FALSE(trail.problem()) << *trail.problem();
@@ -254,9 +254,11 @@ TEST(AuditLines, TheOutcomeLineTellsTheChangeAsItStandsInTheAttemptsOrder) {
   ASSERT_FALSE(trail.attempt(change));
   const std::string id = change.id;
 
+  // What each step changes, and the fields its line must then carry (the id aside).
   struct Step {
     const char* name;
     std::function<void(RateChange&)> change;
+    const char* fields;
   };
   const Step steps[] = {
       {"the outcome of the attempt",
@@ -266,7 +268,10 @@ TEST(AuditLines, TheOutcomeLineTellsTheChangeAsItStandsInTheAttemptsOrder) {
          c.result = "programmed";
          c.code = 0;
          c.printerDate = "2026-12-22";
-       }},
+       },
+       R"({"port":1,"device":"/dev/ttyUSB0","set":"new","note":"ticket \"4711\" \\ a\tb",
+           "printer_date":"2026-12-22","before":[22,7,0,3],"after":[23,8,0,5],"changed":true,
+           "result":"programmed","code":0,"printer_error":null})"},
       {"a refusal with the printer's number",
        [](RateChange& c) {
          c.changed = false;
@@ -274,45 +279,46 @@ TEST(AuditLines, TheOutcomeLineTellsTheChangeAsItStandsInTheAttemptsOrder) {
          c.code = -5;
          c.printerError = 37.5;
          c.printerDate.reset();
-       }},
+       },
+       R"({"port":1,"device":"/dev/ttyUSB0","set":"new","note":"ticket \"4711\" \\ a\tb",
+           "printer_date":null,"before":[22,7,0,3],"after":[23,8,0,5],"changed":false,
+           "result":"refused \u0001","code":-5,"printer_error":37.5})"},
       {"the table before, read again",
        [&](RateChange& c) {
          c.before = table({23, 8, 0, 5});
-       }},
+       },
+       R"({"before":[23,8,0,5],"after":[23,8,0,5]})"},
       {"the same table in another array",
        [&](RateChange& c) {
          c.before = table({23, 8, 0, 5});
-       }},
-      {"another note", [](RateChange& c) { c.note = "ticket 4712"; }},
+       },
+       R"({"before":[23,8,0,5]})"},
+      {"another note", [](RateChange& c) { c.note = "ticket 4712"; },
+       R"({"note":"ticket 4712","before":[23,8,0,5]})"},
+      {"unknown whether it changed, and no code",
+       [](RateChange& c) {
+         c.changed.reset();
+         c.code.reset();
+         c.printerError.reset();
+       },
+       R"({"changed":null,"code":null,"printer_error":null})"},
       {"another port and set",
        [](RateChange& c) {
          c.port = 2;
          c.set = RateSet::kOld;
-       }},
-      {"another id", [](RateChange& c) { c.id = "other"; }},
+       },
+       R"({"port":2,"device":"/dev/serial/by-id/usb-\ufffd-port0","set":"old"})"},
+      {"another id", [](RateChange& c) { c.id = "other"; }, R"({"id":"other","port":2})"},
   };
-  std::vector<nlohmann::ordered_json> expected;
+  const std::vector<std::string> order = {
+      "time",    "id",     "host", "user",          "source", "port",
+      "device",  "set",    "note", "printer_date",  "before", "after",
+      "changed", "result", "code", "printer_error", "version"};
   for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
     step.change(change);
-    ASSERT_FALSE(trail.record(change)) << step.name;
-    nlohmann::ordered_json line;
-    line["id"] = change.id;
-    line["port"] = change.port;
-    line["device"] = change.port == 2 ? "/dev/serial/by-id/usb-\xef\xbf\xbd-port0" : "/dev/ttyUSB0";
-    line["set"] = change.set == RateSet::kNew ? "new" : "old";
-    line["note"] = *change.note;
-    line["printer_date"] =
-        change.printerDate ? nlohmann::ordered_json(*change.printerDate) : nlohmann::ordered_json();
-    line["before"] = rateTableJson(change.before);
-    line["after"] = rateTableJson(change.after);
-    line["changed"] = *change.changed;
-    line["result"] = change.result;
-    line["code"] = *change.code;
-    line["printer_error"] =
-        change.printerError ? numberJson(*change.printerError) : nlohmann::ordered_json();
-    expected.push_back(line);
+    ASSERT_FALSE(trail.record(change));
   }
-
   std::ifstream in(place.path);
   std::vector<nlohmann::ordered_json> lines;
   for (std::string text; std::getline(in, text);) {
@@ -320,18 +326,76 @@ TEST(AuditLines, TheOutcomeLineTellsTheChangeAsItStandsInTheAttemptsOrder) {
     ASSERT_FALSE(lines.back().is_discarded()) << text;
   }
   ASSERT_EQ(lines.size(), 1 + std::size(steps));
-  std::vector<std::string> order;
-  for (const auto& item : lines.front().items()) order.push_back(item.key());
-  EXPECT_EQ(lines.front()["id"], id);
-  for (std::size_t i = 0; i < std::size(steps); ++i) {
-    const auto& line = lines[i + 1];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    SCOPED_TRACE(i == 0 ? "the attempt" : steps[i - 1].name);
     std::vector<std::string> keys;
     for (const auto& item : line.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, order) << steps[i].name;
-    for (const auto& item : expected[i].items())
-      EXPECT_EQ(line[item.key()], item.value()) << steps[i].name << ": " << item.key();
+    EXPECT_EQ(keys, order);
     EXPECT_EQ(line["version"], "9.9.9");
     EXPECT_EQ(line["source"], "script");
+    if (i == 0) {
+      EXPECT_EQ(line["id"], id);
+      continue;
+    }
+    const auto fields = nlohmann::ordered_json::parse(steps[i - 1].fields);
+    if (!fields.contains("id")) {
+      EXPECT_EQ(line["id"], id);
+    }
+    for (const auto& item : fields.items()) EXPECT_EQ(line[item.key()], item.value()) << item.key();
+  }
+}
+
+// The record removed or replaced under a running program: the next line goes to the file at
+// the record's place, opened again with every check of the start, or is refused with why.
+TEST(AuditTrail, ARecordRemovedUnderTheProgramIsOpenedAgainWithTheSameChecks) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& elsewhere)> meanwhile;
+    std::string why;  // after the path; "" when written
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& path, const std::string&) { ::unlink(path.c_str()); }, ""},
+      {"renamed away",
+       [](const std::string& path, const std::string& elsewhere) {
+         ::rename(path.c_str(), elsewhere.c_str());
+       },
+       ""},
+      {"replaced by a link",
+       [](const std::string& path, const std::string& elsewhere) {
+         std::ofstream(elsewhere) << "";
+         ::unlink(path.c_str());
+         ::symlink(elsewhere.c_str(), path.c_str());
+       },
+       ": no longer the file that was opened, and opening it again failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    AuditPlace place;
+    place.path = folder.file("audit.jsonl");
+    const std::string elsewhere = folder.file("elsewhere");
+    AuditTrail trail(place, "9.9.9", [](int) { return std::string("/dev/ttyUSB0"); });
+    RateChange change;
+    ASSERT_EQ(trail.attempt(change), std::nullopt);
+    c.meanwhile(place.path, elsewhere);
+    change.result = "programmed";
+    const auto failure = trail.record(change);
+    std::ifstream in(place.path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (c.why.empty()) {
+      EXPECT_EQ(failure, std::nullopt);
+      const auto line = nlohmann::json::parse(text.str(), nullptr, false);
+      EXPECT_TRUE(line.is_object()) << text.str();
+      if (line.is_object()) {
+        EXPECT_EQ(line["result"], "programmed");
+        EXPECT_EQ(line["id"], change.id);
+      }
+    } else {
+      EXPECT_EQ(failure.value_or("").rfind(place.path + c.why, 0), 0U) << failure.value_or("");
+      EXPECT_EQ(text.str(), "") << "nothing through the link";
+    }
   }
 }
 

@@ -65,6 +65,15 @@ TEST(CommandLine, MenuWithPortDevicesAndDemo) {
   }
 }
 
+// The longest note taken: 500 characters of two bytes each.
+const std::string kLongestNote = [] {
+  std::string note;
+  for (int i = 0; i < 500; ++i) note += "\xc4\x85";
+  return note;
+}();
+const std::string kNoteTooLong = kLongestNote + "x";
+const std::string kFarTooLong(5000, 'x');
+
 // The request is what the action is handed, as it is: every scripted flag lands in it.
 TEST(CommandLine, ScriptedActions) {
   struct Case {
@@ -93,6 +102,8 @@ TEST(CommandLine, ScriptedActions) {
        {.program = true, .note = "ticket 4471 / JK"},
        false},
       {{"--read", "--note="}, Action::kRead, {.note = ""}, false},
+      // 500 characters, however many bytes they take.
+      {{"--read", "--note", kLongestNote}, Action::kRead, {.note = kLongestNote}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(shown(c.arguments));
@@ -206,6 +217,9 @@ TEST(CommandLine, MalformedArgumentsNameTheOption) {
       {{"--program", "new", "0"}, "'0'"},
       {{"--read", "-1"}, "'-1'"},
       {{"--read", ""}, "''"},
+      {{"--read", "--note", kNoteTooLong}, "--note is too long: 501 characters, at most 500"},
+      {{"--program", "new", "--note", kFarTooLong},
+       "--note is too long: 5000 characters, at most 500"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(shown(c.arguments));

@@ -134,6 +134,7 @@ TEST_F(ConfigFiles, EachBadLineNamesFileAndLine) {
       {"log =    # later", "'log' needs a value"},
       {std::string("com2 = /dev/tty\0USB0", 20), "NUL byte"},
       {"audit\x1b[2J = x", "unknown key 'audit\\x1B[2J'"},
+      {"note = " + std::string(501, 'x'), "the note is too long: 501 characters, at most 500"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -84,7 +84,7 @@ TEST(ScriptedAction, OutcomeTable) {
     std::string device = "";    // COM1's device, when not the pty
     bool programFirst = false;  // --program new first, then the request
     std::string result;
-    bool changed = false;
+    Json changed = false;  // null: nobody knows whether the table changed
     int exit = 0;
     std::string kind = "";  // the error's; "" when no error
     int code = 0;
@@ -169,7 +169,8 @@ TEST(ScriptedAction, OutcomeTable) {
        .ticks = 364, .errors = readFailed + "Problem z komunikacja\n"},
       {.name = "no status byte, and the printer names no error", .request = program(RateSet::kNew),
        .config = withFaults([](emulator::Faults& f) { f.noStatusByte = true; }),
-       .result = "failed", .exit = 1, .kind = "not-confirmed", .printerError = 0, .wire = written,
+       .result = "failed", .changed = nullptr, .exit = 1, .kind = "not-confirmed", .printerError = 0,
+       .wire = written,
        .before = kOldTable, .after = kNewTable, .ticks = 364,
        .errors = newFailed +
                  "Drukarka nie potwierdzila: stan stawek nieznany, sprawdz je (taksor --read)\n"},

@@ -71,7 +71,7 @@ class FakeSerial final : public printer::SerialLink {
   bool waitsGivenUp() const override { return false; }
   serial::PortState portState() const override { return state; }
   int lineError() const override { return lineErrno; }
-  int lineFd() const override { return -1; }
+  runtime::WaitHandle lineFd() const override { return runtime::kNoWaitHandle; }
   void checkLine() override {}
   serial::PortState state = serial::PortState::kClosed;
   int lineErrno = 0;

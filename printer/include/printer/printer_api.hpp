@@ -30,6 +30,7 @@
 //                        (its descriptor closed, so a replugged adapter gets its old name).
 
 #include "runtime/value.hpp"
+#include "runtime/wait_handle.hpp"
 #include "serial/open_failure.hpp"
 #include "serial/port_state.hpp"
 
@@ -69,7 +70,7 @@ class PrinterApi {
   virtual serial::PortState portState() const = 0;
   virtual int lineError() const = 0;
   virtual bool awaitingCommandStatus() const { return false; }
-  virtual int lineFd() const = 0;
+  virtual runtime::WaitHandle lineFd() const = 0;
   virtual void checkLine() = 0;
 };
 

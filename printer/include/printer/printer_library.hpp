@@ -65,7 +65,7 @@ class PrinterLibrary final : public PrinterApi {
   serial::PortState portState() const override;
   int lineError() const override;
   bool awaitingCommandStatus() const override { return awaitingCommandStatus_; }
-  int lineFd() const override;
+  runtime::WaitHandle lineFd() const override;
   void checkLine() override;
 
   runtime::Value SETTIMEOUT(const runtime::Value& timeoutMs);

@@ -28,7 +28,7 @@ class SerialLink {
   virtual int lineError() const = 0;
   // The open line's descriptor for a watch of hang-up and error, and the look at the line
   // that loses it when it hung up (serial/serial_calls.hpp).
-  virtual int lineFd() const = 0;
+  virtual runtime::WaitHandle lineFd() const = 0;
   virtual void checkLine() = 0;
   // True while the clock's wait observer has given the waits up (see runtime/tick_clock.hpp).
   virtual bool waitsGivenUp() const = 0;
@@ -49,7 +49,7 @@ class SerialModuleLink final : public SerialLink {
   serial::OpenFailure lastOpenFailure() const override;
   serial::PortState portState() const override;
   int lineError() const override;
-  int lineFd() const override;
+  runtime::WaitHandle lineFd() const override;
   void checkLine() override;
   bool waitsGivenUp() const override;
 

@@ -1,6 +1,8 @@
 #pragma once
 // The 55 ms tick clock behind every time-out of the program, and the one place where the
-// program blocks: waits sleep in the kernel (poll) until a descriptor is ready or a tick comes.
+// program blocks: waits sleep in the kernel (poll; WaitForMultipleObjects on Windows) until a
+// descriptor or handle is ready or a tick comes. What a wait watches is the system's own
+// (runtime/wait_handle.hpp, one per system): a descriptor and poll's events, or a handle.
 //
 //   TickClock::now()        ticks since an arbitrary start; never goes backwards.
 //   TickClock::waitUntil()  blocks until `fd` reports one of `events`, the tick count reaches
@@ -15,11 +17,11 @@
 //   ManualTickClock         for tests: time moves only when a wait runs out of things to do,
 //                           one tick at a time, so a 20 s time-out takes microseconds.
 
-#include <poll.h>
-
 #include <csignal>
 #include <cstdint>
 #include <functional>
+
+#include "runtime/wait_handle.hpp"
 
 namespace runtime {
 
@@ -29,9 +31,10 @@ enum class Wake { Ready, TimeReached, Stopped };
 
 struct WaitResult {
   Wake wake = Wake::TimeReached;
-  short revents = 0;  // poll's revents when wake is Ready
-  // poll's own errno when the wait itself failed (ENOMEM, say): wake is then Ready with
-  // revents POLLERR, as for a descriptor in error, and this tells the two apart.
+  short revents = 0;  // poll's revents (kWaitReadable, kWaitError, ...) when wake is Ready
+  // The wait's own error (poll's errno, ENOMEM say; GetLastError on Windows) when the wait
+  // itself failed: wake is then Ready with revents kWaitError, as for a descriptor in error,
+  // and this tells the two apart.
   int error = 0;
 };
 
@@ -60,8 +63,8 @@ inline std::int64_t secondsOfTicks(std::uint32_t ticks) {
 class WaitObserver {
  public:
   virtual ~WaitObserver() = default;
-  // A descriptor to watch during waits as well (the keyboard, a resize pipe), or -1.
-  virtual int watchedFd() const { return -1; }
+  // A descriptor to watch during waits as well (the keyboard, a resize pipe), or none.
+  virtual WaitHandle watchedFd() const { return kNoWaitHandle; }
   // Once for each whole second a wait has lasted, and at once whenever the watched
   // descriptor is readable (`watchedReady`: read what is there, or the wait wakes again at
   // once). `ticksLeft` until the wait's deadline. True gives the wait up: it returns
@@ -75,8 +78,8 @@ class TickClock {
  public:
   virtual ~TickClock() = default;
   virtual std::uint32_t now() = 0;
-  // fd < 0 waits for time (or a stop) alone.
-  virtual WaitResult waitUntil(int fd, short events, std::uint32_t until) = 0;
+  // kNoWaitHandle waits for time (or a stop) alone.
+  virtual WaitResult waitUntil(WaitHandle fd, short events, std::uint32_t until) = 0;
   // True once a stop has been requested; long waits end early then.
   virtual bool stopRequested() const = 0;
 
@@ -123,21 +126,23 @@ class RealTickClock final : public TickClock {
   // `stopFd`, when given, is the read end of a pipe that the handler also writes to: a
   // signal that lands after a wait has looked at the flag but before it blocks interrupts
   // nothing, and the byte on the pipe still ends that wait (Stopped).
-  explicit RealTickClock(const volatile std::sig_atomic_t* stopFlag = nullptr, int stopFd = -1);
+  // On Windows `stopFd` is an event that the console control handler sets beside the flag.
+  explicit RealTickClock(const volatile std::sig_atomic_t* stopFlag = nullptr,
+                         WaitHandle stopFd = kNoWaitHandle);
 
   std::uint32_t now() override;
-  WaitResult waitUntil(int fd, short events, std::uint32_t until) override;
+  WaitResult waitUntil(WaitHandle fd, short events, std::uint32_t until) override;
   bool stopRequested() const override;
 
  private:
   const volatile std::sig_atomic_t* stopFlag_;
-  int stopFd_;
+  WaitHandle stopFd_;
 };
 
 class ManualTickClock final : public TickClock {
  public:
   std::uint32_t now() override { return ticks_; }
-  WaitResult waitUntil(int fd, short events, std::uint32_t until) override;
+  WaitResult waitUntil(WaitHandle fd, short events, std::uint32_t until) override;
   bool stopRequested() const override { return stop_; }
 
   void advance(std::uint32_t ticks);

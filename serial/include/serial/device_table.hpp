@@ -1,6 +1,7 @@
 #pragma once
 // Which tty each COM number stands for, and where ports given by I/O address are looked up.
-// COM1..COM4 are /dev/ttyS0..ttyS3 unless mapped elsewhere (a USB adapter, a pseudo-terminal).
+// COM1..COM4 are /dev/ttyS0..ttyS3 (\\.\COM1..4 on Windows) unless mapped elsewhere (a USB
+// adapter, a pseudo-terminal).
 // A port given by base address and IRQ is the tty whose <sysfs>/<name>/port and irq match.
 // The checks around every open (serial/open_checks.hpp) come with the table: a table without
 // them opens whatever the system lets it open.

@@ -73,7 +73,7 @@ class SerialModule {
   PortState portState() const;
   // The current port's descriptor while its line is open and well, -1 otherwise: for a wait
   // that watches it for hang-up and error only, never for data (a program's idle menu).
-  int lineFd() const;
+  runtime::WaitHandle lineFd() const;
   // Looks at the current line without waiting: one that hung up or is in error is lost at
   // once (its descriptor closed, portState() kLost), as a failed read would find it.
   void checkLine();

@@ -356,27 +356,56 @@ bool recordReaches(const std::string& path, std::size_t n) {
   return true;
 }
 
-// SIGKILL and SIGTERM at each stage of a change, then the next read on the device: the record
-// always says what became of the change, or that it is unknown until a read finds out.
+// The record as it stands a while later: every line's time long past, so that no change in it
+// can still be on a printer's display.
+void ageRecord(const std::string& path) {
+  std::ifstream in(path);
+  std::string aged;
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+    record["time"] = "2000-01-01T00:00:00.000+00:00";
+    aged += record.dump() + "\n";
+  }
+  in.close();
+  std::ofstream(path, std::ios::trunc) << aged;
+}
+
+// SIGKILL and SIGTERM at each stage of a change, then the next reads on the device: the record
+// always says what became of the change, or that it is unknown until a read finds out. While
+// the printer may still be asking for OK a read only sees the table; once that time is over a
+// read finds the change's end.
 TEST(ScriptedE2e, AChangeCutShortAtAnyStageIsRecordedAndTheNextReadFindsItsEnd) {
   const std::string kRead = "\x1BP#u\x1B\\";
   const std::string kStatus = "\x05";
   const Json kOld = Json::parse(R"([22, 7, 0, 3, null, null, "exempt"])");
   const Json kNew = Json::parse(R"([23, 8, 0, 5, null, null, "exempt"])");
   enum class Stage { kBeforeThePacket, kWaitingForTheStatusByte, kDuringTheReadBack };
+  const std::vector<std::string> read = {"--read"};
+  const std::vector<std::string> program = {"--program", "new"};
   struct Case {
     const char* name;
     Stage stage;
     int signalNumber;
-    Json found;  // the table the next read finds
+    Json found;    // the table the next read finds
+    Json changed;  // the outcome line's and the JSON's after SIGTERM (null: nobody knows)
+    std::vector<std::string> next = {"--read"};  // the action that reads the table next
   };
   const Case cases[] = {
-      {"SIGKILL before the packet", Stage::kBeforeThePacket, SIGKILL, kOld},
-      {"SIGTERM before the packet", Stage::kBeforeThePacket, SIGTERM, kOld},
-      {"SIGKILL waiting for the status byte", Stage::kWaitingForTheStatusByte, SIGKILL, kNew},
-      {"SIGTERM waiting for the status byte", Stage::kWaitingForTheStatusByte, SIGTERM, kNew},
-      {"SIGKILL during the read-back", Stage::kDuringTheReadBack, SIGKILL, kNew},
-      {"SIGTERM during the read-back", Stage::kDuringTheReadBack, SIGTERM, kNew},
+      {"SIGKILL before the packet", Stage::kBeforeThePacket, SIGKILL, kOld, nullptr},
+      {"SIGTERM before the packet", Stage::kBeforeThePacket, SIGTERM, kOld, nullptr},
+      {"SIGKILL waiting for the status byte", Stage::kWaitingForTheStatusByte, SIGKILL, kNew,
+       nullptr},
+      {"SIGTERM waiting for the status byte", Stage::kWaitingForTheStatusByte, SIGTERM, kNew,
+       nullptr},
+      {"SIGKILL during the read-back", Stage::kDuringTheReadBack, SIGKILL, kNew, nullptr},
+      {"SIGTERM during the read-back", Stage::kDuringTheReadBack, SIGTERM, kNew, true},
+      // --program's own first read completes earlier changes too, before it changes anything.
+      {"SIGKILL before the packet, then --program", Stage::kBeforeThePacket, SIGKILL, kOld, nullptr,
+       program},
+      {"SIGTERM waiting for the status byte, then --program", Stage::kWaitingForTheStatusByte,
+       SIGTERM, kNew, nullptr, program},
+      {"SIGKILL during the read-back, then --program", Stage::kDuringTheReadBack, SIGKILL, kNew,
+       nullptr, program},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,22 +465,42 @@ TEST(ScriptedE2e, AChangeCutShortAtAnyStageIsRecordedAndTheNextReadFindsItsEnd) 
       EXPECT_EQ(lines[1]["code"], -12);
       EXPECT_EQ(lines[1]["after"], json["after"]);
       EXPECT_EQ(lines[1]["changed"], json["changed"]);
+      EXPECT_EQ(json["changed"], c.changed);
     }
+    // The change's lines after the cut, in order: those with its id.
+    const auto linesOfTheChange = [&] {
+      std::vector<Json> own;
+      for (const Json& line : recordLines(record))
+        if (line["id"] == attempt["id"]) own.push_back(line);
+      return own;
+    };
+    std::vector<std::string> nextRun = {"--com", com1, "--json", "--audit", record};
+    nextRun.insert(nextRun.end(), c.next.begin(), c.next.end());
 
-    // The run after: the table it reads is what became of the change.
-    const Finish next = runScripted({"--com", com1, "--read", "--json", "--audit", record}, {},
-                                    [&](pid_t pid) { far.serveUntil({}, pid); });
+    // The run at once: the printer may still take the change; the change stays open. (A
+    // --program that finds the old table changes it here: a change of its own.)
+    const Finish soon = runScripted(nextRun, {}, [&](pid_t pid) { far.serveUntil({}, pid); });
+    EXPECT_EQ(soon.status, 0) << soon.err;
+    lines = linesOfTheChange();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["result"], "seen");
+    EXPECT_EQ(lines.back()["after"], c.found);
+
+    // The run after that time: the table it reads is what became of the change. A --program
+    // run has put the set there by now.
+    ageRecord(record);
+    const Finish next = runScripted(nextRun, {}, [&](pid_t pid) { far.serveUntil({}, pid); });
     EXPECT_EQ(next.status, 0) << next.err;
-    lines = recordLines(record);
+    lines = linesOfTheChange();
     ASSERT_FALSE(lines.empty());
     const Json found = lines.back();
     EXPECT_EQ(found["result"], "found");
-    EXPECT_EQ(found["id"], attempt["id"]);
-    EXPECT_EQ(found["after"], c.found);
+    EXPECT_EQ(found["after"], c.next == read ? c.found : kNew);
     EXPECT_EQ(found["set"], "new");
+    EXPECT_EQ(found["source"], "script");
 
     // Found once: a later read adds nothing.
-    const std::size_t known = lines.size();
+    const std::size_t known = recordLines(record).size();
     runScripted({"--com", com1, "--read", "--json", "--audit", record}, {},
                 [&](pid_t pid) { far.serveUntil({}, pid); });
     EXPECT_EQ(recordLines(record).size(), known);

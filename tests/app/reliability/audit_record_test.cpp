@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/console/keys.hpp"
 #include "command_line.hpp"
 #include "records/audit_trail.hpp"
+#include "runtime/tick_clock.hpp"
 #include "scripted/scripted_action.hpp"
 #include "scripted/scripted_output.hpp"
+#include "tests/app/file_size_limit.hpp"
 #include "tests/app/reliability/stack.hpp"
 #include "tests/support/screen_search.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -44,11 +49,17 @@ std::string hostName() {
   return host;
 }
 
+// The lines' time runs on the stack's manual clock, as the printer's does.
 AuditTrail trailTo(const std::string& path, Stack& stack) {
   AuditPlace place;
   place.path = path;
-  return AuditTrail(place, "9.9.9",
-                    [&stack](int com) { return stack.line.serial().devices().path(com); });
+  return AuditTrail(
+      place, "9.9.9", [&stack](int com) { return stack.line.serial().devices().path(com); },
+      std::nullopt,
+      [&stack] {
+        return std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 57)) +
+               std::chrono::milliseconds(std::int64_t{stack.clock.now()} * runtime::kTickMs);
+      });
 }
 
 struct Expected {
@@ -57,6 +68,7 @@ struct Expected {
   Json printerError;
   Json before;
   Json after;
+  Json changed;  // null: nobody knows
 };
 
 void expectRecord(const Json& record, const char* source, const std::string& device,
@@ -71,6 +83,7 @@ void expectRecord(const Json& record, const char* source, const std::string& dev
   EXPECT_EQ(record["before"], expected.before);
   EXPECT_EQ(record["after"], expected.after);
   EXPECT_EQ(record["result"], expected.result);
+  EXPECT_EQ(record["changed"], expected.changed);
   EXPECT_EQ(record["code"], expected.code);
   EXPECT_EQ(record["printer_error"], expected.printerError);
   EXPECT_EQ(record["version"], "9.9.9");
@@ -85,6 +98,7 @@ void expectChange(const std::vector<Json>& records, const char* source, const st
   EXPECT_EQ(attempt["before"], expected.before);
   EXPECT_EQ(attempt["after"], nullptr);
   EXPECT_EQ(attempt["code"], nullptr);
+  EXPECT_EQ(attempt["changed"], nullptr);
   EXPECT_EQ(attempt["source"], source);
   EXPECT_EQ(attempt["device"], device);
   EXPECT_EQ(attempt["id"].get<std::string>().size(), 36U) << attempt["id"];
@@ -92,135 +106,112 @@ void expectChange(const std::vector<Json>& records, const char* source, const st
   expectRecord(records[1], source, device, expected);
 }
 
-struct MenuCase {
+// One rate change, from the menu (choice 2) or a script (--program new), against a printer
+// that takes it, refuses it, says nothing, loses the line or is not confirmed with OK.
+struct ChangeCase {
   const char* name;
+  const char* source;  // "menu" or "script"
   emulator::Faults faults;
-  std::vector<std::string> notices;  // what the operator is shown after choice 2
   Expected record;
+  std::vector<std::string> notices = {};  // menu: what the operator is shown after choice 2
+  ScriptedResult result = ScriptedResult::kFailed;  // script: its result
+  emulator::ServeOptions options = {};
   bool askOk = false;  // the printer asks for OK, and nobody presses it
 };
 
-TEST(AuditRecord, EachRateChangeOfTheMenuIsOneLineBeforeItsResultIsShown) {
-  const MenuCase cases[] = {
+// The menu: the attempt and its outcome are both in the record when the first notice is shown.
+void changeFromTheMenu(const ChangeCase& c, Stack& stack, AuditTrail& trail,
+                       const std::string& path) {
+  stack.app.recordRateChanges(&trail);
+  ScriptedKeys& script = stack.keys.script();
+  script.pressWhenAsked('2');
+  for (std::size_t i = 0; i < c.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
+  script.pressWhenAsked(kKeyEsc);
+  // The menu's choice is taken by the time the first notice waits for its key.
+  std::optional<std::size_t> recordsAtFirstNotice;
+  stack.keys.between(c.notices.size() + 1, [&] { recordsAtFirstNotice = recordsIn(path).size(); });
+  stack.app.TAKSOR("1");
+  ASSERT_TRUE(script.exhausted());
+  std::vector<std::string> seen;
+  for (const Shown& w : stack.keys.waits)
+    if (!notice(w.screen).empty()) seen.push_back(notice(w.screen));
+  EXPECT_EQ(seen, c.notices);
+  EXPECT_EQ(recordsAtFirstNotice, 2U);
+}
+
+// The script: the JSON and the record tell one story.
+void changeFromAScript(const ChangeCase& c, Stack& stack, AuditTrail& trail) {
+  ScriptedRequest request;
+  request.program = true;
+  const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
+  EXPECT_EQ(outcome.result, c.result);
+  EXPECT_EQ(outcome.audit, "written");
+  const Json json = Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome));
+  EXPECT_EQ(json["audit"], "written");
+  EXPECT_EQ(json["changed"], c.record.changed);
+  EXPECT_EQ(json["after"], c.record.after);
+}
+
+TEST(AuditRecord, EachRateChangeIsAnAttemptLineAheadAndAnOutcomeLine) {
+  const std::vector<std::string> failedNew = {"Problem z nowymi stawkami vat"};
+  const auto then = [&](const char* why) {
+    std::vector<std::string> notices = failedNew;
+    notices.push_back(why);
+    return notices;
+  };
+  // The menu reads no table around its change; a script reads one before and one after.
+  const ChangeCase cases[] = {
       {"programmed",
+       "menu",
        {},
-       {"Zaprogramowano nowe stawki vat"},
-       {"programmed", 0, 0, nullptr, nullptr}},
+       {"programmed", 0, 0, nullptr, nullptr, true},
+       {"Zaprogramowano nowe stawki vat"}},
+      {"programmed",
+       "script",
+       {},
+       {"programmed", 0, 0, kOldTable, kNewTable, true},
+       {},
+       ScriptedResult::kProgrammed},
       // The printer's reply to the refused command carries the table it kept.
       {"refused",
+       "menu",
        {.refuseRates = 37},
-       {"Problem z nowymi stawkami vat", "Printer error code: 37"},
-       {"refused", 0, 37, nullptr, kOldTable}},
+       {"refused", 0, 37, nullptr, kOldTable, false},
+       then("Printer error code: 37")},
+      {"refused", "script", {.refuseRates = 37}, {"refused", 0, 37, kOldTable, kOldTable, false}},
       {"no answer",
+       "menu",
        {.silent = true},
-       {"Problem z nowymi stawkami vat", "Problem z komunikacja"},
-       {"failed", -3, nullptr, nullptr, nullptr}},
-      // The menu shows the printer's number; the record says why.
-      {"cancelled at the printer for want of OK",
-       {},
-       {"Problem z nowymi stawkami vat", "Printer error code: 40"},
-       {"no-ok", 0, 40, nullptr, kOldTable},
-       true},
-  };
-  for (const MenuCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    test_support::TempFolder folder;
-    const std::string path = folder.file("audit.jsonl");
-    emulator::Config config;
-    config.faults = c.faults;
-    config.askOk = c.askOk;
-    Stack stack(config);
-    ASSERT_NE(stack.line.printer, nullptr);
-    const AuditTrail trail = trailTo(path, stack);
-    stack.app.recordRateChanges(&trail);
-    ScriptedKeys& script = stack.keys.script();
-    script.pressWhenAsked('2');
-    for (std::size_t i = 0; i < c.notices.size(); ++i) script.pressWhenAsked(kKeyEnter);
-    script.pressWhenAsked(kKeyEsc);
-    // The record is there when the first notice is shown (the menu's choice is taken by then).
-    std::optional<std::size_t> recordsAtFirstNotice;
-    stack.keys.between(c.notices.size() + 1,
-                       [&] { recordsAtFirstNotice = recordsIn(path).size(); });
-
-    stack.app.TAKSOR("1");
-    ASSERT_TRUE(script.exhausted());
-    std::vector<std::string> seen;
-    for (const Shown& w : stack.keys.waits)
-      if (!notice(w.screen).empty()) seen.push_back(notice(w.screen));
-    EXPECT_EQ(seen, c.notices);
-    EXPECT_EQ(recordsAtFirstNotice, 2U);
-    expectChange(recordsIn(path), "menu", stack.line.printer->slavePath(), c.record);
-  }
-}
-
-TEST(AuditRecord, AMenuRecordThatCannotBeWrittenIsToldBeforeTheFirstRateActionWhichGoesAhead) {
-  test_support::TempFolder folder;
-  Stack stack;
-  ASSERT_NE(stack.line.printer, nullptr);
-  const AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
-  stack.app.recordRateChanges(&trail);
-  stack.keys.script()
-      .pressWhenAsked('2')
-      .pressWhenAsked(kKeyEnter)
-      .pressWhenAsked(kKeyEnter)
-      .pressWhenAsked(kKeyEsc);
-  stack.app.TAKSOR("1");
-  ASSERT_TRUE(stack.keys.script().exhausted());
-
-  std::vector<std::string> seen;
-  for (const Shown& w : stack.keys.waits) {
-    if (notice(w.screen) == "Zaprogramowano nowe stawki vat") seen.push_back("done");
-    // The alert breaks its text at a blank: look for its beginning and its end.
-    if (test_support::shows(w.screen,
-                            "Nie zapisano wpisu w rejestrze zmian stawek: " + folder.path()) &&
-        test_support::shows(w.screen, "directory"))
-      seen.push_back("not recorded");
-  }
-  // Told before the first rate action, which goes ahead unrecorded; not told again.
-  EXPECT_EQ(seen, (std::vector<std::string>{"not recorded", "done"}));
-
-  std::vector<int> rates;
-  stack.line.printer->server().withPrinter(
-      [&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
-  EXPECT_EQ(rates[0], 2300) << "the change stands";
-}
-
-struct ScriptCase {
-  const char* name;
-  emulator::Faults faults;
-  emulator::ServeOptions options;
-  ScriptedResult result;
-  Expected record;
-  bool askOk = false;  // the printer asks for OK, and nobody presses it
-};
-
-TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
-  const ScriptCase cases[] = {
-      {"programmed",
-       {},
-       {},
-       ScriptedResult::kProgrammed,
-       {"programmed", 0, 0, kOldTable, kNewTable}},
-      {"refused",
-       {.refuseRates = 37},
-       {},
-       ScriptedResult::kFailed,
-       {"refused", 0, 37, kOldTable, kOldTable}},
+       {"failed", -3, nullptr, nullptr, nullptr, nullptr},
+       then("Problem z komunikacja")},
       // Inside the rate packet: the line goes, nothing is read back.
       {"line lost",
+       "script",
        {},
-       {.hangUpAfter = 20},
+       {"failed", -2, nullptr, kOldTable, nullptr, nullptr},
+       {},
        ScriptedResult::kFailed,
-       {"failed", -2, nullptr, kOldTable, nullptr}},
+       {.hangUpAfter = 20}},
+      // The menu shows the printer's number; the record says why.
       {"cancelled at the printer for want of OK",
+       "menu",
        {},
+       {"no-ok", 0, 40, nullptr, kOldTable, false},
+       then("Printer error code: 40"),
+       ScriptedResult::kFailed,
+       {},
+       true},
+      {"cancelled at the printer for want of OK",
+       "script",
+       {},
+       {"no-ok", 0, 40, kOldTable, kOldTable, false},
        {},
        ScriptedResult::kFailed,
-       {"no-ok", 0, 40, kOldTable, kOldTable},
+       {},
        true},
   };
-  for (const ScriptCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + ": " + c.name);
     test_support::TempFolder folder;
     const std::string path = folder.file("audit.jsonl");
     emulator::Config config;
@@ -228,15 +219,79 @@ TEST(AuditRecord, AScriptedRateChangeIsOneLineWithTheTablesReadAroundIt) {
     config.askOk = c.askOk;
     Stack stack(config, c.options);
     ASSERT_NE(stack.line.printer, nullptr);
-    const AuditTrail trail = trailTo(path, stack);
-    ScriptedRequest request;
-    request.program = true;
-    const ScriptedOutcome outcome = runScriptedAction(request, stack.line.library(), {{}, &trail});
-    EXPECT_EQ(outcome.result, c.result);
-    EXPECT_EQ(outcome.audit, "written");
-    EXPECT_EQ(Json::parse(outcomeJson(request, stack.line.printer->slavePath(), outcome))["audit"],
-              "written");
-    expectChange(recordsIn(path), "script", stack.line.printer->slavePath(), c.record);
+    AuditTrail trail = trailTo(path, stack);
+    if (std::string(c.source) == "menu") {
+      changeFromTheMenu(c, stack, trail, path);
+    } else {
+      changeFromAScript(c, stack, trail);
+    }
+    expectChange(recordsIn(path), c.source, stack.line.printer->slavePath(), c.record);
+  }
+}
+
+// Written ahead or not at all, in the menu as in a script: whether the record could not be
+// opened at start or its attempt line does not fit on the disk now, the rate packet is not
+// sent and the alerts say why. No piece of the line is left behind.
+TEST(AuditRecord, AMenuChangeWhoseAttemptLineCannotBeWrittenSendsNothing) {
+  struct Case {
+    const char* name;
+    bool folderAsRecord;  // else a record that the disk has room for 40 more bytes in
+    const char* why;      // a piece of the reason, as the alert shows it
+  };
+  const Case cases[] = {
+      {"the record cannot be opened at start", true, "directory"},
+      {"the disk fills after the start", false, "only part of the line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    const std::string path = c.folderAsRecord ? folder.path() : folder.file("audit.jsonl");
+    Stack stack;
+    ASSERT_NE(stack.line.printer, nullptr);
+    AuditTrail trail = trailTo(path, stack);
+    ASSERT_EQ(trail.problem().has_value(), c.folderAsRecord);
+    const std::string earlier = "{\"id\":\"earlier\"}\n";
+    if (!c.folderAsRecord) std::ofstream(path, std::ios::app) << earlier;
+    stack.app.recordRateChanges(&trail);
+    stack.keys.script()
+        .pressWhenAsked('2')
+        .pressWhenAsked(kKeyEnter)
+        .pressWhenAsked(kKeyEnter)
+        .pressWhenAsked(kKeyEnter)
+        .pressWhenAsked(kKeyEsc);
+    {
+      const test::FileSizeLimit nearlyFull(earlier.size() + 40);
+      ASSERT_TRUE(nearlyFull.set());
+      stack.app.TAKSOR("1");
+    }
+    ASSERT_TRUE(stack.keys.script().exhausted());
+
+    std::vector<std::string> seen;
+    for (const Shown& w : stack.keys.waits) {
+      if (notice(w.screen) == "Problem z nowymi stawkami vat") seen.push_back("failed");
+      if (notice(w.screen) == "Zaprogramowano nowe stawki vat") seen.push_back("done");
+      // The alert breaks its text at blanks: look for each part.
+      if (test_support::shows(w.screen, "Nie zapisano wpisu w rejestrze zmian stawek:") &&
+          test_support::shows(w.screen, path) && test_support::shows(w.screen, c.why))
+        seen.push_back("not recorded");
+      if (test_support::shows(w.screen, "nic nie wyslano")) seen.push_back("nothing sent");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"failed", "not recorded", "nothing sent"}));
+
+    std::vector<std::string> received;
+    std::vector<int> rates;
+    stack.line.printer->server().withPrinter([&](emulator::FiscalPrinter& p) {
+      received = p.received();
+      rates = p.rates();
+    });
+    EXPECT_TRUE(received.empty()) << "not a byte of the rate packet";
+    EXPECT_EQ(rates[0], 2200);
+    if (!c.folderAsRecord) {
+      std::ifstream in(path);
+      std::stringstream kept;
+      kept << in.rdbuf();
+      EXPECT_EQ(kept.str(), earlier) << "the piece of the attempt line is taken back";
+    }
   }
 }
 
@@ -266,7 +321,7 @@ TEST(AuditRecord, TheMenusTableReadCompletesAnUnfinishedAttemptOnItsDevice) {
         << "\n";
   }
   ::chmod(path.c_str(), 0600);
-  const AuditTrail trail = trailTo(path, stack);
+  AuditTrail trail = trailTo(path, stack);
   ASSERT_EQ(trail.problem(), std::nullopt);
   stack.app.recordRateChanges(&trail);
   stack.keys.script()
@@ -286,12 +341,69 @@ TEST(AuditRecord, TheMenusTableReadCompletesAnUnfinishedAttemptOnItsDevice) {
   EXPECT_EQ(records[2]["device"], device);
 }
 
+// Esc while the printer asks for OK, then choice 3 at once, as the alert advises: the printer
+// still asks, so the table read is not yet what became of the change. Someone presses OK at the
+// printer; the read after the printer's time for OK finds the change's end.
+TEST(AuditRecord, AReadWhileThePrinterMayStillTakeAChangeOnlySeesIt) {
+  test_support::TempFolder folder;
+  const std::string path = folder.file("audit.jsonl");
+  emulator::Config config;
+  config.askOk = true;
+  Stack stack(config);
+  ASSERT_NE(stack.line.printer, nullptr);
+  AuditTrail trail = trailTo(path, stack);
+  stack.app.recordRateChanges(&trail);
+  ScriptedKeys& script = stack.keys.script();
+  script.pressWhenAsked('2').press(kKeyEsc, 30);
+  script.pressWhenAsked(kKeyEnter).pressWhenAsked(kKeyEnter);  // the two alerts
+  script.pressWhenAsked('3').pressWhenAsked(' ', 170);         // the table, looked at
+  script.pressWhenAsked('3', 150).pressWhenAsked(' ').pressWhenAsked(kKeyEsc);
+  std::string display;
+  stack.keys.between(4, [&] { display = stack.line.printer->server().press(emulator::Key::kOk); });
+  stack.app.TAKSOR("1");
+  ASSERT_TRUE(script.exhausted());
+
+  std::vector<int> rates;
+  stack.line.printer->server().withPrinter(
+      [&rates](emulator::FiscalPrinter& p) { rates = p.rates(); });
+  ASSERT_EQ(rates[0], 2300) << "OK came in time: " << display;
+  const std::vector<Json> records = recordsIn(path);
+  std::vector<std::string> results;
+  for (const Json& record : records) results.push_back(record["result"]);
+  ASSERT_EQ(results, (std::vector<std::string>{"attempt", "failed", "seen", "found"}));
+  EXPECT_EQ(records[1]["code"], -11);
+  EXPECT_EQ(records[2]["after"], kOldTable);
+  EXPECT_EQ(records[3]["after"], kNewTable) << "the change's end, once the printer stopped asking";
+  for (const Json& record : records) EXPECT_EQ(record["id"], records[0]["id"]);
+}
+
+// The terminal goes away while the printer is waited for: a stop, as a hang-up signal is (-12),
+// not the operator's Esc (-11).
+TEST(AuditRecord, AClosedTerminalDuringAChangeIsAStop) {
+  test_support::TempFolder folder;
+  const std::string path = folder.file("audit.jsonl");
+  emulator::Config config;
+  config.faults.silent = true;
+  Stack stack(config);
+  ASSERT_NE(stack.line.printer, nullptr);
+  AuditTrail trail = trailTo(path, stack);
+  stack.app.recordRateChanges(&trail);
+  // The keyboard's end arrives as the program's stop key, typed ahead during the wait.
+  stack.keys.script().pressWhenAsked('2').press(kKeyStop, 30);
+  stack.app.TAKSOR("1");
+  const std::vector<Json> records = recordsIn(path);
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[1]["result"], "failed");
+  EXPECT_EQ(records[1]["code"], -12);
+  EXPECT_EQ(records[1]["changed"], nullptr);
+}
+
 // Written ahead or not at all: a change whose record cannot be written is not begun.
 TEST(AuditRecord, AScriptedChangeWhoseRecordCannotBeWrittenSendsNothing) {
   test_support::TempFolder folder;
   Stack stack;
   ASSERT_NE(stack.line.printer, nullptr);
-  const AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
+  AuditTrail trail = trailTo(folder.path(), stack);  // a folder: it cannot be appended to
   const std::string why = folder.path() + ": Is a directory";
   ASSERT_EQ(trail.problem(), why);
   ScriptedRequest request;
