@@ -179,6 +179,7 @@ std::vector<WindowsPort> readWindowsPorts(std::string& error) {
 }
 
 bool portPresent(std::string_view portName) {
+  if (portName.starts_with("\\\\.\\")) portName.remove_prefix(4);
   const std::u16string name = utf8ToUtf16(portName);
   wchar_t target[512];
   return QueryDosDeviceW(reinterpret_cast<const wchar_t*>(name.c_str()), target,

@@ -79,6 +79,7 @@ TEST(WindowsPortReader, TheDeviceMapsPortsAsStored) {
 
 TEST(WindowsPortReader, APortIsPresentWhenItsDosDeviceIs) {
   EXPECT_TRUE(portPresent("NUL"));
+  EXPECT_TRUE(portPresent("\\\\.\\NUL"));
   // No port is linked into this namespace's Wine: nothing below /dev is a serial device.
   EXPECT_FALSE(portPresent("COM9"));
   EXPECT_FALSE(portPresent("COM1"));

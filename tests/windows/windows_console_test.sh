@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Drives the console display's demo under Wine in tmux and reads the screen back, cell by cell
+# Drives the Windows console demo under Wine in tmux and reads the screen back, cell by cell
 # with attributes: the picture in the program's own screen buffer, its colours and Polish
-# letters, the keys by virtual-key code, the notice in a window smaller than 80x25, and the
-# user's buffer back after Esc and after Ctrl+C.
+# letters, the keys by virtual-key code, the type-ahead dropped, the notice in a window smaller
+# than 80x25, and the user's buffer back after Esc and after Ctrl+C.
 #
 # Run inside the namespace of scripts/wine-ns.sh (never Wine on this machine directly):
-#   wine-ns.sh bash console_display_test.sh DEMO.exe
+#   wine-ns.sh bash windows_console_test.sh DEMO.exe
 #
 # What Wine forces, so not tested here or tested as Wine does it:
 #   - Wine's console on a Unix terminal keeps the size it found at its start: a tmux resize
@@ -18,7 +18,7 @@
 #   - The user's buffer is Wine's console's: what the shell wrote before Wine started is not in
 #     it, so the test has cmd write a line into it before the demo starts.
 set -euo pipefail
-demo=${1:?usage: console_display_test.sh DEMO.exe}
+demo=${1:?usage: windows_console_test.sh DEMO.exe}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 command -v wine64 >/dev/null || { echo "wine64 is not on the PATH (run inside wine-ns.sh)"; exit 1; }
 [[ -e /dev/ttyS0 || -e /dev/console ]] && { echo "refusing: this /dev has a port or console"; exit 1; }
@@ -118,6 +118,14 @@ t send-keys -t demo -H 1b 31
 key 57 9
 keys_end_with " 157 57" || fail "a key where none belongs: $(keys_row)"
 
+# --- The type-ahead dropped (FlushConsoleInputBuffer): keys typed while the demo waits are gone.
+t send-keys -t demo d
+until_true "the demo to wait" shows "czekam"
+t send-keys -t demo 1 2
+until_true "the wait to end" lacks "czekam"
+key 51 3
+keys_end_with " 57 100 51" || fail "typed-ahead keys not dropped: $(keys_row)"
+
 # --- Esc ends it; the user's buffer is shown again, as it was.
 t send-keys -t demo Escape
 expect_exit 0
@@ -143,4 +151,4 @@ shows "Potrzeba co najmniej 80x25." || fail "notice's second line"
 lacks "T A K S O R" || fail "the picture under the notice"
 t send-keys -t demo Escape
 expect_exit 0
-echo "console display under Wine: all checks passed"
+echo "Windows console under Wine: all checks passed"
