@@ -36,6 +36,7 @@ wanted="fd full null ptmx pts random shm stderr stdin stdout tty urandom zero --
 [[ -e /dev/null && -d /dev/pts ]] || fail "the host's /dev changed"
 
 # Wine's server runs before the command does; Wine runs, and finds no COM1 to open.
+# shellcheck disable=SC2016 # expanded inside the namespace
 out=$("$script" --prefix "$prefix" bash -c '
   compgen -G "$TMPDIR/wine-*/server-*/socket" >/dev/null || echo "no server socket"
   wine64 cmd /c echo wine-ran

@@ -15,6 +15,7 @@ done
 shift
 
 coproc printer { exec "$emulator" --pty "${options[@]}"; }
+# shellcheck disable=SC2154 # coproc makes printer_PID
 printer_pid=$printer_PID
 trap 'kill "$printer_pid" 2>/dev/null || true; wait "$printer_pid" 2>/dev/null || true' EXIT
 # Its first line is the pty's path; an emulator that says nothing in 10 s failed to start.
