@@ -64,8 +64,9 @@ std::string utf16ToUtf8(std::u16string_view text) {
     const char16_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
-      runtime::appendUtf8(
-          out, 0x10000 + (char32_t{unit} - 0xD800) * 0x400 + (char32_t{text[i + 1]} - 0xDC00));
+      const char32_t high = char32_t{unit} - 0xD800u;
+      const char32_t low = char32_t{text[i + 1]} - 0xDC00u;
+      runtime::appendUtf8(out, 0x10000u + (high << 10) + low);
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
       runtime::appendUtf8(out, kReplacement);

@@ -126,9 +126,9 @@ std::optional<std::string> portInFriendlyName(std::string_view friendlyName) {
 
 std::optional<std::string> vendorProduct(const DeviceProperties& device) {
   for (const auto& id : idsOf(device)) {
-    const std::string vendor = field(id, "VID_");
+    std::string vendor = field(id, "VID_");
     const std::string product = field(id, "PID_");
-    if (!vendor.empty() && !product.empty()) return vendor + ":" + product;
+    if (!vendor.empty() && !product.empty()) return vendor.append(":").append(product);
   }
   return std::nullopt;
 }

@@ -14,7 +14,7 @@ namespace {
 using test_support::utf16Bytes;
 using namespace std::string_literals;
 
-RegistryValue value(std::u16string name, std::u16string data, std::uint32_t type = kRegSz) {
+RegistryValue value(std::u16string name, const std::u16string& data, std::uint32_t type = kRegSz) {
   return {std::move(name), type, utf16Bytes(data)};
 }
 
