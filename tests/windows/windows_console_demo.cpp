@@ -13,7 +13,7 @@
 
 #include "app/console/console.hpp"
 #include "app/console/keys.hpp"
-#include "app/console/windows_console.hpp"
+#include "app/console/system_console.hpp"
 #include "runtime/cp852.hpp"
 #include "runtime/tick_clock.hpp"
 
@@ -59,7 +59,7 @@ int main() {
   runtime::RealTickClock clock(&stopped, stopEvent);
   std::string error;
   {
-    auto backend = app::WindowsConsole::open(clock, error);
+    auto backend = app::openSystemConsole(clock, error);
     if (!backend) {
       std::fprintf(stderr, "windows_console_demo: %s\n", error.c_str());
       return 2;
