@@ -20,10 +20,11 @@ char16_t character(std::uint8_t ch) {
 std::uint16_t attributes(Attr a, bool colour) {
   const auto bright = static_cast<std::uint16_t>(a.fg & 8);
   if (colour) return static_cast<std::uint16_t>((a.fg & 15) | (a.bg & 7) << 4);
-  // Reverse video as grey on black swapped, which every console shows; the console's own
-  // reverse and underline bits are shown by few.
+  // Reverse video as grey on black swapped, which every console shows (the console's own
+  // reverse bit is shown by few); a bright foreground makes that background bright, as bold
+  // reverse video keeps the letters black on a terminal. Underline only where it is shown.
   if (a.bg == 1) return static_cast<std::uint16_t>(0x07 | bright | kConsoleUnderline);
-  if (a.bg != 0) return static_cast<std::uint16_t>(0x70 | bright);
+  if (a.bg != 0) return static_cast<std::uint16_t>(0x70 | bright << 4);
   return static_cast<std::uint16_t>(0x07 | bright);
 }
 

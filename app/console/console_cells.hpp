@@ -11,7 +11,9 @@
 //                        since the console has no blinking cells and its bit 7 is a bright
 //                        background. Without `colour` (NO_COLOR), as the terminal writer does
 //                        without colours: a coloured background is reverse video (black on
-//                        grey), blue's is underlined instead, a bright foreground stays bright.
+//                        grey, on white when the foreground is bright); blue's is underlined
+//                        instead (where the console shows underlines); a bright foreground
+//                        on black stays bright.
 //   consoleCells(screen, colour, out)  every cell, row by row, into `out` (kRows * kCols).
 //   changedCells(before, after)  the smallest rectangle holding every cell that differs
 //                        between two such pictures (inclusive bounds), or none: what one

@@ -30,7 +30,7 @@ TEST(ConsoleCells, TheColoursAsConsoleAttributes) {
       {"N/W", 0x70, 0x70},
       {"R/N", 0x04, 0x07},
       {"R*/N", 0x04, 0x07},  // the console has no blinking cells
-      {"W+/R", 0x4F, 0x78},
+      {"W+/R", 0x4F, 0xF0},  // black on bright grey, not dark grey on grey
       {"R+/N", 0x0C, 0x0F},
       {"0/7", 0x70, 0x70},
       {"W+/N", 0x0F, 0x0F},
@@ -43,7 +43,7 @@ TEST(ConsoleCells, TheColoursAsConsoleAttributes) {
       {"N/B", 0x10, 0x07 | kConsoleUnderline},  // a chosen button without colours
       {"W+/B", 0x1F, 0x0F | kConsoleUnderline},
       {"N/GR", 0x60, 0x70},
-      {"GR+/RB", 0x5E, 0x78},
+      {"GR+/RB", 0x5E, 0xF0},
       {"15/8", 0x0F, 0x0F},  // a bright background number gives its dark colour
   };
   for (const auto& c : cases) {

@@ -58,13 +58,13 @@ until_true() {
 # start COLS ROWS [direct]: the demo after a line that cmd writes into Wine's console, or
 # (direct) alone, so that its own exit status is the one seen.
 start() {
-  local cols=$1 rows=$2 run
+  local cols=$1 rows=$2 run env=${4:-}
   run="cmd /c 'echo LINE-BEFORE-THE-DEMO & $(basename "$demo")'"
   [[ ${3:-} == direct ]] && run=$(basename "$demo")
   t kill-server 2>/dev/null || true
   rm -f "$out/status" "$out/stderr"
   t new-session -d -s demo -x "$cols" -y "$rows" \
-    "cd '$(dirname "$demo")' && trap : INT; wine64 $run 2>$out/stderr; echo \$? > $out/status; sleep 600"
+    "cd '$(dirname "$demo")' && trap : INT; $env wine64 $run 2>$out/stderr; echo \$? > $out/status; sleep 600"
 }
 expect_exit() {
   until_true "the demo to end" has_status
@@ -143,6 +143,17 @@ start 80 25 direct
 until_true "the demo's picture" shows "T A K S O R"
 t send-keys -t demo C-c
 expect_exit 130
+
+# --- NO_COLOR: no colours, reverse video for a coloured background, bright letters on black.
+start 80 25 direct "env NO_COLOR=1"
+until_true "the demo's picture without colours" shows "T A K S O R"
+coloured | grep -qE $'\e\\[3[1-6]m|\e\\[4[1-6]m' && fail "a colour under NO_COLOR"
+coloured | sed -n 5p | grep -qF $'\e[30m\e[47m1. Wybor COMu' || fail "NO_COLOR: light bar not reversed"
+coloured | sed -n 25p | grep -qF $'\e[30m\e[107mNaciśnij OK' ||
+  fail "NO_COLOR: bright white on red not black on white"
+coloured | sed -n 15p | grep -qF $'\e[97mZażółć' || fail "NO_COLOR: bright white on blue not bright"
+t send-keys -t demo Escape
+expect_exit 0
 
 # --- A window smaller than 80x25: the notice, and Esc still answers.
 start 70 20
