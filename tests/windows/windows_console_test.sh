@@ -10,7 +10,8 @@
 # What Wine forces, so not tested here or tested as Wine does it:
 #   - Wine's console on a Unix terminal keeps the size it found at its start: a tmux resize
 #     reaches neither the program nor its buffer, so the notice is tested by starting in a
-#     small window, and the redraw after a resize is not tested here.
+#     small window; the redraw after a resize, with the resize event written into the console's
+#     input, is windows_console_test.cpp's.
 #   - tmux sends Home and End as ESC [ 1 ~ and ESC [ 4 ~, which Wine hands over with key code
 #     0 and no character: no key. The xterm forms (ESC [ H, ESC [ F) arrive as Home and End.
 #   - Esc and a digit in one write arrive as Alt+digit: no key, as on the Linux terminal.
