@@ -43,6 +43,12 @@ windows_needs=(
   "makensis:nsis"
   "mandoc:mandoc"
   "zip:zip"
+  # The console's Linux build beside the Windows one (the screens compared), the comparison,
+  # and a terminal for a Windows program's console.
+  "g++:g++"
+  "/usr/include/ncursesw/ncurses.h:libncurses-dev"
+  "python3:python3"
+  "script:bsdutils"
 )
 # Testing, checking and fuzzing.
 needs=(

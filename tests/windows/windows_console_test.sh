@@ -25,7 +25,9 @@ command -v wine64 >/dev/null || { echo "wine64 is not on the PATH (run inside wi
 [[ -e /dev/ttyS0 || -e /dev/console ]] && { echo "refusing: this /dev has a port or console"; exit 1; }
 
 out=$(mktemp -d)
-t() { tmux -S "$out/tmux" -f /dev/null "$@"; }
+# A server of its own for every start: one just killed may still hold its socket.
+runs=0
+t() { tmux -S "$out/tmux-$runs" -f /dev/null "$@"; }
 fail() {
   echo "FAIL: $*"
   echo "--- screen:"
@@ -34,16 +36,29 @@ fail() {
   exit 1
 }
 cleanup() {
-  t kill-server 2>/dev/null || true
+  local n
+  for ((n = 0; n <= runs; n++)); do tmux -S "$out/tmux-$n" kill-server 2>/dev/null || true; done
   rm -rf "$out"
 }
 trap cleanup EXIT
 
 screen() { t capture-pane -p -t demo; }
 coloured() { t capture-pane -p -e -t demo; }
+# Row N (from 1) with its attributes, taken whole before it is looked at.
+coloured_row() {
+  local s
+  s=$(coloured) && sed -n "$1p" <<<"$s"
+}
 row() { screen | sed -n "$(($1 + 1))p"; }
-shows() { screen | grep -qF -- "$1"; }
-lacks() { ! screen | grep -qF -- "$1"; }
+# Whole captures, not piped into grep -q: with pipefail, grep ending early fails the pipe.
+shows() {
+  local s
+  s=$(screen) && [[ $s == *"$1"* ]]
+}
+lacks() {
+  local s
+  s=$(screen) && [[ $s != *"$1"* ]]
+}
 has_status() { [[ -s $out/status ]]; }
 # Polls the pane until the condition holds or the deadline passes; Wine's first start in a
 # fresh prefix takes seconds.
@@ -63,6 +78,7 @@ start() {
   run="cmd /c 'echo LINE-BEFORE-THE-DEMO & $(basename "$demo")'"
   [[ ${3:-} == direct ]] && run=$(basename "$demo")
   t kill-server 2>/dev/null || true
+  runs=$((runs + 1))
   rm -f "$out/status" "$out/stderr"
   t new-session -d -s demo -x "$cols" -y "$rows" \
     "cd '$(dirname "$demo")' && trap : INT; $env wine64 $run 2>$out/stderr; echo \$? > $out/status; sleep 600"
@@ -86,15 +102,15 @@ key() {
 start 80 25
 until_true "the demo's picture" shows "T A K S O R"
 lacks "LINE-BEFORE-THE-DEMO" || fail "the user's buffer is still shown"
-coloured | sed -n 1p | grep -qF $'\e[31mT A K S O R' || fail "title not in red"
+coloured_row 1 | grep -qF $'\e[31mT A K S O R' || fail "title not in red"
 [[ $(row 3) == "╔$(printf '═%.0s' {1..46})╗" ]] || fail "frame top: $(row 3)"
 [[ $(row 10) == "╚$(printf '═%.0s' {1..46})╝" ]] || fail "frame bottom: $(row 10)"
-coloured | sed -n 5p | grep -qF $'\e[30m\e[47m1. Wybor COMu' || fail "light bar not black on grey"
-coloured | sed -n 6p | grep -qF $'\e[31mwybierz COM' || fail "prompt not red"
-coloured | sed -n 6p | grep -qF $'\e[5m' && fail "a blinking cell on the console"
-coloured | sed -n 15p | grep -qF $'\e[97m\e[44mZażółć gęślą jaźń' ||
+coloured_row 5 | grep -qF $'\e[30m\e[47m1. Wybor COMu' || fail "light bar not black on grey"
+coloured_row 6 | grep -qF $'\e[31mwybierz COM' || fail "prompt not red"
+coloured_row 6 | grep -qF $'\e[5m' && fail "a blinking cell on the console"
+coloured_row 15 | grep -qF $'\e[97m\e[44mZażółć gęślą jaźń' ||
   fail "Polish letters not bright white on blue"
-coloured | sed -n 25p | grep -qF $'\e[97m\e[41mNaciśnij OK na drukarce' ||
+coloured_row 25 | grep -qF $'\e[97m\e[41mNaciśnij OK na drukarce' ||
   fail "row 24 not bright white on red"
 [[ $(row 24) == "Naciśnij OK na drukarce$(printf '%56s' '')#" ]] || fail "row 24: $(row 24)"
 
@@ -148,11 +164,11 @@ expect_exit 130
 # --- NO_COLOR: no colours, reverse video for a coloured background, bright letters on black.
 start 80 25 direct "env NO_COLOR=1"
 until_true "the demo's picture without colours" shows "T A K S O R"
-coloured | grep -qE $'\e\\[3[1-6]m|\e\\[4[1-6]m' && fail "a colour under NO_COLOR"
-coloured | sed -n 5p | grep -qF $'\e[30m\e[47m1. Wybor COMu' || fail "NO_COLOR: light bar not reversed"
-coloured | sed -n 25p | grep -qF $'\e[30m\e[107mNaciśnij OK' ||
+[[ $(coloured) =~ $'\e'\[[34][1-6]m ]] && fail "a colour under NO_COLOR"
+coloured_row 5 | grep -qF $'\e[30m\e[47m1. Wybor COMu' || fail "NO_COLOR: light bar not reversed"
+coloured_row 25 | grep -qF $'\e[30m\e[107mNaciśnij OK' ||
   fail "NO_COLOR: bright white on red not black on white"
-coloured | sed -n 15p | grep -qF $'\e[97mZażółć' || fail "NO_COLOR: bright white on blue not bright"
+coloured_row 15 | grep -qF $'\e[97mZażółć' || fail "NO_COLOR: bright white on blue not bright"
 t send-keys -t demo Escape
 expect_exit 0
 
