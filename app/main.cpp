@@ -257,7 +257,8 @@ bool openRecords(const app::CommandLine& line, Records& records, app::StandardSt
   records.wireLog = serial::WireLog::open(*line.log, "taksor " TAKSOR_VERSION, error);
   if (records.wireLog) return true;
   streams.err("taksor: cannot open the wire log " + app::escapeControls(*line.log) + ": " +
-              std::strerror(error) + "\n");
+              (error == ELOOP ? "a symbolic link, not the log itself" : std::strerror(error)) +
+              "\n");
   return false;
 }
 

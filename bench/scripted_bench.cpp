@@ -2,7 +2,9 @@
 //   - `taksor --program new|old --json` from the start of the process to its exit, against the
 //     emulated printer paced at 9600 baud 8N1 (both directions), as a ratio to the wire time of
 //     its three exchanges (table read, rate command, read-back): every byte x 10 bits / 9600;
-//   - `taksor --read` from the start of the process to its first byte on the wire;
+//   - `taksor --read` from the start of the process to its first byte on the wire, beside the
+//     floor: a C program started the same way that opens the device, sets it up and writes
+//     one byte (open_floor), run by turns with it;
 //   - `taksor --version` from start to exit, the floor that any run of the program pays;
 //   - the same job in this process, through the library: OPENCONNEC alone (the port's checks,
 //     the open, the line set-up) and the three exchanges, to tell where the time goes.
@@ -30,6 +32,7 @@
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"
 #include "serial/serial_calls.hpp"
+#include "system_inspection/system_open_checks.hpp"
 #include "tests/support/missing_ports.hpp"
 
 namespace {
@@ -44,8 +47,8 @@ struct Child {
 
 // Starts `argv` with stdin and stderr on /dev/null, no environment, stdout on a pipe. Every
 // COM number but 1 goes to a missing path, so that no run reaches this machine's own ports.
-Child spawn(std::vector<std::string> argv) {
-  for (int com = 2; com <= 4; ++com)
+Child spawn(std::vector<std::string> argv, bool taksor = true) {
+  for (int com = 2; com <= 4 && taksor; ++com)
     argv.insert(argv.begin() + 1,
                 {"--com", std::to_string(com) + "=" + test_support::missingPort(com)});
   Child child;
@@ -169,6 +172,8 @@ int inProcessRuns(int runs) {
   for (int i = 0; i < runs; ++i) {
     serial::DeviceTable devices = test_support::missingPorts();
     devices.map(1, pty->slavePath());
+    // The checks around the open, as the program has them.
+    devices.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>());
     serial::SerialModule serialModule(clock, devices);
     printer::SerialModuleLink link(serialModule);
     printer::PrinterLibrary library(link);
@@ -196,33 +201,48 @@ int inProcessRuns(int runs) {
   return 0;
 }
 
+// Start to the first byte on a fresh pseudo-terminal's line; negative when none came.
+double firstByte(const std::string& program, bool taksor) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+  const std::string slave = ::ptsname(master);
+  const auto start = Clock::now();
+  Child child =
+      taksor ? spawn({program, "--com", "1=" + slave, "--read"}) : spawn({program, slave}, false);
+  if (child.pid < 0) return -1;
+  pollfd p{master, POLLIN, 0};
+  const bool came = ::poll(&p, 1, 5000) > 0 && (p.revents & POLLIN);
+  const double ms = msSince(start);
+  ::kill(child.pid, SIGTERM);
+  ::waitpid(child.pid, nullptr, 0);
+  ::close(child.out);
+  ::close(master);
+  return came ? ms : -1;
+}
+
 int firstByteRuns(const std::string& taksor, int runs) {
   std::vector<double> firsts;
+  std::vector<double> floors;
   for (int i = 0; i < runs; ++i) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 1;
-    const std::string slave = ::ptsname(master);
-    const auto start = Clock::now();
-    Child child = spawn({taksor, "--com", "1=" + slave, "--read"});
-    if (child.pid < 0) return 1;
-    pollfd p{master, POLLIN, 0};
-    const bool came = ::poll(&p, 1, 5000) > 0 && (p.revents & POLLIN);
-    const double ms = msSince(start);
-    ::kill(child.pid, SIGTERM);
-    ::waitpid(child.pid, nullptr, 0);
-    ::close(child.out);
-    ::close(master);
-    if (!came) {
+    const double floor = firstByte(TAKSOR_OPEN_FLOOR, false);
+    const double first = firstByte(taksor, true);
+    if (floor < 0 || first < 0) {
       std::fprintf(stderr, "run %d: no byte on the wire\n", i);
       return 1;
     }
-    firsts.push_back(ms);
+    floors.push_back(floor);
+    firsts.push_back(first);
   }
   const Summary first = summarise(firsts);
+  const Summary floor = summarise(floors);
   std::printf(
       "--read, start to first byte on the wire (%d runs): median %.2f ms, min %.2f, "
       "max %.2f\n",
       runs, first.median, first.min, first.max);
+  std::printf(
+      "  the floor (open_floor: open, termios, write): median %.2f ms, min %.2f, max %.2f; "
+      "--read over the floor: median %.2f\n",
+      floor.median, floor.min, floor.max, first.median / floor.median);
   return 0;
 }
 

@@ -12,7 +12,7 @@ clang-format --dry-run --Werror "${everything[@]}"
 cmake --preset default >/dev/null
 # The Windows files are not in this build's compilation database: the windows preset compiles
 # them, warnings as errors.
-mapfile -t sources < <(git ls-files 'runtime/*.cpp' 'serial/*.cpp' 'printer/*.cpp' 'app/*.cpp' 'emulator/*.cpp' | grep -v '/windows/')
+mapfile -t sources < <(git ls-files 'runtime/*.cpp' 'serial/*.cpp' 'printer/*.cpp' 'app/*.cpp' 'emulator/*.cpp' | grep -v -e '/windows/' -e '_windows\.cpp$')
 echo "== clang-tidy (${#sources[@]} files)"
 # One file to a run, the largest files first, so that the cores end at about the same time.
 ls -S "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null

@@ -30,10 +30,9 @@ package_needs=(
   "dpkg-shlibdeps:dpkg-dev"
   "file:file"
 )
-# The Windows program: the cross compiler, Wine, GoogleTest's sources.
+# The Windows program: the cross compiler, Wine, GoogleTest's sources (and, beside them, what
+# building the emulator for this machine needs: the Windows tests talk to it).
 windows_needs=(
-  "cmake:cmake"
-  "make:make"
   "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
   "/usr/lib/wine/wine64:wine64"
   "/usr/src/googletest/CMakeLists.txt:googletest"
@@ -82,7 +81,7 @@ lean_needs=(
 case $mode in
   --demo) wanted=("${demo_needs[@]}") lean_wanted=() ;;
   --package) wanted=("${demo_needs[@]}" "${package_needs[@]}") lean_wanted=() ;;
-  --windows) wanted=("${windows_needs[@]}") lean_wanted=() ;;
+  --windows) wanted=("${demo_needs[@]}" "${windows_needs[@]}") lean_wanted=() ;;
   all) wanted=("${demo_needs[@]}" "${package_needs[@]}" "${needs[@]}") lean_wanted=("${lean_needs[@]}") ;;
 esac
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <optional>
 
-#include "default_ports.hpp"
 #include "directory_names.hpp"
+#include "port_names.hpp"
 
 namespace serial {
 
@@ -29,7 +29,7 @@ DeviceTable::DeviceTable() : paths_(defaultComPaths()) {}
 
 bool DeviceTable::map(int comNumber, std::string path) {
   if (comNumber < 1 || comNumber > 4) return false;
-  paths_[static_cast<std::size_t>(comNumber - 1)] = std::move(path);
+  paths_[static_cast<std::size_t>(comNumber - 1)] = systemDevicePath(std::move(path));
   return true;
 }
 

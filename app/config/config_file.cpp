@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/note_limit.hpp"
+#include "config/trusted_file.hpp"
 #include "outcome/escape_controls.hpp"
 #include "runtime/retry.hpp"
 #include "runtime/unique_fd.hpp"
@@ -108,6 +109,7 @@ struct ReadFailure {
   int error = 0;               // errno of the failed step; EFBIG when the file is too large
   bool pathBlocked = false;    // the file could not even be looked up (a folder on the way)
   const char* kind = nullptr;  // what the path is when it is no regular file
+  std::string untrusted{};     // why the file may not be believed (error EPERM)
 };
 
 // The whole file. The open does not block and comes only after the path was seen to be a
@@ -122,6 +124,8 @@ ReadFailure readWhole(const std::string& path, std::string& text) {
   if (!fd) return {errno, false, nullptr};
   if (::fstat(fd.get(), &info) != 0) return {errno, false, nullptr};
   if (!S_ISREG(info.st_mode)) return {EINVAL, false, kindOf(info.st_mode)};
+  if (std::string problem = trustProblem(path, info); !problem.empty())
+    return {EPERM, false, nullptr, std::move(problem)};
   char buffer[8192];
   for (;;) {
     const ssize_t n =
@@ -152,6 +156,9 @@ std::optional<ConfigError> readConfigFile(const std::string& path, bool required
   std::string text;
   if (const ReadFailure failure = readWhole(path, text); failure.error != 0) {
     if (failure.error == ENOENT && !required) return std::nullopt;
+    // Refused even when optional: what such a file says could be anyone's.
+    if (!failure.untrusted.empty())
+      return ConfigError{path, 0, "not used, anyone could have written it: " + failure.untrusted};
     // Whether the file is there cannot be told (a HOME that is another user's): a file the
     // user never asked for is passed over, as a missing one would be, but not in silence.
     if (failure.pathBlocked && !required)
@@ -179,21 +186,6 @@ std::string homeFolder(const EnvironmentLookup& env) {
   if (home != nullptr && home[0] == '/') return home;
   const auto me = inspection::account(::getuid());
   return me && me->home.starts_with('/') ? me->home : std::string();
-}
-
-std::vector<std::string> configFiles(const EnvironmentLookup& env) {
-  std::vector<std::string> files;
-  const char* system = env("TAKSOR_SYSTEM_CONFIG");
-  files.emplace_back(system != nullptr && *system != '\0' ? system : "/etc/taksor.conf");
-  // The XDG base directory rules ignore a relative XDG_CONFIG_HOME.
-  const char* xdg = env("XDG_CONFIG_HOME");
-  const char* home = env("HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    files.push_back(std::string(xdg) + "/taksor/taksor.conf");
-  } else if (home != nullptr && home[0] == '/') {
-    files.push_back(std::string(home) + "/.config/taksor/taksor.conf");
-  }
-  return files;
 }
 
 Configuration loadConfiguration(const std::vector<std::string>& files,

@@ -8,13 +8,17 @@
 //                     applies the file's lines to `settings`, each later line over earlier ones.
 //                     A missing file is no error unless `required`; nor is one whose folder
 //                     cannot be searched (the error comes back `passedOver`, to be shown as a
-//                     warning). A path that is no regular file is refused unopened. The error
+//                     warning). A path that is no regular file is refused unopened; a file
+//                     that someone else could have written or swapped (trusted_file.hpp) is
+//                     refused, required or not, before a line of it is used. The error
 //                     names the file and the line (0 when the file itself could not be read);
 //                     `settings` may then hold the lines before the bad one, so callers stop.
 //   configFiles(env)  the files in the order they are read, later winning: the system file
 //                     (TAKSOR_SYSTEM_CONFIG when set, for tests; else /etc/taksor.conf), then
 //                     $XDG_CONFIG_HOME/taksor/taksor.conf (~/.config/taksor/taksor.conf when
 //                     XDG_CONFIG_HOME is unset, empty or relative; none when HOME is unset too).
+//                     On Windows: %PROGRAMDATA%\taksor\taksor.conf, then
+//                     %APPDATA%\taksor\taksor.conf (config_places_windows.cpp).
 //                     `--config FILE` comes after them and is required to exist.
 //   loadConfiguration(files, extra)
 //                     reads `files` (optional) and then `extra` (required) when given; the

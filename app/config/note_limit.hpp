@@ -20,8 +20,7 @@ inline std::optional<std::string> noteProblem(std::string_view note) {
   for (const char c : note)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
   if (characters <= kNoteMaxCharacters) return std::nullopt;
-  return std::to_string(characters) + " characters, at most " +
-         std::to_string(kNoteMaxCharacters);
+  return std::to_string(characters) + " characters, at most " + std::to_string(kNoteMaxCharacters);
 }
 
 }  // namespace app

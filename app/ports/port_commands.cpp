@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "outcome/escape_controls.hpp"
 #include "system_inspection/system_open_checks.hpp"
@@ -19,26 +22,95 @@ using serial::ProbeVerdict;
 // Exit status when no port answered, as for a printer that does not answer.
 constexpr int kNoAnswer = 4;
 
-std::string usabilityWord(Usability usability) {
-  switch (usability) {
-    case Usability::kYes:
-      return "yes";
-    case Usability::kNoPermission:
-      return "no permission";
-    case Usability::kBusy:
-      return "busy";
-    case Usability::kMissing:
-      return "missing";
-    case Usability::kOwnTerminal:
-      return "own terminal";
-    case Usability::kSessionTerminal:
-      return "session terminal";
-    case Usability::kConsole:
-      return "console";
-    case Usability::kNotSerial:
-      return "not a serial device";
+// The words of a port as --list-ports and --find give them, one row a state, in the order of
+// Usability: its word in JSON ("usable", and --find's "result" for a port it did not probe),
+// what --list-ports says after "usable: ", and --find's line for a port it did not probe.
+// {holder} and {session} stand for who holds it and whose terminal it is.
+struct UsabilityRow {
+  Usability usability;
+  const char* json;
+  const char* listed;
+  const char* unprobed;
+};
+constexpr UsabilityRow kUsabilityRows[] = {
+    {Usability::kYes, "yes", "yes", "not probed"},
+    {Usability::kNoPermission, "no permission", "no permission", "no permission; not probed"},
+    {Usability::kBusy, "busy", "busy: {holder}", "busy, {holder}; not probed"},
+    {Usability::kMissing, "missing", "no, there is no such device", "no such device"},
+    {Usability::kOwnTerminal, "own terminal", "no, it is this program's own terminal",
+     "this program's own terminal; not probed"},
+    {Usability::kSessionTerminal, "session terminal", "no, it is {session}",
+     "{session}; not probed"},
+    {Usability::kConsole, "console", "no, it is the system console",
+     "the system console; not probed"},
+    {Usability::kNotSerial, "not a serial device", "no, it is not a serial device",
+     "not a serial device; not probed"},
+};
+
+// How a probed port answered, for the exit: 0 when any port answered like a printer.
+enum class Answer { kNone, kPrinter, kPrinterOrEcho };
+
+// The words of a probe's verdict, one row a verdict in the order of ProbeVerdict: its word in
+// JSON, --find's line (with {status}, {choose}, {read}, {bytes}, {session} and {error} filled
+// in) and how it answered.
+struct VerdictRow {
+  ProbeVerdict verdict;
+  const char* json;
+  const char* text;
+  Answer answer = Answer::kNone;
+};
+constexpr VerdictRow kVerdictRows[] = {
+    {ProbeVerdict::kPrinter, "printer",
+     "a fiscal printer answered (status byte {status}); {choose}", Answer::kPrinter},
+    {ProbeVerdict::kPrinterOrEcho, "printer or echo",
+     "0x05 came back: a fiscal printer, or a line that echoes what it is sent; check with {read}",
+     Answer::kPrinterOrEcho},
+    {ProbeVerdict::kEcho, "echo",
+     "the line echoes: 0x05 came back sooner than a printer could answer it, no fiscal printer"},
+    {ProbeVerdict::kSilent, "no answer", "no answer"},
+    {ProbeVerdict::kTalkative, "other device",
+     "answered with {bytes} bytes: not a fiscal printer's status byte"},
+    {ProbeVerdict::kLost, "lost", "the device went away during the probe"},
+    {ProbeVerdict::kBusy, "busy", "busy, another program holds it; not probed"},
+    {ProbeVerdict::kMissing, "missing", "no such device"},
+    {ProbeVerdict::kNoPermission, "no permission", "no permission; not probed"},
+    {ProbeVerdict::kNotSerial, "not a serial device", "not a serial device"},
+    {ProbeVerdict::kOwnTerminal, "own terminal", "this program's own terminal; not probed"},
+    {ProbeVerdict::kSessionTerminal, "session terminal", "{session}; not probed"},
+    {ProbeVerdict::kConsole, "console", "the system console; not probed"},
+    {ProbeVerdict::kFailed, "failed", "could not be probed: {error}"},
+    {ProbeVerdict::kStopped, "stopped", "stopped before the time-out"},
+};
+
+// Every state and verdict has its row, at the place its number gives.
+template <typename Row, std::size_t N, typename Key>
+constexpr bool inOrder(const Row (&rows)[N], Key Row::*key) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (static_cast<std::size_t>(rows[i].*key) != i) return false;
+  return true;
+}
+static_assert(inOrder(kUsabilityRows, &UsabilityRow::usability) &&
+              std::size(kUsabilityRows) == static_cast<std::size_t>(Usability::kNotSerial) + 1);
+static_assert(inOrder(kVerdictRows, &VerdictRow::verdict) &&
+              std::size(kVerdictRows) == static_cast<std::size_t>(ProbeVerdict::kStopped) + 1);
+
+const UsabilityRow& rowOf(Usability usability) {
+  return kUsabilityRows[static_cast<std::size_t>(usability)];
+}
+
+const VerdictRow& rowOf(ProbeVerdict verdict) {
+  return kVerdictRows[static_cast<std::size_t>(verdict)];
+}
+
+// `words` with every {name} replaced by its value.
+std::string filled(std::string words,
+                   std::initializer_list<std::pair<const char*, std::string>> values) {
+  for (const auto& [name, value] : values) {
+    const std::string mark = std::string("{") + name + "}";
+    if (const std::size_t at = words.find(mark); at != std::string::npos)
+      words.replace(at, mark.size(), value);
   }
-  return "";
+  return words;
 }
 
 std::string octalMode(mode_t mode) {
@@ -69,25 +141,8 @@ std::string sessionText(const std::optional<serial::Holder>& holder) {
 }
 
 std::string usableText(const PortInfo& port) {
-  switch (port.usability) {
-    case Usability::kYes:
-      return "yes";
-    case Usability::kNoPermission:
-      return "no permission";
-    case Usability::kBusy:
-      return "busy: " + holderText(port.holder);
-    case Usability::kMissing:
-      return "no, there is no such device";
-    case Usability::kOwnTerminal:
-      return "no, it is this program's own terminal";
-    case Usability::kSessionTerminal:
-      return "no, it is " + sessionText(port.holder);
-    case Usability::kConsole:
-      return "no, it is the system console";
-    case Usability::kNotSerial:
-      return "no, it is not a serial device";
-  }
-  return "";
+  return filled(rowOf(port.usability).listed,
+                {{"holder", holderText(port.holder)}, {"session", sessionText(port.holder)}});
 }
 
 nlohmann::ordered_json orNull(const std::string& text) {
@@ -119,7 +174,7 @@ nlohmann::ordered_json portJson(const PortInfo& port) {
           {"owner", orNull(port.owner)},
           {"group", orNull(port.group)},
           {"mode", port.node ? nlohmann::ordered_json(octalMode(port.node->mode)) : nullptr},
-          {"usable", usabilityWord(port.usability)},
+          {"usable", rowOf(port.usability).json},
           {"holder", holderJson(port.holder)}};
 }
 
@@ -129,51 +184,16 @@ std::string oneLine(const nlohmann::ordered_json& value) {
 }
 
 std::string verdictWord(const FindResult& result) {
-  if (!result.probed) {
-    return usabilityWord(result.port.usability);
-  }
-  switch (result.probe.verdict) {
-    case ProbeVerdict::kPrinter:
-      return "printer";
-    case ProbeVerdict::kPrinterOrEcho:
-      return "printer or echo";
-    case ProbeVerdict::kEcho:
-      return "echo";
-    case ProbeVerdict::kSilent:
-      return "no answer";
-    case ProbeVerdict::kTalkative:
-      return "other device";
-    case ProbeVerdict::kLost:
-      return "lost";
-    case ProbeVerdict::kBusy:
-      return "busy";
-    case ProbeVerdict::kMissing:
-      return "missing";
-    case ProbeVerdict::kNoPermission:
-      return "no permission";
-    case ProbeVerdict::kNotSerial:
-      return "not a serial device";
-    case ProbeVerdict::kOwnTerminal:
-      return "own terminal";
-    case ProbeVerdict::kSessionTerminal:
-      return "session terminal";
-    case ProbeVerdict::kConsole:
-      return "console";
-    case ProbeVerdict::kFailed:
-      return "failed";
-    case ProbeVerdict::kStopped:
-      return "stopped";
-  }
-  return "";
+  return result.probed ? rowOf(result.probe.verdict).json : rowOf(result.port.usability).json;
 }
 
 bool isPrinter(const FindResult& result) {
-  return result.probed && result.probe.verdict == ProbeVerdict::kPrinter;
+  return result.probed && rowOf(result.probe.verdict).answer == Answer::kPrinter;
 }
 
 // 0x05 came back where an echo could not be ruled out.
 bool mayBePrinter(const FindResult& result) {
-  return result.probed && result.probe.verdict == ProbeVerdict::kPrinterOrEcho;
+  return result.probed && rowOf(result.probe.verdict).answer == Answer::kPrinterOrEcho;
 }
 
 // The path to give --com: the by-id name, which stays when the adapter changes sockets.
@@ -187,77 +207,33 @@ std::string readCommand(const PortInfo& port) {
   return "taksor --com 1=" + escapeControls(stablePath(port)) + " --read";
 }
 
+// What to do with a printer found there: the menu's port when it has a COM number.
+std::string chooseText(const PortInfo& port) {
+  if (!port.com.empty())
+    return "choose port " + std::to_string(port.com.front()) + " in the menu (1. Wybor COMu)";
+  return "start taksor --com 1=" + escapeControls(stablePath(port)) +
+         " and choose port 1 in the menu";
+}
+
 std::string findLine(const FindResult& result) {
   const PortInfo& port = result.port;
   std::string line = escapeControls(port.device);
   if (!port.com.empty()) line += " (" + comList(port.com) + ")";
   line += ": ";
-  if (!result.probed) {
-    switch (port.usability) {
-      case Usability::kBusy:
-        return line + "busy, " + holderText(port.holder) + "; not probed";
-      case Usability::kNoPermission:
-        return line + "no permission; not probed";
-      case Usability::kMissing:
-        return line + "no such device";
-      case Usability::kOwnTerminal:
-        return line + "this program's own terminal; not probed";
-      case Usability::kSessionTerminal:
-        return line + sessionText(port.holder) + "; not probed";
-      case Usability::kConsole:
-        return line + "the system console; not probed";
-      case Usability::kNotSerial:
-        return line + "not a serial device; not probed";
-      case Usability::kYes:
-        break;
-    }
-    return line + "not probed";
-  }
+  if (!result.probed)
+    return line + filled(rowOf(port.usability).unprobed, {{"holder", holderText(port.holder)},
+                                                          {"session", sessionText(port.holder)}});
   const serial::ProbeResult& probe = result.probe;
   char status[8];
   std::snprintf(status, sizeof status, "0x%02X", probe.statusByte);
-  switch (probe.verdict) {
-    case ProbeVerdict::kPrinter:
-      line += "a fiscal printer answered (status byte " + std::string(status) + "); ";
-      if (!port.com.empty()) {
-        return line + "choose port " + std::to_string(port.com.front()) +
-               " in the menu (1. Wybor COMu)";
-      }
-      return line + "start taksor --com 1=" + escapeControls(stablePath(port)) +
-             " and choose port 1 in the menu";
-    case ProbeVerdict::kPrinterOrEcho:
-      return line + "0x05 came back: a fiscal printer, or a line that echoes what it is sent; " +
-             "check with " + readCommand(port);
-    case ProbeVerdict::kEcho:
-      return line + "the line echoes: 0x05 came back sooner than a printer could answer it, " +
-             "no fiscal printer";
-    case ProbeVerdict::kSilent:
-      return line + "no answer";
-    case ProbeVerdict::kTalkative:
-      return line + "answered with " + std::to_string(probe.bytesReceived) +
-             " bytes: not a fiscal printer's status byte";
-    case ProbeVerdict::kLost:
-      return line + "the device went away during the probe";
-    case ProbeVerdict::kBusy:
-      return line + "busy, another program holds it; not probed";
-    case ProbeVerdict::kMissing:
-      return line + "no such device";
-    case ProbeVerdict::kNoPermission:
-      return line + "no permission; not probed";
-    case ProbeVerdict::kNotSerial:
-      return line + "not a serial device";
-    case ProbeVerdict::kOwnTerminal:
-      return line + "this program's own terminal; not probed";
-    case ProbeVerdict::kSessionTerminal:
-      return line + sessionText(probe.holder) + "; not probed";
-    case ProbeVerdict::kConsole:
-      return line + "the system console; not probed";
-    case ProbeVerdict::kFailed:
-      return line + "could not be probed: " + std::strerror(probe.errorNumber);
-    case ProbeVerdict::kStopped:
-      return line + "stopped before the time-out";
-  }
-  return line;
+  const VerdictRow& row = rowOf(probe.verdict);
+  return line +
+         filled(row.text, {{"status", status},
+                           {"choose", row.answer == Answer::kPrinter ? chooseText(port) : ""},
+                           {"read", readCommand(port)},
+                           {"bytes", std::to_string(probe.bytesReceived)},
+                           {"session", sessionText(probe.holder)},
+                           {"error", std::strerror(probe.errorNumber)}});
 }
 
 inspection::ListRequest listRequest(const PortsContext& context) {

@@ -18,11 +18,7 @@
 
 namespace app {
 
-namespace {
-
-constexpr const char* kFileUnderState = "/taksor/audit.jsonl";
-
-}  // namespace
+namespace {}  // namespace
 
 AuditPlace auditPlace(const std::optional<std::string>& file, bool off,
                       const EnvironmentLookup& env) {
@@ -36,17 +32,7 @@ AuditPlace auditPlace(const std::optional<std::string>& file, bool off,
     return place;
   }
   place.makeFolders = true;
-  const char* state = env("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') {
-    place.path = std::string(state) + kFileUnderState;
-    return place;
-  }
-  const std::string folder = homeFolder(env);
-  if (folder.empty()) {
-    place.noPlace = "no folder for the audit record: neither XDG_STATE_HOME nor HOME is set";
-    return place;
-  }
-  place.path = folder + "/.local/state" + kFileUnderState;
+  defaultRecordPlace(env, place);
   return place;
 }
 

@@ -8,7 +8,7 @@
 //       else ~/.local/state/taksor/audit.jsonl ($HOME, or the user's home in the password
 //       database when HOME is unset or relative); the missing folders of the default place are
 //       made with mode 0700 when the trail is made. No home at all: the trail has that
-//       problem.
+//       problem. On Windows the default is %LOCALAPPDATA%\taksor\audit.jsonl.
 //   AuditTrail(place, version, deviceOf, note, now)
 //       settles at once what does not depend on any outcome: this host and user, the local
 //       time zone, the record's file opened and checked (records/record_file.hpp); problem()
@@ -59,6 +59,9 @@ struct AuditPlace {
 
 AuditPlace auditPlace(const std::optional<std::string>& file, bool off,
                       const EnvironmentLookup& env);
+// The default place's path, or noPlace (a file per system: record_place_posix.cpp,
+// record_place_windows.cpp).
+void defaultRecordPlace(const EnvironmentLookup& env, AuditPlace& place);
 
 // This host's name and this process's user (the name of its real user id, or the number).
 Identity identityOfThisProcess(std::string version);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "directory_stream.hpp"
 #include "encoded_device.hpp"
@@ -109,14 +110,16 @@ HolderScan HolderScan::take(const SystemRoots& roots, int selfPid, Sources sourc
   scan.roots_ = roots;
   scan.selfPid_ = selfPid;
 
-  if (Dir proc{::opendir(roots.proc.c_str())}) {
+  if (sources == kLockFilesOnly) return scan;
+  Dir proc{sources == kLockTable ? nullptr : ::opendir(roots.proc.c_str())};
+  if (proc) {
     while (const dirent* entry = ::readdir(proc.get())) {
       const int pid = pidOf(entry->d_name);
       if (pid == 0 || pid == selfPid) continue;
       const std::string base = roots.proc + "/" + entry->d_name;
       if (const auto terminal = controllingTerminal(readSmallFile(base + "/stat", kStatLimit)))
         scan.terminals_.push_back({pid, terminal->session == pid, terminal->tty});
-      if (sources == kLockFilesOnly) continue;
+      if (sources == kSessions) continue;
       // Another user's descriptors are not readable without privilege: they are not seen.
       const std::string fdDir = base + "/fd";
       Dir fds{::opendir(fdDir.c_str())};
@@ -137,7 +140,7 @@ HolderScan HolderScan::take(const SystemRoots& roots, int selfPid, Sources sourc
     }
   }
 
-  if (sources == kLockFilesOnly) return scan;
+  if (sources == kSessions) return scan;
   std::ifstream locks(roots.proc + "/locks");
   std::string line;
   while (std::getline(locks, line)) {
@@ -207,13 +210,33 @@ std::optional<Holder> HolderScan::holderOf(const DeviceId& id, const std::string
   return std::nullopt;
 }
 
+int HolderScan::instanceMatch(int pid, const DeviceId& id) const {
+  const std::string fdDir = roots_.proc + "/" + std::to_string(pid) + "/fd/";
+  for (const char* fd : {"0", "1", "2"}) {
+    struct stat info {};
+    if (::stat((fdDir + fd).c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
+    if (info.st_rdev != id.rdev) continue;
+    return info.st_dev == id.fsDev ? 1 : -1;
+  }
+  return 0;
+}
+
 std::optional<Holder> HolderScan::sessionOf(const DeviceId& id) const {
   if (!id.characterDevice) return std::nullopt;
+  // The leader first, then the lowest process id; a process seen on this very node before
+  // one that cannot be told, and never one seen in another /dev/pts instance.
   const SessionTerminal* found = nullptr;
+  int foundMatch = 0;
   for (const auto& terminal : terminals_) {
     if (terminal.tty != id.rdev) continue;
-    if (terminal.leader) return describe(terminal.pid);
-    if (found == nullptr || terminal.pid < found->pid) found = &terminal;
+    const int match = id.pseudoTerminal() ? instanceMatch(terminal.pid, id) : 0;
+    if (match < 0) continue;
+    const auto rank = [](const SessionTerminal& t, int m) { return std::pair{m, t.leader}; };
+    if (found == nullptr || rank(terminal, match) > rank(*found, foundMatch) ||
+        (rank(terminal, match) == rank(*found, foundMatch) && terminal.pid < found->pid)) {
+      found = &terminal;
+      foundMatch = match;
+    }
   }
   if (found == nullptr) return std::nullopt;
   return describe(found->pid);

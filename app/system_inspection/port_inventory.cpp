@@ -11,9 +11,12 @@
 
 #include "directory_stream.hpp"
 #include "path_names.hpp"
+#include "runtime/retry.hpp"
+#include "runtime/unique_fd.hpp"
 #include "small_file.hpp"
 #include "system_inspection/account_names.hpp"
 #include "system_inspection/console_devices.hpp"
+#include "system_inspection/session_terminal.hpp"
 
 namespace inspection {
 
@@ -120,6 +123,47 @@ std::string groupNameOrNumber(gid_t gid) {
   return groupName(gid).value_or(std::to_string(gid));
 }
 
+// The scans the ports need, each taken once at most: a list of pseudo-terminals walks no
+// process, and one walk of every source serves every need.
+class ScansTaken {
+ public:
+  ScansTaken(const SystemRoots& roots, int selfPid) : roots_(roots), selfPid_(selfPid) {}
+  const HolderScan& get(HolderScan::Sources sources) {
+    if (all_) return *all_;
+    std::optional<HolderScan>& scan = sources == HolderScan::kAllSources ? all_
+                                      : sources == HolderScan::kSessions ? sessions_
+                                                                         : locks_;
+    if (!scan) scan = HolderScan::take(roots_, selfPid_, sources);
+    return *scan;
+  }
+
+ private:
+  const SystemRoots& roots_;
+  int selfPid_;
+  std::optional<HolderScan> all_;
+  std::optional<HolderScan> sessions_;
+  std::optional<HolderScan> locks_;
+};
+
+// Whose session's terminal the device is, when it is one. A pseudo-terminal is asked of the
+// kernel (opened without becoming ours: it has no modem lines for an open to raise), exact for
+// the tty itself whatever the number of processes or /dev/pts instances; the walk of every
+// process's stat then only names the session. Any other device is never opened here: the walk
+// tells.
+std::optional<Holder> sessionHolder(ScansTaken& scans, const std::string& device,
+                                    const DeviceId& node, const DeviceId& behind) {
+  if (node.pseudoTerminal()) {
+    const runtime::UniqueFd fd(runtime::retryOnEintr(
+        [&] { return ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    const SessionAnswer answer = fd ? terminalOfASession(fd.get()) : SessionAnswer::kUnknown;
+    if (answer == SessionAnswer::kNoSession) return std::nullopt;
+    auto holder = scans.get(HolderScan::kSessions).sessionOf(behind);
+    if (answer == SessionAnswer::kUnknown || holder) return holder;
+    return Holder{};  // a session the walk cannot name
+  }
+  return scans.get(HolderScan::kAllSources).sessionOf(behind);
+}
+
 }  // namespace
 
 std::vector<PortInfo> listPorts(const ListRequest& request) {
@@ -200,7 +244,7 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
     }
   }
 
-  const HolderScan holders = HolderScan::take(roots, request.selfPid);
+  ScansTaken scans(roots, request.selfPid);
   const ConsoleDevices consoles = ConsoleDevices::read(roots);
   const auto own = [&request](dev_t rdev) {
     return std::find(request.ownTerminal.begin(), request.ownTerminal.end(), rdev) !=
@@ -223,10 +267,13 @@ std::vector<PortInfo> listPorts(const ListRequest& request) {
       port.usability = Usability::kOwnTerminal;
     } else if (tty && (consoles.isConsole(port.node->rdev) || consoles.isConsole(behind.rdev))) {
       port.usability = Usability::kConsole;
-    } else if ((port.holder = holders.sessionOf(behind))) {
+    } else if ((port.holder = sessionHolder(scans, port.device, *port.node, behind))) {
       port.usability = Usability::kSessionTerminal;
     } else {
-      port.holder = holders.holderOf(*port.node, lockName);
+      // A pseudo-terminal is held through locks only (holderOf), which need no walk.
+      port.holder =
+          scans.get(port.node->pseudoTerminal() ? HolderScan::kLockTable : HolderScan::kAllSources)
+              .holderOf(*port.node, lockName);
       port.usability = !mayReadWrite(request.credentials, *port.node) ? Usability::kNoPermission
                        : port.holder                                  ? Usability::kBusy
                                                                       : Usability::kYes;

@@ -12,9 +12,12 @@ namespace serial {
 
 std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string program, int& error,
                                        Now now, int pid) {
-  // O_NONBLOCK: a FIFO with nobody reading it must not hold the program up.
+  // O_NONBLOCK: a FIFO with nobody reading it must not hold the program up. O_NOFOLLOW: a
+  // link in the log's place would choose the file that is appended to (root's, when root runs
+  // the program).
   runtime::UniqueFd fd(runtime::retryOnEintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+    return ::open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
                   0600);
   }));
   if (!fd) {

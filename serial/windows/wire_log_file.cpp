@@ -14,12 +14,23 @@ namespace serial {
 std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string program, int& error,
                                        Now now, int pid) {
   const std::wstring wide = windows::widePath(path);
-  HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
-                          : CreateFileW(wide.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The link itself is opened, not what it leads to, and refused: a link (or junction) in the
+  // log's place would choose the file that is appended to, as O_NOFOLLOW keeps it on POSIX.
+  HANDLE h =
+      wide.empty()
+          ? INVALID_HANDLE_VALUE
+          : CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = wide.empty() ? ENOENT : windows::errnoOf(GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = ELOOP;
+    CloseHandle(h);
     return nullptr;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -158,6 +160,108 @@ TEST_F(ConfigFiles, EachBadLineNamesFileAndLine) {
   ASSERT_TRUE(config.error);
   EXPECT_EQ(config.error->file, bad);
   EXPECT_EQ(config.error->line, 2);
+}
+
+// A file that someone else could have written, or swapped through a folder above it, is refused
+// with the reason, whether it is the system's, the user's or --config's, before a line of it is
+// used: with `log = ...` it would choose the file that root appends the wire log to.
+TEST_F(ConfigFiles, AFileOthersCouldWriteOrSwapIsRefusedWithTheReason) {
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // the file to read
+    std::string reason;                 // "" when it is believed; DIR stands for the test's folder
+  };
+  const Case cases[] = {
+      {"the user's own, 0644", [&] { return write("own.conf", "log = /w\n"); }, ""},
+      {"writable by others",
+       [&] {
+         std::string file = write("others.conf", "log = /root/secret\n");
+         ::chmod(file.c_str(), 0666);
+         return file;
+       },
+       "DIR/others.conf: others may write to the file"},
+      {"writable by its group",
+       [&] {
+         std::string file = write("group.conf", "log = /w\n");
+         ::chmod(file.c_str(), 0664);
+         return file;
+       },
+       "DIR/group.conf: its group may write to the file"},
+      {"another user's",
+       [&] {
+         std::string file = write("nobody.conf", "log = /w\n");
+         EXPECT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+         return file;
+       },
+       "DIR/nobody.conf: the file belongs to another user"},
+      {"in a folder others may write to",
+       [&] {
+         std::string file = write("open/x.conf", "log = /w\n");
+         ::chmod(path("open").c_str(), 0777);
+         return file;
+       },
+       "DIR/open: others may write to the folder"},
+      {"in a sticky folder others may write to",
+       [&] {
+         std::string file = write("sticky/x.conf", "log = /w\n");
+         ::chmod(path("sticky").c_str(), 01777);
+         return file;
+       },
+       ""},
+      {"in another user's folder",
+       [&] {
+         std::string file = write("theirs/x.conf", "log = /w\n");
+         EXPECT_EQ(::chown(path("theirs").c_str(), kNobody, kNobody), 0);
+         return file;
+       },
+       "DIR/theirs: the folder belongs to another user"},
+      {"a link that lies where others may write",
+       [&] {
+         write("good.conf", "log = /w\n");
+         fs::create_directories(path("links"));
+         fs::create_symlink(path("good.conf"), path("links/x.conf"));
+         ::chmod(path("links").c_str(), 0777);
+         return path("links/x.conf");
+       },
+       "DIR/links: others may write to the folder"},
+      {"a link to a file others may write",
+       [&] {
+         std::string file = write("open-target.conf", "log = /w\n");
+         ::chmod(file.c_str(), 0646);
+         fs::create_symlink(file, path("to-open.conf"));
+         return path("to-open.conf");
+       },
+       "DIR/open-target.conf: others may write to the file"},
+  };
+  const std::string dir = fs::canonical(dir_).string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.make();
+    for (const bool required : {false, true}) {
+      Settings settings;
+      const auto error = readConfigFile(file, required, settings);
+      if (c.reason.empty()) {
+        EXPECT_FALSE(error) << describe(*error);
+        EXPECT_EQ(settings.log, "/w");
+        continue;
+      }
+      ASSERT_TRUE(error);
+      std::string reason = c.reason;
+      reason.replace(reason.find("DIR"), 3, dir);
+      EXPECT_EQ(describe(*error), file + ": not used, anyone could have written it: " += reason);
+      EXPECT_FALSE(error->passedOver);
+      EXPECT_FALSE(settings.log) << "a line of it was used";
+    }
+  }
+  // Among the files read in turn, it stops the run as a bad line does, not as a warning.
+  const std::string open = write("etc/open.conf", "log = /root/secret\n");
+  ::chmod(open.c_str(), 0666);
+  const Configuration loaded = loadConfiguration({open, write("user.conf", "com1 = /b\n")}, {});
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->file, open);
+  EXPECT_TRUE(loaded.warnings.empty());
+  EXPECT_FALSE(loaded.settings.log);
 }
 
 TEST_F(ConfigFiles, WhatIsNoRegularFileIsRefusedEvenWhenOptional) {

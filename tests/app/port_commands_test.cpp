@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
 #include "emulator/pty_printer.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/pty_pair.hpp"
@@ -212,6 +214,106 @@ TEST(FindText, AnEchoIsNeverACertainPrinter) {
   EXPECT_EQ(json[0]["status_byte"], nullptr);
   EXPECT_EQ(json[1]["result"], "printer or echo");
   EXPECT_EQ(json[1]["status_byte"], 5);
+}
+
+// Every verdict's words, in the line and in JSON, and what counts as an answer; every state of
+// a port --find leaves alone, and of a listed one, with who holds it where the words name it.
+TEST(PortWords, EveryVerdictAndEveryStateHasItsWords) {
+  using inspection::Usability;
+  using serial::ProbeVerdict;
+  const serial::Holder shell{77, "sh"};
+  const struct {
+    ProbeVerdict verdict;
+    std::string line;
+    std::string json;
+    std::string summary;  // findText's last line
+  } verdicts[] = {
+      {ProbeVerdict::kPrinter,
+       "a fiscal printer answered (status byte 0x06); choose port 2 in the menu (1. Wybor COMu)",
+       "printer", "1 fiscal printer found."},
+      {ProbeVerdict::kPrinterOrEcho,
+       "0x05 came back: a fiscal printer, or a line that echoes what it is sent; check with "
+       "taksor --read 2",
+       "printer or echo", "1 port gave 0x05 back: a printer or an echo."},
+      {ProbeVerdict::kEcho,
+       "the line echoes: 0x05 came back sooner than a printer could answer it, no fiscal printer",
+       "echo", "No port answered like a fiscal printer."},
+      {ProbeVerdict::kSilent, "no answer", "no answer", "No port answered like a fiscal printer."},
+      {ProbeVerdict::kTalkative, "answered with 3 bytes: not a fiscal printer's status byte",
+       "other device", "No port answered like a fiscal printer."},
+      {ProbeVerdict::kLost, "the device went away during the probe", "lost",
+       "No port answered like a fiscal printer."},
+      {ProbeVerdict::kBusy, "busy, another program holds it; not probed", "busy",
+       "No port answered like a fiscal printer."},
+      {ProbeVerdict::kMissing, "no such device", "missing",
+       "No port answered like a fiscal printer."},
+      {ProbeVerdict::kNoPermission, "no permission; not probed", "no permission",
+       "No port answered like a fiscal printer."},
+      {ProbeVerdict::kNotSerial, "not a serial device", "not a serial device",
+       "No port answered like a fiscal printer."},
+      {ProbeVerdict::kOwnTerminal, "this program's own terminal; not probed", "own terminal",
+       "No port answered like a fiscal printer."},
+      {ProbeVerdict::kSessionTerminal, "the terminal of process 77 (sh); not probed",
+       "session terminal", "No port answered like a fiscal printer."},
+      {ProbeVerdict::kConsole, "the system console; not probed", "console",
+       "No port answered like a fiscal printer."},
+      {ProbeVerdict::kFailed, "could not be probed: Input/output error", "failed",
+       "No port answered like a fiscal printer."},
+      {ProbeVerdict::kStopped, "stopped before the time-out", "stopped",
+       "No port answered like a fiscal printer."},
+  };
+  for (const auto& c : verdicts) {
+    SCOPED_TRACE(c.json);
+    FindResult result;
+    result.port.device = "/dev/ttyS1";
+    result.port.com = {2};
+    result.port.usability = Usability::kYes;
+    result.probed = true;
+    result.probe.verdict = c.verdict;
+    result.probe.statusByte = 0x06;
+    result.probe.bytesReceived = 3;
+    result.probe.errorNumber = EIO;
+    result.probe.holder = shell;
+    EXPECT_EQ(findText({result}), "/dev/ttyS1 (COM2): " + c.line + "\n" + c.summary + "\n");
+    EXPECT_EQ(nlohmann::json::parse(findJson({result}))[0]["result"], c.json);
+  }
+
+  const struct {
+    Usability usability;
+    std::string listed;    // after "usable: "
+    std::string unprobed;  // --find's line
+    std::string json;
+  } states[] = {
+      {Usability::kYes, "yes", "", "yes"},
+      {Usability::kNoPermission, "no permission", "no permission; not probed", "no permission"},
+      {Usability::kBusy, "busy: process 77 (sh) holds it",
+       "busy, process 77 (sh) holds it; not probed", "busy"},
+      {Usability::kMissing, "no, there is no such device", "no such device", "missing"},
+      {Usability::kOwnTerminal, "no, it is this program's own terminal",
+       "this program's own terminal; not probed", "own terminal"},
+      {Usability::kSessionTerminal, "no, it is the terminal of process 77 (sh)",
+       "the terminal of process 77 (sh); not probed", "session terminal"},
+      {Usability::kConsole, "no, it is the system console", "the system console; not probed",
+       "console"},
+      {Usability::kNotSerial, "no, it is not a serial device", "not a serial device; not probed",
+       "not a serial device"},
+  };
+  for (const auto& c : states) {
+    SCOPED_TRACE(c.json);
+    inspection::PortInfo port;
+    port.device = "/dev/ttyS1";
+    port.com = {2};
+    port.usability = c.usability;
+    port.holder = shell;
+    EXPECT_THAT(portsText({port}), HasSubstr("\n    usable: " + c.listed + "\n"));
+    EXPECT_EQ(nlohmann::json::parse(portsJson({port}))[0]["usable"], c.json);
+    if (c.usability == Usability::kYes) continue;  // --find probes every usable port
+    FindResult result;
+    result.port = port;
+    EXPECT_EQ(findText({result}),
+              "/dev/ttyS1 (COM2): " + c.unprobed + "\nNo port answered like a fiscal printer.\n");
+    EXPECT_EQ(nlohmann::json::parse(findJson({result}))[0]["result"], c.json);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Terminals that belong to something else are never printer ports, whoever holds them now:
-// another session's terminal, the kernel's console, a pseudo-terminal's master. Each is
-// refused before it is opened, and nothing reaches it.
+// another session's terminal, the kernel's console, a pseudo-terminal's master. The console
+// and the master are refused before they are opened; a session's terminal once it is open,
+// by the kernel's own word, before anything is changed or sent. Nothing reaches any of them.
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,14 +17,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "port_fixture.hpp"
 #include "serial/tty_handle.hpp"
 #include "system_inspection/console_devices.hpp"
 #include "system_inspection/port_inventory.hpp"
+#include "system_inspection/session_terminal.hpp"
 #include "system_inspection/system_open_checks.hpp"
+#include "tests/support/child_output.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/session_terminal.hpp"
 
@@ -41,6 +53,19 @@ std::string consoleLine(const std::string& name, const std::string& flags, dev_t
   std::snprintf(line, sizeof line, "%-20s -W- (%s)  %3u:%u\n", name.c_str(), flags.c_str(),
                 major(device), minor(device));
   return line;
+}
+
+// The controlling terminal's device number in /proc/<pid>/stat (field 7), 0 for none.
+dev_t controllingTerminalOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  unsigned long tty = 0;
+  fields >> state >> parent >> group >> session >> tty;
+  return makedev((tty >> 8) & 0xFFF, (tty & 0xFF) | ((tty >> 12) & 0xFFF00));
 }
 
 // A console with no tty behind it: the kernel gives it no device number.
@@ -84,9 +109,10 @@ TEST(ReservedTerminal, AnotherSessionsTerminalIsRefusedNamingItsHolder) {
     const test_support::SessionOnTerminal shell(pty.slavePath(), "till-shell");
     runtime::ManualTickClock clock;
     SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
-    const OpenWatch watch(pty.slavePath());
     EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), -4);
-    EXPECT_FALSE(watch.opened()) << "the terminal was opened";
+    // Asked, and left as it was: the session keeps its terminal.
+    EXPECT_EQ(controllingTerminalOf(shell.pid()), deviceOf(pty.slavePath()));
+    EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), -4);
     const OpenFailure& why = module.lastOpenFailure();
     EXPECT_EQ(why.errorNumber, EBUSY);
     EXPECT_EQ(why.reserved, Reserved::kSessionTerminal);
@@ -112,6 +138,100 @@ TEST(ReservedTerminal, AnotherSessionsTerminalIsRefusedNamingItsHolder) {
   EXPECT_EQ(pty.receive(1), "!");
   EXPECT_EQ(listed(listPorts(realRequest(pty.slavePath())), pty.slavePath())->usability,
             Usability::kYes);
+}
+
+// A container's shell has a pseudo-terminal of its own /dev/pts instance with the number ours
+// has: the device numbers are one, the ttys two. Ours is free; the same test's own-instance
+// session still makes ours refused.
+TEST(ReservedTerminal, ASessionInAnotherPtsInstanceLeavesOursFree) {
+  Pty pty;
+  pty.makeRaw();
+  const std::string name = pty.slavePath().substr(pty.slavePath().rfind('/') + 1);
+  std::optional<test_support::SessionInOtherPtsInstance> container;
+  try {
+    container.emplace(static_cast<unsigned>(std::stoul(name)), "container-sh");
+  } catch (const std::runtime_error& failure) {
+    GTEST_SKIP() << "no /dev/pts instance of its own here: " << failure.what();
+  }
+  ASSERT_EQ(controllingTerminalOf(container->pid()), deviceOf(pty.slavePath()))
+      << "the container's terminal has another number than ours";
+
+  runtime::ManualTickClock clock;
+  SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
+  ASSERT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), 0) << module.lastOpenFailure().errorNumber;
+  EXPECT_EQ(module.CPWRITESTR({"!"}), 0);
+  EXPECT_EQ(pty.receive(1), "!");
+  EXPECT_EQ(module.CPCLOSE(), 0);
+  EXPECT_EQ(listed(listPorts(realRequest(pty.slavePath())), pty.slavePath())->usability,
+            Usability::kYes);
+
+  // A session of this instance on it is refused, and named, with the container still there.
+  const test_support::SessionOnTerminal shell(pty.slavePath(), "till-shell");
+  EXPECT_EQ(module.CPOPEN({1, 9600, 0, 8, 1, 0}), -4);
+  EXPECT_EQ(module.lastOpenFailure().reserved, Reserved::kSessionTerminal);
+  ASSERT_TRUE(module.lastOpenFailure().holder);
+  EXPECT_EQ(module.lastOpenFailure().holder->pid, shell.pid());
+  const auto ports = listPorts(realRequest(pty.slavePath()));
+  const PortInfo* port = listed(ports, pty.slavePath());
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->usability, Usability::kSessionTerminal);
+  ASSERT_TRUE(port->holder);
+  EXPECT_EQ(port->holder->pid, shell.pid());
+}
+
+// Where no child may be started (a sandbox that forbids every kind of fork), the kernel cannot
+// be asked: the walk of every process's stat still refuses another session's terminal, and
+// names it.
+TEST(ReservedTerminal, WithoutAChildTheWalkStillRefuses) {
+  Pty pty;
+  pty.makeRaw();
+  const test_support::SessionOnTerminal shell(pty.slavePath(), "till-shell");
+  enum : int { kRefusedAndNamed, kOpened, kOtherFailure, kSetUpFailed, kChildStillStarts };
+  int out[2];
+  int err[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    sock_filter rules[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_vfork, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(kSetUpFailed);
+    {
+      Pty free;
+      const runtime::UniqueFd fd(::open(free.slavePath().c_str(), O_RDWR | O_NOCTTY));
+      if (inspection::terminalOfASession(fd.get()) != inspection::SessionAnswer::kUnknown)
+        ::_exit(kChildStillStarts);
+    }
+    runtime::ManualTickClock clock;
+    SerialModule module(clock, test::tableWithCom1(pty.slavePath()));
+    if (module.CPOPEN({1, 9600, 0, 8, 1, 0}) == 0) ::_exit(kOpened);
+    const OpenFailure& why = module.lastOpenFailure();
+    ::_exit(why.reserved == Reserved::kSessionTerminal && why.holder &&
+                    why.holder->pid == shell.pid()
+                ? kRefusedAndNamed
+                : kOtherFailure);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ASSERT_GT(child, 0);
+  std::string output;
+  std::string errors;
+  EXPECT_EQ(
+      test_support::collectToEnd(child, out[0], err[0], test_support::kDeadline, output, errors),
+      kRefusedAndNamed)
+      << errors;
 }
 
 TEST(ReservedTerminal, TheConsoleIsListedAsSuchAndNeverOpened) {
@@ -156,12 +276,14 @@ TEST(ReservedTerminal, DevConsoleStandsForTheTtyBehindIt) {
   const dev_t devConsole = makedev(5, 1);
   const dev_t serialLine = makedev(4, 64);
   const dev_t virtualTerminal = makedev(4, 1);
+  const dev_t otherLine = makedev(4, 65);
   struct Case {
     const char* name;
     std::string consoles;
     dev_t behind;
     std::vector<dev_t> console;
     std::vector<dev_t> notConsole;
+    std::string machine{};  // the machine's own list, which a fake tree cannot take away
   } cases[] = {
       {"the one flagged C",
        consoleLine("tty0", "E p  ", virtualTerminal) + consoleLine("ttyS0", "EC p a", serialLine),
@@ -175,18 +297,41 @@ TEST(ReservedTerminal, DevConsoleStandsForTheTtyBehindIt) {
        {makedev(136, 3)}},
       {"a console without a tty", kNetConsole, devConsole, {devConsole}, {serialLine}},
       {"no list to read", "", devConsole, {devConsole}, {serialLine}},
+      {"the machine's beside the tree's",
+       consoleLine("tty0", "E p  ", virtualTerminal),
+       virtualTerminal,
+       {devConsole, virtualTerminal, otherLine},
+       {serialLine},
+       consoleLine("ttyS1", "EC p a", otherLine)},
+      {"the machine's when the tree lists none",
+       "",
+       otherLine,
+       {devConsole, otherLine},
+       {serialLine, virtualTerminal},
+       consoleLine("ttyS1", "EC p a", otherLine)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::FakeSystem system;
     if (!c.consoles.empty()) system.file("proc/consoles", c.consoles, 0444);
-    const ConsoleDevices consoles = ConsoleDevices::read(SystemRoots::under(system.root()));
+    SystemRoots roots = SystemRoots::under(system.root());
+    // The machine's list stands in a file of the test's; none where the case gives none.
+    roots.machineConsoles = c.machine.empty() ? "" : system.path("machine/consoles");
+    if (!c.machine.empty()) system.file("machine/consoles", c.machine, 0444);
+    const ConsoleDevices consoles = ConsoleDevices::read(roots);
     EXPECT_EQ(consoles.behind(devConsole), c.behind);
     EXPECT_EQ(consoles.behind(serialLine), serialLine);
     for (const dev_t device : c.console)
       EXPECT_TRUE(consoles.isConsole(device)) << major(device) << ":" << minor(device);
     for (const dev_t device : c.notConsole) EXPECT_FALSE(consoles.isConsole(device));
   }
+}
+
+// A fake tree (TAKSOR_SYSTEM_ROOT) moves every root but the machine's own list of consoles.
+TEST(ReservedTerminal, AFakeTreeKeepsTheMachinesConsoles) {
+  const SystemRoots roots = SystemRoots::under("/tmp/tree");
+  EXPECT_EQ(roots.proc, "/tmp/tree/proc");
+  EXPECT_EQ(roots.machineConsoles, "/proc/consoles");
 }
 
 TEST(ReservedTerminal, ThePseudoTerminalMasterIsNoSerialDeviceWhoeverHoldsIt) {

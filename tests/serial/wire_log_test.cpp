@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -110,6 +112,32 @@ TEST(WireLogLines, AFileThatCannotBeOpenedGivesItsErrno) {
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(WireLog::open(folder.path(), "taksor", error), nullptr);
   EXPECT_EQ(error, EISDIR);
+}
+
+// A link put where the log goes would let whoever made it have the program append to a file
+// of the link's choosing (root's, when root runs it): the last part of the path is never
+// followed, wherever the link leads, and what it leads to stays as it was.
+TEST(WireLogLines, ALinkInThePlaceOfTheLogIsNotFollowed) {
+  test_support::TempFolder folder;
+  {
+    std::ofstream secret(folder.file("secret"));
+    secret << "root only\n";
+  }
+  const struct {
+    const char* name;
+    std::string target;
+  } links[] = {{"to a file", folder.file("secret")},
+               {"to a missing file", folder.file("made-by-the-link")}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.name);
+    const std::string path = folder.file(std::string("wire-") + link.name);
+    ASSERT_EQ(::symlink(link.target.c_str(), path.c_str()), 0);
+    int error = 0;
+    EXPECT_EQ(WireLog::open(path, "taksor", error), nullptr);
+    EXPECT_EQ(error, ELOOP);
+  }
+  EXPECT_EQ(linesOf(folder.file("secret")), std::vector<std::string>{"root only"});
+  EXPECT_NE(::access(folder.file("made-by-the-link").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ serial::DeviceTable devicesWithPrinter() {
   serial::DeviceTable devices;
   devices.map(1, printerPath());
   devices.map(2, R"(\\.\COM250)");
+  devices.map(3, "COM7");  // with_printer.sh's link to the same pty
   return devices;
 }
 
@@ -100,6 +101,17 @@ TEST_F(WindowsPortOnPrinter, AMissingPortIsNoSuchDeviceAndAClosedOneOpensAgain) 
 
 // The status byte of a first query left unread never answers the next one: the library drops
 // what waits before each request, and the ring holds nothing stale.
+// COM7 as the operator writes it (--com 3=COM7) is \\.\COM7, a link in the prefix to the pty.
+TEST_F(WindowsPortOnPrinter, AComNameMapsAPortBeyondFour) {
+  runtime::RealTickClock clock;
+  printer::PrinterStack stack(clock, devicesWithPrinter());
+  ASSERT_TRUE(stack.library().OPENCONNEC(3)) << stack.library().openFailure().errorNumber;
+  EXPECT_EQ(stack.library().openFailure().device, R"(\\.\COM7)");
+  Value rates;
+  EXPECT_TRUE(stack.library().GETTAXRATE(&rates));
+  EXPECT_TRUE(stack.library().CLOSECONNE());
+}
+
 TEST_F(WindowsPortOnPrinter, StaleBytesAreDroppedBeforeARequest) {
   runtime::RealTickClock clock;
   serial::SerialModule module(clock, devicesWithPrinter());
@@ -176,6 +188,23 @@ TEST(WindowsPortOnRefusingPrinter, TheRefusalAndItsErrorNumberComeBack) {
   Value sent = listOf({23, 8, 0, 5, Value(), Value(), "Z"});
   EXPECT_FALSE(stack.library().SETTAXRATE(sent));
   EXPECT_EQ(stack.library().GETPROPERT(5), Value(23));
+}
+
+// The printer's end closes 20 bytes into the rate packet: the change fails, the port is lost,
+// and what follows fails at once instead of waiting out its time-out.
+TEST(WindowsPortOnHangingUpPrinter, ALostLineFailsAtOnce) {
+  ASSERT_FALSE(printerPath().empty()) << "run through with_printer.sh";
+  runtime::RealTickClock clock;
+  printer::PrinterStack stack(clock, devicesWithPrinter());
+  printer::PrinterLibrary& lib = stack.library();
+  ASSERT_TRUE(lib.OPENCONNEC(1));
+  Value sent = listOf({23, 8, 0, 5, Value(), Value(), "Z"});
+  EXPECT_FALSE(lib.SETTAXRATE(sent));
+  const std::uint32_t start = clock.now();
+  Value rates;
+  EXPECT_FALSE(lib.GETTAXRATE(&rates));
+  EXPECT_EQ(lib.portState(), serial::PortState::kLost);
+  EXPECT_LT(clock.now() - start, 10u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs CMD beside the emulated printer on a pseudo-terminal of this namespace (run it inside
 # scripts/wine-ns.sh): TAKSOR_TEST_PRINTER holds the pty's name as Windows programs under Wine
-# open it (\\?\unix\dev\pts\N). The emulator stops when CMD ends; CMD's status is the script's.
+# open it (\\?\unix\dev\pts\N), and COM7 of the run's own prefix leads to it too. The emulator
+# stops when CMD ends; CMD's status is the script's.
 #   with_printer.sh EMULATOR [EMULATOR OPTIONS...] -- CMD [ARGS...]
 set -euo pipefail
 emulator=$1
@@ -23,6 +24,8 @@ IFS= read -r -t 10 path <&"${printer[0]}" || { echo "with_printer: no pty from t
 [[ $path == /dev/pts/* ]] || { echo "with_printer: the emulator said: $path" >&2; exit 1; }
 export TAKSOR_TEST_PRINTER="\\\\?\\unix${path//\//\\}"
 export TAKSOR_TEST_PRINTER_UNIX=$path
+# Wine keeps a COM link it did not make itself (it makes those of /dev/ttyS*, none here).
+ln -sfn "$path" "$WINEPREFIX/dosdevices/com7"
 status=0
 "$@" || status=$?
 exit "$status"

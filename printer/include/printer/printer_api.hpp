@@ -25,7 +25,9 @@
 //                        asking its operator on its display then. For the program's wait
 //                        observers, which word the wait for the operator.
 //   lineFd()             the descriptor of a port open and well, for a wait that watches it
-//                        for hang-up and error only (never reads it); -1 when there is none.
+//                        for hang-up and error only (never reads it); none (kNoWaitHandle) when
+//                        there is none, and always on Windows, whose COM handle signals nothing
+//                        while idle.
 //   checkLine()          looks at the line without waiting: one that hung up is lost at once
 //                        (its descriptor closed, so a replugged adapter gets its old name).
 

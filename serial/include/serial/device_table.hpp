@@ -18,7 +18,8 @@ namespace serial {
 class DeviceTable {
  public:
   DeviceTable();
-  // COM `comNumber` (1..4) is `path`; false for a number outside 1..4.
+  // COM `comNumber` (1..4) is `path` (in the system's form: COM7 is \\.\COM7 on Windows);
+  // false for a number outside 1..4.
   bool map(int comNumber, std::string path);
   // The device of COM `comNumber`, or "" for a number outside 1..4.
   const std::string& path(int comNumber) const;

@@ -19,7 +19,8 @@
 //                        passed by reference. A negative count is a bad argument (-1).
 //   CPGETVER()           the module's identification text.
 //
-// Ports: COM1..COM4 are /dev/ttyS0..ttyS3 unless the device table maps them elsewhere.
+// Ports: COM1..COM4 are /dev/ttyS0..ttyS3 (\\.\COM1..4 on Windows) unless the device table
+// maps them elsewhere.
 // With a wire log (logTo), every port the module opens gets a header line there and every byte
 // it reads or writes a place in a line (serial/wire_log.hpp).
 // Numbers are taken as 16-bit integers (fraction dropped, wrapped), the time-out as 32-bit.

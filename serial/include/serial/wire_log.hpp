@@ -5,8 +5,9 @@
 //
 //   WireLog::open(path, program, error)
 //                 opens `path` for appending (made with mode 0600 when missing); nullptr with
-//                 the errno in `error` when it cannot be opened. `program` names the program
-//                 and its version in the header lines.
+//                 the errno in `error` when it cannot be opened (ELOOP for a symbolic link in
+//                 the place of the file itself, which is never followed). `program` names
+//                 the program and its version in the header lines.
 //   portOpened(device)
 //                 a header line: "# ", the wall-clock time, the program, "pid" and this
 //                 process's id, "opened", the device; the milliseconds of the lines after it

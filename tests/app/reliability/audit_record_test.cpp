@@ -57,7 +57,8 @@ AuditTrail trailTo(const std::string& path, Stack& stack) {
       place, "9.9.9", [&stack](int com) { return stack.line.serial().devices().path(com); },
       std::nullopt,
       [&stack] {
-        return std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 57)) +
+        const std::chrono::sys_days day(std::chrono::year(2027) / 1 / 4);
+        return std::chrono::system_clock::time_point(day) +
                std::chrono::milliseconds(std::int64_t{stack.clock.now()} * runtime::kTickMs);
       });
 }
@@ -292,6 +293,66 @@ TEST(AuditRecord, AMenuChangeWhoseAttemptLineCannotBeWrittenSendsNothing) {
       kept << in.rdbuf();
       EXPECT_EQ(kept.str(), earlier) << "the piece of the attempt line is taken back";
     }
+  }
+}
+
+// A piece of a line (a full disk cut it) with an attempt glued on: the table read still finds
+// the attempt, and says where the record holds what is not a record, in the menu and in a
+// script.
+TEST(AuditRecord, ATableReadPassesOverATornLineAndSaysWhere) {
+  for (const char* source : {"menu", "script"}) {
+    SCOPED_TRACE(source);
+    test_support::TempFolder folder;
+    const std::string path = folder.file("audit.jsonl");
+    Stack stack;
+    ASSERT_NE(stack.line.printer, nullptr);
+    const std::string device = stack.line.printer->slavePath();
+    std::ofstream(path) << R"({"time":"2026-12-21T10:03:35.957+01:00","id":"torn","dev)"
+                        << nlohmann::ordered_json{{"time", "2026-12-21T10:03:36.000+01:00"},
+                                                  {"id", "glued"},
+                                                  {"port", 1},
+                                                  {"device", device},
+                                                  {"set", "new"},
+                                                  {"result", "attempt"}}
+                               .dump()
+                        << "\n";
+    ::chmod(path.c_str(), 0600);
+    AuditTrail trail = trailTo(path, stack);
+    const std::string where = path + ": at byte 0";
+    if (std::string(source) == "menu") {
+      stack.app.recordRateChanges(&trail);
+      stack.keys.script()
+          .pressWhenAsked('3')
+          .pressWhenAsked(kKeyEnter)
+          .pressWhenAsked(' ')
+          .pressWhenAsked(kKeyEsc);
+      stack.app.TAKSOR("1");
+      bool told = false;
+      for (const Shown& w : stack.keys.waits)
+        told = told || (test_support::shows(w.screen, "Pominieto uszkodzone wpisy rejestru") &&
+                        test_support::shows(w.screen, "at byte 0"));
+      EXPECT_TRUE(told);
+    } else {
+      const ScriptedOutcome outcome = runScriptedAction({}, stack.line.library(), {{}, &trail});
+      EXPECT_EQ(outcome.result, ScriptedResult::kRead);
+      EXPECT_NE(outcomeErrors(outcome).find(
+                    "taksor: lines of the audit record that are not records were passed over: " +
+                    where + "\n"),
+                std::string::npos)
+          << outcomeErrors(outcome);
+    }
+    const std::vector<Json> records = [&] {
+      std::ifstream in(path);
+      std::vector<Json> lines;
+      for (std::string text; std::getline(in, text);)
+        lines.push_back(Json::parse(text, nullptr, false));
+      return lines;
+    }();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_TRUE(records[0].is_discarded()) << "the torn piece is left as it is";
+    EXPECT_EQ(records[1]["id"], "glued");
+    EXPECT_EQ(records[1]["result"], "found");
+    EXPECT_EQ(records[1]["source"], source);
   }
 }
 

@@ -511,12 +511,42 @@ console_is_no_port() {
   grep -q 'port jest konsola systemu' /tmp/read-ttyS1 || fail "no console reason for ttyS1"
 }
 
+# A fake tree (TAKSOR_SYSTEM_ROOT) that lists no console and a dev/ttyS1 that leads to the
+# guest's real console: the machine's own consoles still count, so --list-ports calls it the
+# console and --find sends it nothing.
+fake_root_keeps_console() {
+  tree=/tmp/fake-tree
+  rm -rf $tree
+  mkdir -p $tree/proc $tree/dev $tree/sys/class/tty/ttyS1
+  : >$tree/proc/consoles
+  echo 4 >$tree/sys/class/tty/ttyS1/type
+  ln -s /dev/ttyS1 $tree/dev/ttyS1
+  before=$(console_tx)
+  [ -n "$before" ] || fail "no transmit count for ttyS1 in /proc/tty/driver/serial"
+  LIST=$(TAKSOR_SYSTEM_ROOT=$tree taksor --list-ports --json </dev/null 2>/tmp/stderr-list)
+  FIND=$(TAKSOR_SYSTEM_ROOT=$tree taksor --find --json </dev/null 2>/tmp/stderr-find)
+  after=$(console_tx)
+  objects "$LIST"
+  objects "$FIND"
+  cat /tmp/stderr-list /tmp/stderr-find
+  echo "ttyS1 tx: $before -> $after"
+  [ "$before" = "$after" ] || fail "bytes went out on the console: tx $before -> $after"
+  case "$(objects "$LIST" | grep "\"device\":\"$tree/dev/ttyS1\"")" in
+    *'"usable":"console"'*) ;;
+    *) fail "--list-ports under the fake tree does not call its ttyS1 the console" ;;
+  esac
+  case "$(objects "$FIND" | grep "\"device\":\"$tree/dev/ttyS1\"")" in
+    *'"probed":false'*'"result":"console"'*) ;;
+    *) fail "--find under the fake tree does not leave the console alone" ;;
+  esac
+}
+
 run_cases() {
   for name in menu_on_8250 second_instance_refused modem_lines adapter_pulled_in_menu \
     lost_descriptor_closed adapter_back_in_menu idle_pull_in_menu idle_adapter_back_as_ttyusb0 \
     idle_next_action_first_time scripted_on_8250 scripted_on_adapter \
     scripted_second_instance_refused scripted_adapter_pulled list_ports_on_real_drivers \
-    find_on_real_drivers console_is_no_port; do
+    find_on_real_drivers console_is_no_port fake_root_keeps_console; do
     run_case $name
   done
 }

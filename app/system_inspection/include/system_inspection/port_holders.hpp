@@ -6,10 +6,13 @@
 //                           there is none. Two ids are the same device when both are
 //                           character devices with one device number, or one file.
 //   HolderScan::take(roots, selfPid, sources)
-//                           one pass over <proc>/*/stat (every process's controlling
-//                           terminal, readable for any user's process), and over <proc>/*/fd
-//                           and <proc>/locks unless kLockFilesOnly; the lock directories are
-//                           read per device. Processes other than `selfPid` only.
+//                           kAllSources: one pass over <proc>/*/stat (every process's
+//                           controlling terminal, readable for any user's process) and
+//                           <proc>/*/fd, and <proc>/locks; kSessions: the stat pass alone;
+//                           kLockTable: <proc>/locks alone; kLockFilesOnly: nothing of <proc>
+//                           (the lock directories are read per device in any case). Processes
+//                           other than `selfPid` only. Only the passes cost in proportion to
+//                           the processes the machine runs.
 //   HolderScan::holderOf(id, name)
 //                           a process that holds the device: a lock on its node (flock, as
 //                           another instance of this program takes), a UUCP lock file
@@ -21,6 +24,11 @@
 //   HolderScan::sessionOf(id)  a process whose controlling terminal the device is (the
 //                           session's leader when it is among them): a session's terminal,
 //                           whose typing and screen belong to someone, never a printer port.
+//                           The stat gives the device number only, which pseudo-terminals of
+//                           two /dev/pts instances share: a process with a descriptor on
+//                           that number in another instance is passed over, one seen on
+//                           this very node comes first. For naming only: whether the device
+//                           is a session's terminal, terminalOfASession() tells exactly.
 //   Credentials::ofThisProcess()  the effective user and every group of this session.
 //   mayReadWrite(credentials, id) whether the mode bits let this session read and write.
 //   ownTerminalDevices(fds)  the device numbers of this process's terminal: the controlling
@@ -59,9 +67,10 @@ using serial::Holder;
 
 class HolderScan {
  public:
-  // kLockFilesOnly leaves out the costly part, every process's descriptors and the kernel's
-  // lock table, for a look-up whose flock right after the open tells the same.
-  enum Sources { kAllSources, kLockFilesOnly };
+  // kLockFilesOnly leaves out every walk of <proc>, for a look-up whose flock right after the
+  // open tells the same; kLockTable adds the kernel's lock table; kSessions reads the
+  // controlling terminals alone.
+  enum Sources { kAllSources, kSessions, kLockTable, kLockFilesOnly };
   static HolderScan take(const SystemRoots& roots, int selfPid, Sources sources = kAllSources);
   std::optional<Holder> holderOf(const DeviceId& id, const std::string& name) const;
   std::optional<Holder> sessionOf(const DeviceId& id) const;
@@ -83,6 +92,9 @@ class HolderScan {
     unsigned long long inode;
   };
   Holder describe(int pid) const;
+  // 1 when one of the process's first descriptors is on `id` itself, -1 when one is on the
+  // same number in another /dev/pts instance, 0 when none tells (or they cannot be read).
+  int instanceMatch(int pid, const DeviceId& id) const;
   bool alive(int pid) const;
   // <sys>/dev/char/MAJOR:MINOR/subsystem names the tty class.
   bool ttyClass(dev_t rdev) const;
