@@ -86,6 +86,7 @@ DisplaySize ConsoleDisplay::size() {
 
 void ConsoleDisplay::resized() {
   fitBufferToWindow(handle(own_));
+  cursorKnown_ = false;  // a new size may have moved it
 }
 
 void ConsoleDisplay::clear(DisplaySize size) {
@@ -114,17 +115,26 @@ void ConsoleDisplay::write(const std::vector<ConsoleCell>& cells, CellRect rect)
                       {static_cast<SHORT>(width), static_cast<SHORT>(height)}, {0, 0}, &region);
 }
 
+// Only what changed: each call is a request to the console (under Wine, to its server).
 void ConsoleDisplay::cursor(const Screen& screen) {
   const bool shown = screen.cursorVisible && screen.cursorRow >= 0 && screen.cursorRow < kRows &&
                      screen.cursorCol >= 0 && screen.cursorCol < kCols;
+  if (!cursorKnown_ || shown != cursorShown_) showCursor(shown);
+  if (shown && (!cursorKnown_ || screen.cursorRow != cursorRow_ || screen.cursorCol != cursorCol_))
+    SetConsoleCursorPosition(
+        handle(own_), {static_cast<SHORT>(screen.cursorCol), static_cast<SHORT>(screen.cursorRow)});
+  cursorKnown_ = true;
+  cursorRow_ = screen.cursorRow;
+  cursorCol_ = screen.cursorCol;
+}
+
+void ConsoleDisplay::showCursor(bool shown) {
   CONSOLE_CURSOR_INFO info{};
   GetConsoleCursorInfo(handle(own_), &info);
   if (info.dwSize == 0) info.dwSize = 25;
   info.bVisible = shown ? TRUE : FALSE;
   SetConsoleCursorInfo(handle(own_), &info);
-  if (shown)
-    SetConsoleCursorPosition(
-        handle(own_), {static_cast<SHORT>(screen.cursorCol), static_cast<SHORT>(screen.cursorRow)});
+  cursorShown_ = shown;
 }
 
 void ConsoleDisplay::whole(const Screen& screen, DisplaySize size) {
@@ -144,10 +154,8 @@ void ConsoleDisplay::changes(const Screen& screen) {
 
 void ConsoleDisplay::notice(const std::vector<std::string>& lines, DisplaySize size) {
   clear(size);
-  CONSOLE_CURSOR_INFO info{};
-  GetConsoleCursorInfo(handle(own_), &info);
-  info.bVisible = FALSE;
-  SetConsoleCursorInfo(handle(own_), &info);
+  showCursor(false);
+  cursorKnown_ = false;  // the next picture places it again
   SHORT row = 0;
   for (const auto& line : lines) {
     // The notice's words are ASCII.

@@ -42,12 +42,18 @@ class ConsoleDisplay final : public DisplayWriter {
   void clear(DisplaySize size);
   void write(const std::vector<ConsoleCell>& cells, CellRect rect);
   void cursor(const Screen& screen);
+  void showCursor(bool shown);
 
   void* user_;  // the user's buffer: HANDLEs, kept out of this header
   void* own_;
   bool colour_;
   std::vector<ConsoleCell> shown_;
   std::vector<ConsoleCell> next_;
+  // The cursor as last set, once it was set.
+  bool cursorKnown_ = false;
+  bool cursorShown_ = false;
+  int cursorRow_ = 0;
+  int cursorCol_ = 0;
 };
 
 }  // namespace app
