@@ -4,7 +4,7 @@
 # Linux one on the terminal writer (TERM=xterm-256color, UTF-8). After each step both screens
 # are read with their attributes (capture-pane -e) and compared cell by cell by screen_cells.py,
 # which lists the differences Wine forces (grey on black as the default colours; no blinking
-# cells). Keys whose forms differ under Wine are sent in the form both understand: Home and End
+# cells), and so is the cursor (shown or hidden, and where). Keys whose forms differ under Wine are sent in the form both understand: Home and End
 # as xterm's ESC [ H and ESC [ F (tmux's ESC [ 1 ~ and ESC [ 4 ~ reach a Windows program under
 # Wine as no key at all).
 #
@@ -29,6 +29,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
+  echo "cursor: linux $(cursor_of linux 2>/dev/null), windows $(cursor_of windows 2>/dev/null)"
   python3 "$here/screen_cells.py" "$out/linux.txt" "$out/windows.txt" || true
   echo "--- linux:"; cat "$out/linux.txt" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' || true
   echo "--- windows:"; cat "$out/windows.txt" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' || true
@@ -44,7 +45,16 @@ both_show() {
   a=$(t capture-pane -p -t linux) && b=$(t capture-pane -p -t windows) &&
     [[ $a == *"$1"* && $b == *"$1"* ]]
 }
-same() { capture && python3 "$here/screen_cells.py" "$out/linux.txt" "$out/windows.txt" >/dev/null; }
+# The cursor: shown or not, and where when shown.
+cursor_of() {
+  local c
+  c=$(t display-message -p -t "$1" '#{cursor_flag} #{cursor_x} #{cursor_y}')
+  [[ $c == 1\ * ]] && echo "$c" || echo "hidden"
+}
+same() {
+  capture && python3 "$here/screen_cells.py" "$out/linux.txt" "$out/windows.txt" >/dev/null &&
+    [[ $(cursor_of linux) == "$(cursor_of windows)" ]]
+}
 # Polls until the condition holds or the deadline passes; Wine's first start takes seconds.
 until_true() {
   local what=$1 deadline=$((SECONDS + 60))
