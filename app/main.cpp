@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console/terminal.hpp"
+#include "app/console/system_console.hpp"
 #include "command_line.hpp"
 #include "config/config_file.hpp"
 #include "demo_printer.hpp"
@@ -136,7 +136,7 @@ Ending runProgram(const app::CommandLine& line, const Records& records, std::str
   side.build(line, clock, records.wireLog.get());
   app::AuditTrail audit = records.trail(side.stack->serial(), line.request.note);
 
-  std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
+  std::unique_ptr<app::ConsoleBackend> terminal = app::openSystemConsole(clock, fatal);
   if (!terminal) return Ending::kFatal;
   app::Console console(clock, *terminal);
   app::Application program(console, side.stack->library());

@@ -37,6 +37,17 @@ windows_needs=(
   "/usr/lib/wine/wine64:wine64"
   "/usr/src/googletest/CMakeLists.txt:googletest"
   "unshare:util-linux"
+  # The console's test in tmux, and the zip and installer (scripts/package.sh --windows).
+  "tmux:tmux"
+  "makensis:nsis"
+  "mandoc:mandoc"
+  "zip:zip"
+  # The console's Linux build beside the Windows one (the screens compared), the comparison,
+  # and a terminal for a Windows program's console.
+  "g++:g++"
+  "/usr/include/ncursesw/ncurses.h:libncurses-dev"
+  "python3:python3"
+  "script:bsdutils"
 )
 # Testing, checking and fuzzing.
 needs=(
