@@ -55,31 +55,31 @@ enum class Answer { kNone, kPrinter, kPrinterOrEcho };
 // in) and how it answered.
 struct VerdictRow {
   ProbeVerdict verdict;
+  Answer answer;
   const char* json;
   const char* text;
-  Answer answer = Answer::kNone;
 };
 constexpr VerdictRow kVerdictRows[] = {
-    {ProbeVerdict::kPrinter, "printer",
-     "a fiscal printer answered (status byte {status}); {choose}", Answer::kPrinter},
-    {ProbeVerdict::kPrinterOrEcho, "printer or echo",
-     "0x05 came back: a fiscal printer, or a line that echoes what it is sent; check with {read}",
-     Answer::kPrinterOrEcho},
-    {ProbeVerdict::kEcho, "echo",
+    {ProbeVerdict::kPrinter, Answer::kPrinter, "printer",
+     "a fiscal printer answered (status byte {status}); {choose}"},
+    {ProbeVerdict::kPrinterOrEcho, Answer::kPrinterOrEcho, "printer or echo",
+     "0x05 came back: a fiscal printer, or a line that echoes what it is sent; check with {read}"},
+    {ProbeVerdict::kEcho, Answer::kNone, "echo",
      "the line echoes: 0x05 came back sooner than a printer could answer it, no fiscal printer"},
-    {ProbeVerdict::kSilent, "no answer", "no answer"},
-    {ProbeVerdict::kTalkative, "other device",
+    {ProbeVerdict::kSilent, Answer::kNone, "no answer", "no answer"},
+    {ProbeVerdict::kTalkative, Answer::kNone, "other device",
      "answered with {bytes} bytes: not a fiscal printer's status byte"},
-    {ProbeVerdict::kLost, "lost", "the device went away during the probe"},
-    {ProbeVerdict::kBusy, "busy", "busy, another program holds it; not probed"},
-    {ProbeVerdict::kMissing, "missing", "no such device"},
-    {ProbeVerdict::kNoPermission, "no permission", "no permission; not probed"},
-    {ProbeVerdict::kNotSerial, "not a serial device", "not a serial device"},
-    {ProbeVerdict::kOwnTerminal, "own terminal", "this program's own terminal; not probed"},
-    {ProbeVerdict::kSessionTerminal, "session terminal", "{session}; not probed"},
-    {ProbeVerdict::kConsole, "console", "the system console; not probed"},
-    {ProbeVerdict::kFailed, "failed", "could not be probed: {error}"},
-    {ProbeVerdict::kStopped, "stopped", "stopped before the time-out"},
+    {ProbeVerdict::kLost, Answer::kNone, "lost", "the device went away during the probe"},
+    {ProbeVerdict::kBusy, Answer::kNone, "busy", "busy, another program holds it; not probed"},
+    {ProbeVerdict::kMissing, Answer::kNone, "missing", "no such device"},
+    {ProbeVerdict::kNoPermission, Answer::kNone, "no permission", "no permission; not probed"},
+    {ProbeVerdict::kNotSerial, Answer::kNone, "not a serial device", "not a serial device"},
+    {ProbeVerdict::kOwnTerminal, Answer::kNone, "own terminal",
+     "this program's own terminal; not probed"},
+    {ProbeVerdict::kSessionTerminal, Answer::kNone, "session terminal", "{session}; not probed"},
+    {ProbeVerdict::kConsole, Answer::kNone, "console", "the system console; not probed"},
+    {ProbeVerdict::kFailed, Answer::kNone, "failed", "could not be probed: {error}"},
+    {ProbeVerdict::kStopped, Answer::kNone, "stopped", "stopped before the time-out"},
 };
 
 // Every state and verdict has its row, at the place its number gives.

@@ -36,8 +36,9 @@ int askInNewSession(int fd) {
 SessionAnswer terminalOfASession(int fd) {
   // vfork: no copy of our memory, and we wait until the child ends. (A sanitizer's build makes
   // it a fork, which costs more and asks the same.)
-  const pid_t child = ::vfork();
-  if (child == 0) ::_exit(askInNewSession(fd));
+  // The child makes only bare system calls and _exit (above), which is what vfork allows.
+  const pid_t child = ::vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  if (child == 0) ::_exit(askInNewSession(fd));  // NOLINT(clang-analyzer-unix.Vfork)
   if (child < 0) return SessionAnswer::kUnknown;
   int status = 0;
   if (runtime::retryOnEintr([&] { return ::waitpid(child, &status, 0); }) != child ||
