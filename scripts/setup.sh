@@ -37,6 +37,8 @@ windows_needs=(
   "/usr/lib/wine/wine64:wine64"
   "/usr/src/googletest/CMakeLists.txt:googletest"
   "unshare:util-linux"
+  # The scripted actions of taksor.exe and of the Linux program compared.
+  "python3:python3"
 )
 # Testing, checking and fuzzing.
 needs=(

@@ -11,7 +11,8 @@ taksor=$1 emulator=$2 exe=$3 case=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 # CASE: the emulator's options; the runs on that one printer, one after another, split by
-# " | " ("INT " first: a Ctrl+C once the request is on the wire).
+# " | " ("INT " first: a Ctrl+C once the request is on the wire; CONFIG: the build's own
+# configuration file).
 declare -A options runs
 options[read]="";                       runs[read]="--read"
 options[program_new]="";                runs[program_new]="--program new | --read"
@@ -24,6 +25,9 @@ options[not_confirmed]="--unconfirmed"; runs[not_confirmed]="--program new | --r
 options[no_ok]="--ask-ok --ok-wait 300"; runs[no_ok]="--program new | --read"
 options[silent]="--silent";             runs[silent]="--read"
 options[ctrl_c]="--silent";             runs[ctrl_c]="INT --program new"
+# CONFIG: the build's own configuration file (a note, and COM3 to a port that is not there).
+options[note]="";                       runs[note]="--program new --note kasa_3 | --read"
+options[config]="";                     runs[config]="--config CONFIG --program new | --config CONFIG --read 3"
 [[ -v "runs[$case]" ]] || { echo "no case $case"; exit 2; }
 
 work=$(mktemp -d)
@@ -33,19 +37,23 @@ trap 'rm -rf "$work"' EXIT
 one_build() {
   local build=$1 dir=$work/$1 printer_pid path n=0 run
   mkdir -p "$dir"
+  local config=$dir/taksor.conf
+  printf '# the till by the door\nnote = z pliku konfiguracji\ncom3 = %s\n' \
+    "$([[ $build == linux ]] && echo /nonexistent/port || echo 'COM42')" >"$config"
   # shellcheck disable=SC2086 # the options are words
   exec {out}< <(exec "$emulator" --pty ${options[$case]})
   printer_pid=$!
   IFS= read -r -t 10 path <&"$out" || { echo "$build: no pty from the emulator"; return 1; }
   local -a program
   if [[ $build == linux ]]; then
-    program=("$taksor" --com "1=$path" --com 2=/nonexistent --com 3=/nonexistent
-             --com 4=/nonexistent --audit "$dir/audit.jsonl" --log "$dir/wire.log")
+    program=("$taksor" --com "1=$path" --com 2=/nonexistent --com 4=/nonexistent
+             --audit "$dir/audit.jsonl" --log "$dir/wire.log")
   else
     # COM9 of the prefix leads to this build's printer; Windows names the files by Z:.
     ln -sfn "$path" "$WINEPREFIX/dosdevices/com9"
     local win="Z:${dir//\//\\}"
     program=(wine64 "$exe" --com 1=COM9 --audit "$win\\audit.jsonl" --log "$win\\wire.log")
+    config="$win\\taksor.conf"
   fi
   local IFS='|'
   for run in ${runs[$case]}; do
@@ -57,6 +65,7 @@ one_build() {
       interrupt=1
       words=("${words[@]:1}")
     fi
+    words=("${words[@]/#CONFIG/$config}")
     set -m
     TAKSOR_SYSTEM_CONFIG=/nonexistent XDG_CONFIG_HOME=$dir/config \
       "${program[@]}" --json "${words[@]}" >"$dir/out.$n" 2>"$dir/err.$n" &
