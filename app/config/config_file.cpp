@@ -45,8 +45,8 @@ std::optional<std::string>* slotFor(std::string_view key, Settings& settings) {
 std::optional<std::string> expandedPath(std::string_view value, const std::string& home,
                                         std::string& error) {
   if (!value.starts_with('~')) return std::string(value);
-  if (value.size() > 1 && value[1] != '/') {
-    error = "'" + std::string(value.substr(0, value.find('/'))) +
+  if (value.size() > 1 && !isPathSeparator(value[1])) {
+    error = "'" + std::string(value.substr(0, value.find_first_of(kPathSeparators))) +
             "' is not expanded: write the whole path, or ~/ for the home";
     return std::nullopt;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // A configuration file read whole, a file per system (config_read_posix.cpp,
-// config_read_windows.cpp), and where "~" leads.
+// config_read_windows.cpp), where "~" leads and what separates a path's folders.
 //
 //   readWhole(path, text)
 //       the file's bytes appended to `text`, or why not. Only a regular file is read, and
@@ -23,5 +23,13 @@ struct ReadFailure {
 };
 
 ReadFailure readWhole(const std::string& path, std::string& text);
+
+// What ends a folder's name in a path: '/', and on Windows '\\' too ("~\\wire.log").
+extern const char* const kPathSeparators;
+inline bool isPathSeparator(char c) {
+  for (const char* s = kPathSeparators; *s != '\0'; ++s)
+    if (*s == c) return true;
+  return false;
+}
 
 }  // namespace app

@@ -60,4 +60,6 @@ std::string homeFolder(const EnvironmentLookup& env) {
   return me && me->home.starts_with('/') ? me->home : std::string();
 }
 
+const char* const kPathSeparators = "/";
+
 }  // namespace app

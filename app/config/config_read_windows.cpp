@@ -76,4 +76,6 @@ std::string homeFolder(const EnvironmentLookup& env) {
   return knownFolder(env, "USERPROFILE").value_or(std::string());
 }
 
+const char* const kPathSeparators = "/\\";
+
 }  // namespace app
