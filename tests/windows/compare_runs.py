@@ -3,7 +3,7 @@
 
 Each folder holds, for run N, out.N (the JSON), err.N, status.N, and the case's audit.jsonl
 and wire.log. What may differ, and why:
-  - the device's name: /dev/pts/N on Linux, \\\\.\\COM9 on Windows (in the JSON, the record's
+  - the device's name: /dev/pts/N on Linux, \\\\.\\COM12 on Windows (in the JSON, the record's
     lines and stderr);
   - in the record, each line's time, change id, host and user (this machine's and Wine's);
   - in the wire log, the header line (time, pid, device) and each line's pid and time.

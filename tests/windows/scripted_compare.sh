@@ -49,10 +49,11 @@ one_build() {
     program=("$taksor" --com "1=$path" --com 2=/nonexistent --com 4=/nonexistent
              --audit "$dir/audit.jsonl" --log "$dir/wire.log")
   else
-    # COM9 of the prefix leads to this build's printer; Windows names the files by Z:.
-    ln -sfn "$path" "$WINEPREFIX/dosdevices/com9"
+    # COM12 of the prefix leads to this build's printer (a number above 9: only the device
+    # namespace's name opens it); Windows names the files by Z:.
+    ln -sfn "$path" "$WINEPREFIX/dosdevices/com12"
     local win="Z:${dir//\//\\}"
-    program=(wine64 "$exe" --com 1=COM9 --audit "$win\\audit.jsonl" --log "$win\\wire.log")
+    program=(wine64 "$exe" --com '1=\\.\COM12' --audit "$win\\audit.jsonl" --log "$win\\wire.log")
     config="$win\\taksor.conf"
   fi
   local IFS='|'
