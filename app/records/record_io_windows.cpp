@@ -35,9 +35,15 @@ std::optional<FileFacts> factsOfHandle(HANDLE h) {
   return facts;
 }
 
-// The whole file's range, for LockFileEx.
-constexpr DWORD kAllLow = 0xFFFFFFFF;
-constexpr DWORD kAllHigh = 0xFFFFFFFF;
+// The turn is one byte far past any record's end. Windows' locks are mandatory: a lock on the
+// file's data would fail other programs' reads of it while a line goes in (Wine does not
+// enforce that, Windows does); a byte nobody reads or writes leaves reads alone, as flock does.
+OVERLAPPED turnByte() {
+  OVERLAPPED where{};
+  where.Offset = 0xFFFFFFFE;
+  where.OffsetHigh = 0x7FFFFFFF;
+  return where;
+}
 
 }  // namespace
 
@@ -68,13 +74,13 @@ long long readAt(int fd, char* into, std::size_t size, off_t offset) {
 }
 
 bool lockFile(int fd) {
-  OVERLAPPED where{};
-  return LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, kAllLow, kAllHigh, &where) != 0;
+  OVERLAPPED where = turnByte();
+  return LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0;
 }
 
 void unlockFile(int fd) {
-  OVERLAPPED where{};
-  UnlockFileEx(handleOf(fd), 0, kAllLow, kAllHigh, &where);
+  OVERLAPPED where = turnByte();
+  UnlockFileEx(handleOf(fd), 0, 1, 0, &where);
 }
 
 long long appendAtEnd(int fd, const std::string& text, off_t& end, std::string& error) {

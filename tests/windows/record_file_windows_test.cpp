@@ -13,6 +13,7 @@
 
 #include "records/record_file.hpp"
 #include "records/record_index.hpp"
+#include "records/record_io.hpp"
 #include "records/record_lines.hpp"
 
 namespace app {
@@ -148,6 +149,21 @@ TEST(WindowsRecordFile, TwoWritersTakeTurnsAndNoLineIsLost) {
     EXPECT_TRUE(lines.count("a" + std::to_string(n))) << n;
     EXPECT_TRUE(lines.count("b" + std::to_string(n))) << n;
   }
+}
+
+// Windows' locks keep other handles from the range they lock: the turn must not keep another
+// program from reading the record while a line goes in. (Wine does not enforce a lock on
+// reads, so under Wine this passes with a lock on the data too.)
+TEST(WindowsRecordFile, ARecordWhoseTurnIsTakenCanStillBeRead) {
+  const Folder folder;
+  const std::string path = folder / "audit.jsonl";
+  const runtime::UniqueFd writer = open(path);
+  ASSERT_EQ(appendLine(writer.get(), "{\"n\":1}\n"), std::nullopt);
+  const runtime::UniqueFd reader = open(path);
+  ASSERT_TRUE(record_io::lockFile(writer.get()));
+  EXPECT_EQ(readRecords(reader.get()).text, "{\"n\":1}\n");
+  EXPECT_EQ(lineAt(reader.get(), 0), "{\"n\":1}");
+  record_io::unlockFile(writer.get());
 }
 
 // The index holds the record's identity: the next read begins where the last one ended, and
