@@ -8,7 +8,7 @@
 
 #include "config/note_limit.hpp"
 #include "menu/start_up_port.hpp"
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 
 namespace app {
 

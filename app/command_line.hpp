@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "outcome/escape_controls.hpp"
-#include "outcome/rate_sets.hpp"
+#include "output/escape_controls.hpp"
+#include "rates/rate_sets.hpp"
 #include "scripted/scripted_request.hpp"
 
 namespace app {

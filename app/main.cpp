@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console/terminal.hpp"
+#include "app/console/system_console.hpp"
 #include "command_line.hpp"
 #include "config/config_file.hpp"
 #include "demo_printer.hpp"
@@ -72,28 +72,19 @@ void installStopHandlers() {
 
 enum class Ending { kNormal, kStopped, kTerminalGone, kFatal };
 
-// The printer's side of the menu and the scripted actions: the demo's printer (with --demo),
-// then the stack over COM1 on it and the --com mappings, given back in the reverse order.
+// The printer's side of the menu and the scripted actions: the stack over the --com mappings
+// (COM1 the demo's printer with --demo).
 struct PrinterSide {
-  std::unique_ptr<app::DemoPrinter> demo;
   std::optional<printer::PrinterStack> stack;
 
-  // False, with `fatal` saying why, when the demo's printer could not be started.
-  bool build(const app::CommandLine& line, runtime::TickClock& clock, serial::WireLog* wireLog,
-             std::string& fatal) {
+  void build(const app::CommandLine& line, runtime::TickClock& clock, serial::WireLog* wireLog) {
     serial::DeviceTable devices;
     devices.checkOpensWith(std::make_shared<inspection::SystemOpenChecks>());
-    if (line.demo) {
-      demo = app::DemoPrinter::start(&fatal);
-      if (!demo) return false;
-      devices.map(1, demo->devicePath());
-    }
     for (int com = 1; com <= 4; ++com) {
       const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
       if (!device.empty()) devices.map(com, device);
     }
     stack.emplace(clock, std::move(devices), wireLog);
-    return true;
   }
 };
 
@@ -112,11 +103,10 @@ struct Records {
 
 // --read and --program: no terminal is touched. The port is closed before anything is
 // printed; a signal ends the job through the same clean-up, with its own exit status.
-int runAction(const app::CommandLine& line, const Records& records, app::StandardStreams& streams,
-              std::string& fatal) {
+int runAction(const app::CommandLine& line, const Records& records, app::StandardStreams& streams) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   PrinterSide side;
-  if (!side.build(line, clock, records.wireLog.get(), fatal)) return -1;
+  side.build(line, clock, records.wireLog.get());
   serial::SerialModule& serial = side.stack->serial();
   app::AuditTrail audit = records.trail(serial, line.request.note);
 
@@ -139,14 +129,14 @@ int runAction(const app::CommandLine& line, const Records& records, app::Standar
 }
 
 // Everything with a resource lives in this scope, so that it is all given back (terminal
-// first, then the port, then the demo printer) before anything is reported.
+// first, then the port) before anything is reported.
 Ending runProgram(const app::CommandLine& line, const Records& records, std::string& fatal) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   PrinterSide side;
-  if (!side.build(line, clock, records.wireLog.get(), fatal)) return Ending::kFatal;
+  side.build(line, clock, records.wireLog.get());
   app::AuditTrail audit = records.trail(side.stack->serial(), line.request.note);
 
-  std::unique_ptr<app::Terminal> terminal = app::Terminal::open(clock, fatal);
+  std::unique_ptr<app::ConsoleBackend> terminal = app::openSystemConsole(clock, fatal);
   if (!terminal) return Ending::kFatal;
   app::Console console(clock, *terminal);
   app::Application program(console, side.stack->library());
@@ -160,20 +150,13 @@ Ending runProgram(const app::CommandLine& line, const Records& records, std::str
 // TAKSOR_SYSTEM_ROOT when it is set, for tests with a fake tree.
 // `mapped`: the devices the command line itself gave, which alone --find probes when any are.
 Ending runPortCommand(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
-                      app::StandardStreams& streams, std::string& fatal, int& status) {
+                      app::StandardStreams& streams, int& status) {
   runtime::RealTickClock clock(&stopSignal, stopPipe[0]);
   app::PortsContext context;
   const char* root = std::getenv("TAKSOR_SYSTEM_ROOT");
   context.roots = inspection::SystemRoots::under(root != nullptr ? root : "");
   context.mappings = line.devices;
   for (std::size_t n = 0; n < 4; ++n) context.onCommandLine[n] = !mapped[n].empty();
-  std::unique_ptr<app::DemoPrinter> demo;
-  if (line.demo) {
-    demo = app::DemoPrinter::start(&fatal);
-    if (!demo) return Ending::kFatal;
-    context.mappings[0] = demo->devicePath();
-    context.onCommandLine[0] = true;
-  }
   context.credentials = inspection::Credentials::ofThisProcess();
   context.ownTerminal = inspection::ownTerminalDevices();
   context.selfPid = static_cast<int>(::getpid());
@@ -194,7 +177,7 @@ Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>
   try {
     if (line.action == app::CommandLine::Action::kListPorts ||
         line.action == app::CommandLine::Action::kFind)
-      return runPortCommand(line, mapped, streams, fatal, status);
+      return runPortCommand(line, mapped, streams, status);
     return runProgram(line, records, fatal);
   } catch (const std::exception& error) {
     fatal = error.what();
@@ -208,7 +191,7 @@ Ending runGuarded(const app::CommandLine& line, const std::array<std::string, 4>
 int runActionGuarded(const app::CommandLine& line, const Records& records,
                      app::StandardStreams& streams, std::string& fatal) {
   try {
-    return runAction(line, records, streams, fatal);
+    return runAction(line, records, streams);
   } catch (const std::exception& error) {
     fatal = error.what();
   } catch (...) {
@@ -320,13 +303,25 @@ int run(const std::vector<std::string_view>& arguments, app::StandardStreams& st
       break;
   }
   // Before the terminal or any port is touched.
-  const std::array<std::string, 4> mapped = line.devices;
+  std::array<std::string, 4> mapped = line.devices;
   if (!configure(line, streams)) return 2;
 
   Records records;
   if (!openRecords(line, records, streams)) return 2;
 
   installStopHandlers();
+  // The demo's printer is COM1 as the command line had given it, for whichever job runs; it
+  // is stopped last, after the port on it is closed and the terminal given back.
+  std::unique_ptr<app::DemoPrinter> demo;
+  if (line.demo) {
+    std::string fatal;
+    demo = app::DemoPrinter::start(&fatal);
+    if (!demo) {
+      streams.err("taksor: " + app::escapeControls(fatal) + "\n");
+      return 1;
+    }
+    line.devices[0] = mapped[0] = demo->devicePath();
+  }
   const int status = runChosen(line, mapped, records, streams);
   reportWireLog(line, records, streams);
   return status;

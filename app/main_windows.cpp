@@ -16,7 +16,7 @@
 
 #include "command_line.hpp"
 #include "config/config_file.hpp"
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 #include "printer/printer_stack.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/console_stop.hpp"

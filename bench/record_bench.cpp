@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/records/audit_line.hpp"
-#include "app/records/audit_trail.hpp"
+#include "records/audit_line.hpp"
+#include "records/audit_trail.hpp"
 
 namespace {
 

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "app/outcome/rate_sets.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_library.hpp"
 #include "printer/serial_link.hpp"
+#include "rates/rate_sets.hpp"
 #include "serial/serial_calls.hpp"
 #include "system_inspection/system_open_checks.hpp"
 #include "tests/support/missing_ports.hpp"

@@ -15,7 +15,7 @@ cp -R "$examples/collections/ansible_collections/zefirkas/taksor/." "$tree/"
 mkdir -p "$tree/plugins/callback" "$tree/playbooks"
 cp "$examples/callback_plugins/taksor_report.py" "$tree/plugins/callback/"
 cp "$examples/program_rates.yml" "$examples/read_rates.yml" "$examples/collect_records.yml" \
-  "$examples/fleet_report.py" "$examples/inventory.example.yml" "$tree/playbooks/"
+  "$examples/fleet_report.py" "$examples/fleet_report.html.j2" "$examples/inventory.example.yml" "$tree/playbooks/"
 find "$tree" -name __pycache__ -prune -exec rm -rf {} +
 ANSIBLE_NOCOLOR=1 ansible-galaxy collection build "$tree" --output-path "$out" --force >&2
 tarball=$(ls "$out"/zefirkas-taksor-*.tar.gz)

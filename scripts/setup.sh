@@ -37,8 +37,18 @@ windows_needs=(
   "/usr/lib/wine/wine64:wine64"
   "/usr/src/googletest/CMakeLists.txt:googletest"
   "unshare:util-linux"
-  # The scripted actions of taksor.exe and of the Linux program compared.
+  # The console's test in tmux, and the zip and installer (scripts/package.sh --windows).
+  "tmux:tmux"
+  "makensis:nsis"
+  "mandoc:mandoc"
+  "zip:zip"
+  # The console's Linux build beside the Windows one (the screens compared), the comparisons
+  # (the console's, and taksor.exe's scripted actions with the Linux program's), and a terminal
+  # for a Windows program's console.
+  "g++:g++"
+  "/usr/include/ncursesw/ncurses.h:libncurses-dev"
   "python3:python3"
+  "script:bsdutils"
 )
 # Testing, checking and fuzzing.
 needs=(

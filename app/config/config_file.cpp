@@ -8,7 +8,7 @@
 
 #include "config/config_read.hpp"
 #include "config/note_limit.hpp"
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 
 namespace app {
 

@@ -250,7 +250,7 @@ std::size_t Terminal::countTypeAhead() {
   return state_->keyboard->keys().size();
 }
 
-int Terminal::wakeFd() const {
+runtime::WaitHandle Terminal::wakeFd() const {
   return state_->wake.fd();
 }
 

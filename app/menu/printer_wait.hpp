@@ -30,7 +30,7 @@ class PrinterWait final : public runtime::WaitObserver {
   explicit PrinterWait(Console& console, std::function<bool()> atPrinter = {})
       : console_(console), atPrinter_(std::move(atPrinter)) {}
 
-  int watchedFd() const override { return console_.wakeFd(); }
+  runtime::WaitHandle watchedFd() const override { return console_.wakeFd(); }
   bool waiting(std::uint32_t ticksLeft, bool watchedReady) override;
   void waitEnded() override;
 

@@ -1,10 +1,10 @@
 #include "menu/application.hpp"
 #include "menu/printer_wait.hpp"
 #include "menu/screen_text.hpp"
-#include "outcome/escape_controls.hpp"
 #include "outcome/exchange_outcome.hpp"
-#include "outcome/json_values.hpp"
-#include "outcome/rate_sets.hpp"
+#include "output/escape_controls.hpp"
+#include "output/json_values.hpp"
+#include "rates/rate_sets.hpp"
 
 namespace app {
 

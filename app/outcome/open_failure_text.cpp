@@ -2,34 +2,28 @@
 
 #include <cerrno>
 
+#include "output/escape_controls.hpp"
+
 namespace app {
 
 namespace {
 
 // A process can name itself anything, escape sequences included.
-std::string printable(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) c = '?';
-  }
-  return text;
-}
-
 std::string busyText(const serial::OpenFailure& failure) {
   if (!failure.holder || failure.holder->pid <= 0) return "port zajety przez inny program";
   const serial::Holder& holder = *failure.holder;
   std::string text = holder.command.empty() ? "port zajety przez inny program"
-                                            : "port zajety przez " + printable(holder.command);
+                                            : "port zajety przez " + escapeControls(holder.command);
   text += " (PID " + std::to_string(holder.pid);
-  if (!holder.lockFile.empty()) text += ", plik blokady " + printable(holder.lockFile);
+  if (!holder.lockFile.empty()) text += ", plik blokady " + escapeControls(holder.lockFile);
   return text + ")";
 }
 
-std::string sessionText(const serial::OpenFailure& failure) {
+std::string sessionTerminalText(const serial::OpenFailure& failure) {
   if (!failure.holder || failure.holder->pid <= 0) return "port jest terminalem innej sesji";
   const serial::Holder& holder = *failure.holder;
   std::string text = "port jest terminalem innej sesji (";
-  if (!holder.command.empty()) text += printable(holder.command) + ", ";
+  if (!holder.command.empty()) text += escapeControls(holder.command) + ", ";
   return text + "PID " + std::to_string(holder.pid) + ")";
 }
 
@@ -59,7 +53,7 @@ std::string openFailureText(const serial::OpenFailure& failure, const AccessFact
     case serial::Reserved::kOwnTerminal:
       return "port jest terminalem tego programu";
     case serial::Reserved::kSessionTerminal:
-      return sessionText(failure);
+      return sessionTerminalText(failure);
     case serial::Reserved::kConsole:
       return "port jest konsola systemu";
     case serial::Reserved::kNo:

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 #include "system_inspection/system_open_checks.hpp"
 
 namespace app {

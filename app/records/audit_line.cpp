@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outcome/json_values.hpp"
+#include "output/json_values.hpp"
 #include "runtime/wall_time.hpp"
 
 namespace app {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "outcome/rate_sets.hpp"
+#include "rates/rate_sets.hpp"
 #include "records/record_lines.hpp"
 #include "records/same_device.hpp"
 

@@ -1,7 +1,7 @@
 #include "scripted/scripted_action.hpp"
 
 #include "outcome/exchange_outcome.hpp"
-#include "outcome/json_values.hpp"
+#include "output/json_values.hpp"
 
 namespace app {
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outcome/escape_controls.hpp"
-#include "outcome/json_values.hpp"
+#include "output/escape_controls.hpp"
+#include "output/json_values.hpp"
 
 namespace app {
 

@@ -23,8 +23,23 @@ import sys
 
 import jinja2
 
-# The sets as taksor sends them: slots A, B, C, ...; None not in use, "exempt" the exempt slot.
-SETS = {"new": [23, 8, 0, 5, None, None, "exempt"], "old": [22, 7, 0, 3, None, None, "exempt"]}
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def collection_root():
+    """The folder that holds ansible_collections/zefirkas/taksor: beside this file in the playbooks'
+    folder (examples/ansible, or its copy), or the installed collection this file is part of."""
+    inside = os.path.join("ansible_collections", "zefirkas", "taksor", "plugins", "module_utils", "taksor.py")
+    for root in (os.path.join(HERE, "collections"), os.path.normpath(os.path.join(HERE, "..", "..", "..", ".."))):
+        if os.path.isfile(os.path.join(root, inside)):
+            return root
+    return None
+
+
+sys.dont_write_bytecode = True  # the collection's tree stays as it was shipped
+sys.path.insert(0, collection_root() or os.path.join(HERE, "collections"))
+# The rate sets and the shop rule, one definition for the modules, the playbooks and this report.
+from ansible_collections.zefirkas.taksor.plugins.module_utils.taksor import SETS  # noqa: E402
 
 # Whether a till holds the target set now, as head office asks it.
 ON_TARGET, OFF_TARGET, UNKNOWN = "on", "off", "unknown"
@@ -34,7 +49,7 @@ DONE, FAILED, OPEN = "done", "failed", "open"
 CHANGE_WORDS = {DONE: "done", FAILED: "FAILED", OPEN: "UNKNOWN: outcome not recorded"}
 
 OUTCOMES = ("programmed", "mismatch", "refused", "no-ok", "failed")
-RESULTS = ("attempt", "found") + OUTCOMES
+RESULTS = ("attempt", "seen", "found") + OUTCOMES
 # Run results whose table is what the printer held when the run ended.
 RUN_TABLES = ("read", "unchanged", "programmed", "mismatch", "would-program")
 RUN_KEPT_KINDS = ("refused", "no-ok")  # failed, and the printer kept the table read before
@@ -161,22 +176,25 @@ def holds_set(table, name):
 def changes(lines):
     """Each change once, in the record's order, with what came of it.
 
-    An attempt is open until a line with its id other than `failed` follows: programmed,
+    An attempt is open until a line with its id other than `failed` or `seen` follows: programmed,
     mismatch, refused, no-ok or found (what the first table read afterwards saw), as taksor's
-    own reading of the record has it.
+    own reading of the record has it. A `seen` line is a table read while the printer may still
+    have taken the change (someone may yet press OK): it closes nothing.
     """
     by_id, order = {}, []
     for line in lines:
         change = by_id.get(line["id"])
         if change is None:
             change = by_id[line["id"]] = {"id": line["id"], "attempt": None, "outcome": None, "found": None,
-                                          "failed": None}
+                                          "failed": None, "seen": None}
             order.append(change)
         result = line["result"]
         if result == "attempt":
             change["attempt"] = change["attempt"] or line
         elif result == "failed":
             change["failed"] = line
+        elif result == "seen":
+            change["seen"] = line
         elif result == "found":
             change["found"] = change["found"] or line
         elif change["outcome"] is None:
@@ -188,7 +206,7 @@ def changes(lines):
 
 def verdict(change):
     """The change's state, the table it left (None when unknown) and its result in words."""
-    first = change["attempt"] or change["failed"] or change["outcome"] or change["found"]
+    first = change["attempt"] or change["failed"] or change["outcome"] or change["seen"] or change["found"]
     if change["outcome"] is not None:
         outcome = change["outcome"]
         result = outcome["result"]
@@ -205,8 +223,12 @@ def verdict(change):
         stopped = " after an unknown outcome" if change["failed"] else ""
         return {"state": DONE if holds else FAILED, "table": found.get("after"), "last": found,
                 "result": "found later%s, %s" % (stopped, "holding the set" if holds else "without the set")}
-    return {"state": OPEN, "table": None, "last": change["failed"] or first,
-            "result": "failed, no read since" if change["failed"] else "attempt, no outcome"}
+    result = "failed" if change["failed"] else "attempt, no outcome"
+    if change["seen"] is not None:
+        result += ", read while the printer could still take it (seen), no read since"
+    elif change["failed"]:
+        result += ", no read since"
+    return {"state": OPEN, "table": None, "last": change["failed"] or first, "result": result}
 
 
 # -- what head office asks
@@ -379,7 +401,7 @@ def row_of(till):
            "run_result": run.get("result"), "run_reason": run.get("reason"), "change": None}
     if till["changes"] and not (till["shared"] or till["unreadable"]):
         change = till["changes"][-1]
-        first = change["attempt"] or change["failed"] or change["outcome"] or change["found"]
+        first = change["attempt"] or change["failed"] or change["outcome"] or change["seen"] or change["found"]
         last = change["last"]
         row.update(change=change["state"], change_time=first.get("time"), user=first.get("user"),
                    note=first.get("note") or run.get("note"), set=first.get("set"), before=first.get("before"),
@@ -411,8 +433,7 @@ def write_csv(rows, path):
 
 
 def write_html(rows, left_out, runs_unreadable, path, made):
-    here = os.path.dirname(os.path.abspath(__file__))
-    environment = jinja2.Environment(loader=jinja2.FileSystemLoader(here), autoescape=True,
+    environment = jinja2.Environment(loader=jinja2.FileSystemLoader(HERE), autoescape=True,
                                      undefined=jinja2.StrictUndefined, trim_blocks=True, lstrip_blocks=True)
     environment.filters.update(table=table_words, time=time_words)
     counts = {state: sum(1 for row in rows if row["holds"] == state) for state in HOLD_WORDS}

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/menu/application.hpp"
+#include "menu/application.hpp"
 #include "tests/support/recording_printer.hpp"
 #include "tests/support/screen_search.hpp"
 #include "tests/support/scripted_keyboard.hpp"

@@ -1,7 +1,7 @@
 // Why a port cannot be used, as the operator reads it: from real opens on a pseudo-terminal
 // with a fake /proc and fake lock directories, and from the permission facts of a device.
 
-#include "app/outcome/open_failure_text.hpp"
+#include "outcome/open_failure_text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ TEST(OpenFailureText, ReasonsOfARealOpen) {
        "port zajety przez inny program (PID 4242)"},
       {"holder whose name holds control bytes", false,
        [](FakeSystem& s, const std::string& device) { s.process(4242, "\x1B[2Jx\x7F", 7, device); },
-       "port zajety przez ?[2Jx? (PID 4242)"},
+       "port zajety przez \\x1B[2Jx\\x7F (PID 4242)"},
       {"lock file with a live process id", false,
        [](FakeSystem& s, const std::string&) {
          s.process(4343, "minicom");
@@ -135,7 +135,7 @@ TEST(OpenFailureText, OtherReasons) {
   } cases[] = {
       {own, "port jest terminalem tego programu"},
       {console, "port jest konsola systemu"},
-      {session, "port jest terminalem innej sesji (bash?[2J, PID 4242)"},
+      {session, "port jest terminalem innej sesji (bash\\x1B[2J, PID 4242)"},
       {nameless, "port jest terminalem innej sesji (PID 4242)"},
       {unknown, "port jest terminalem innej sesji"},
       {{ENOENT, "/dev/ttyUSB3"}, "nie ma takiego portu"},

@@ -1,4 +1,4 @@
-#include "app/ports/port_commands.hpp"
+#include "ports/port_commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

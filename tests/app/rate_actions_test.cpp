@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "app/outcome/exchange_outcome.hpp"
+#include "outcome/exchange_outcome.hpp"
 #include "tests/app/app_fixture.hpp"
 
 namespace app::test {

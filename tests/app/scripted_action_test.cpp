@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/scripted/scripted_action.hpp"
-#include "app/scripted/scripted_output.hpp"
-#include "app/scripted/stderr_countdown.hpp"
 #include "emulator/pty_printer.hpp"
 #include "printer/printer_stack.hpp"
+#include "scripted/scripted_action.hpp"
+#include "scripted/scripted_output.hpp"
+#include "scripted/stderr_countdown.hpp"
 #include "tests/support/emulated_line.hpp"
 #include "tests/support/missing_ports.hpp"
 

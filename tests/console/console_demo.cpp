@@ -2,23 +2,18 @@
 // hand: boxes, Polish letters, a menu, an input field, an alert and a timed wait. Esc in the
 // menu ends it with status 0; Ctrl+C, SIGTERM or SIGHUP with 128 + the signal. A signal that
 // was ignored when the demo started stays ignored (as under nohup); the terminal going away
-// then still ends the demo, with status 0.
-#include <csignal>
+// then still ends the demo, with status 0. The same program on the Windows console, where
+// Ctrl+C, Ctrl+Break and the window closed stand for those signals (demo_stop.hpp).
 #include <cstdio>
 #include <string>
 
 #include "app/console/console.hpp"
-#include "app/console/terminal.hpp"
+#include "app/console/system_console.hpp"
+#include "demo_stop.hpp"
 #include "runtime/cp852.hpp"
 #include "runtime/tick_clock.hpp"
 
 namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void recordSignal(int signal) {
-  stopSignal = signal;
-}
 
 void drawMain(app::Console& c, const std::string& status) {
   using runtime::utf8ToCp852;
@@ -42,20 +37,12 @@ void drawMain(app::Console& c, const std::string& status) {
 }  // namespace
 
 int main() {
-  struct sigaction action {};
-  action.sa_handler = recordSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    sigaction(s, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
-  }
-
-  runtime::RealTickClock clock(&stopSignal);
+  demo::DemoStop stop;
+  runtime::RealTickClock clock(stop.flag(), stop.wake());
   std::string error;
   int status = 0;
   {
-    auto terminal = app::Terminal::open(clock, error);
+    auto terminal = app::openSystemConsole(clock, error);
     if (!terminal) {
       std::fprintf(stderr, "console_demo: %s\n", error.c_str());
       return 1;
@@ -83,7 +70,7 @@ int main() {
       }
     }
   }  // the terminal is given back here, before anything is printed
-  if (stopSignal != 0) status = 128 + stopSignal;
+  if (stop.status() != 0) status = stop.status();
   std::printf("console_demo: koniec\n");
   return status;
 }

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True
@@ -218,6 +219,67 @@ class Commands(unittest.TestCase):
         for piece in ("WaitForExit(60000)", "RedirectStandardError = $true", "too old", "exit $rc"):
             self.assertIn(piece, script)
 
+    def test_over_ssh_taksor_is_hung_up_when_the_connection_goes(self):
+        # A taksor that says it started and waits for a hang-up; stdin is the connection (its end:
+        # the run stopped or the link cut), and nothing else tells the till that it went.
+        fake = os.path.join(self.folder, "waits")
+        started, hung_up = fake + ".started", fake + ".hup"
+        with open(fake, "w", encoding="utf-8") as out:
+            out.write("#!/usr/bin/python3\nimport os, signal, sys\n"
+                      "if sys.argv[1:] == ['--version']: print('taksor 1.0.0'); sys.exit()\n"
+                      "if sys.argv[1:] == ['--help']: print(''.join('  %%s X\\n' %% o for o in %r)); sys.exit()\n"
+                      "def hup(*_): open(%r, 'w').close(); sys.exit(129)\n"
+                      "signal.signal(signal.SIGHUP, hup)\n"
+                      "open(%r, 'w').close()\n"
+                      "if 'wait' in sys.argv: signal.pause()\n"
+                      "print('{\"result\": \"programmed\"}')\n" % (sorted(taksor.SINCE), hung_up, started))
+        os.chmod(fake, 0o755)
+        for note, close_stdin, rc in (("done", False, 0), ("wait", True, 129)):
+            with self.subTest(note=note):
+                for path in (started, hung_up):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                argv = taksor.taksor_argv(params(note=note, executable=fake), False, False)
+                reading, writing = os.pipe()
+                process = subprocess.Popen(["/bin/sh", "-c", taksor.posix_command(argv, 60, hang_up_with_stdin=True)],
+                                           stdin=reading, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                os.close(reading)
+                try:
+                    wait_until(lambda: os.path.exists(started), "taksor's start")
+                    if close_stdin:
+                        os.close(writing)
+                    out, err = process.communicate(timeout=DEADLINE)
+                finally:
+                    if not close_stdin:
+                        os.close(writing)
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                self.assertEqual(process.returncode, rc, err)
+                self.assertEqual(os.path.exists(hung_up), close_stdin)
+                self.assertEqual(taksor.json_line(out), None if close_stdin else {"result": "programmed"})
+                # What the till said before taksor: the mark that tells a cut-off from a till not reached.
+                self.assertTrue(taksor.started(err), err)
+                self.assertEqual(taksor.checks_said(err), (None, ""))
+
+    def test_a_windows_tills_record_is_asked_for_where_the_rates_action_has_it(self):
+        for audit in (None, "%LOCALAPPDATA%\\kasa\\audit.jsonl", "~\\records\\audit.jsonl", "'; Remove-Item PWNED; '"):
+            with self.subTest(audit=audit):
+                line = taksor.windows_record_command(audit)
+                self.assertRegex(line, r"^PowerShell -NoProfile -NonInteractive -EncodedCommand [A-Za-z0-9+/=]+$")
+                script = base64.b64decode(line.split()[-1]).decode("utf-16-le")
+                if audit is None:
+                    self.assertEqual(script, "[Console]::Out.Write(([Environment]::GetFolderPath("
+                                             "'LocalApplicationData') + '\\taksor\\audit.jsonl'))")
+                    continue
+                self.assertNotIn("PWNED", script)
+                self.assertEqual([base64.b64decode(b).decode("utf-8")
+                                  for b in re.findall(r"FromBase64String\('([^']*)'\)", script)], [audit])
+                # The very expansion the action plugin gives taksor.exe's --audit.
+                action = taksor.powershell_command(taksor.taksor_argv(params(audit=audit), False, False), 60)
+                self.assertIn(taksor.powershell_till_path(audit), action)
+                self.assertIn(taksor.powershell_till_path(audit), script)
+
     def test_a_till_path_is_expanded_on_the_till(self):
         home = os.path.join(self.folder, "till home")
         cases = [
@@ -232,6 +294,38 @@ class Commands(unittest.TestCase):
                 argv = self.run_posix(params(audit=written, executable=self.fake), {"HOME": home})
                 self.assertEqual(argv[argv.index("--audit") + 1], seen)
                 self.assertIn(written, taksor.taksor_argv(params(audit=written), False, False))
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + DEADLINE
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+class Outcome(unittest.TestCase):
+    def test_taksors_changed_true_false_or_unknown(self):
+        # taksor's JSON as it gives each; Ansible's changed is a boolean, taksor's word stays in executed.
+        cases = [
+            (0, {"result": "programmed", "changed": True}, True, True, None),
+            (5, {"result": "failed", "changed": False, "error": {"kind": "refused", "text": "Printer error code: 37",
+                                                                 "code": -5, "printer_error": 37}},
+             False, False, "refused"),
+            (4, {"result": "failed", "changed": None, "error": {"kind": "no-answer", "text": "brak odpowiedzi",
+                                                                "code": -3}}, False, None, "no-answer"),
+            (6, {"result": "failed", "changed": None, "after": [23, 8, 0, 5, None, None, "exempt"],
+                 "error": {"kind": "not-confirmed", "text": "nie potwierdzila", "code": -9}}, False, None, "not-confirmed"),
+            (124, None, False, None, "timeout"),
+        ]
+        for rc, said, changed, executed, kind in cases:
+            with self.subTest(rc=rc, said=said):
+                stdout = json.dumps(said) + "\n" if said else ""
+                msg, ret = taksor.outcome(params(), False, False, False, rc, stdout, "", rc in taksor.STOPPED)
+                self.assertIs(ret["changed"], changed)
+                self.assertIs(ret["executed"], executed)
+                self.assertEqual(ret.get("kind"), kind)
+                self.assertEqual(msg is None, kind is None)
 
 
 class OnTheTill(unittest.TestCase):
@@ -309,11 +403,30 @@ class Collection(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(root, part)), part)
             env["ANSIBLE_COLLECTIONS_PATH"] = installed
             for kind, name in (("module", "rates"), ("module", "rates_info"), ("callback", "taksor_report"),
-                               ("filter", "shop_batches"), ("filter", "till_shops"), ("filter", "shared_records")):
+                               ("filter", "shop_batches"), ("filter", "till_shops"), ("filter", "shared_records"),
+                               ("filter", "shops_by_till"), ("filter", "windows_record_command")):
                 doc = subprocess.run(["ansible-doc", "-t", kind, "--json", "zefirkas.taksor." + name], env=env,
                                      capture_output=True, text=True, timeout=DEADLINE, check=False)
                 self.assertEqual(doc.returncode, 0, doc.stderr)
                 self.assertIn("zefirkas.taksor." + name, json.loads(doc.stdout))
+            # The fleet report from the installed collection and from a copy of the playbooks' folder,
+            # each with the rate sets of the collection beside it: a till on the new set is on target.
+            copied = os.path.join(folder, "fleet")
+            shutil.copytree(EXAMPLES, copied, ignore=shutil.ignore_patterns("__pycache__"))
+            for where in (os.path.join(root, "playbooks"), copied):
+                with self.subTest(report=where):
+                    collected = os.path.join(folder, "collected-" + os.path.basename(where))
+                    os.makedirs(os.path.join(collected, "runs"))
+                    with open(os.path.join(collected, "tills.json"), "w", encoding="utf-8") as out:
+                        json.dump({"inventory": [], "tills": {"kasa1": {"shop": "shop_rynek", "target": "new"}}}, out)
+                    with open(os.path.join(collected, "runs", "run.jsonl"), "w", encoding="utf-8") as out:
+                        out.write(json.dumps({"time": "2027-01-01T06:00:00+01:00", "till": "kasa1", "result": "read",
+                                              "table": [23, 8, 0, 5, None, None, "exempt"]}) + "\n")
+                    rendered = subprocess.run([sys.executable, os.path.join(where, "fleet_report.py"), collected],
+                                              env=env, capture_output=True, text=True, timeout=DEADLINE, check=False)
+                    self.assertEqual(rendered.returncode, 0, rendered.stderr)
+                    with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
+                        self.assertIn('"kasa1","shop_rynek","on target"', sheet.read())
             # The playbooks by their collection's name, checked as ansible-playbook reads them.
             syntax = subprocess.run(["ansible-playbook", "-i", "localhost,", "--syntax-check",
                                      "zefirkas.taksor.program_rates", "zefirkas.taksor.read_rates"], env=env,

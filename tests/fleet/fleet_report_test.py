@@ -6,6 +6,7 @@ page's escaping, one record for two tills, and the page's first question.
 usage: fleet_report_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR
 """
 import csv
+import datetime
 import html.parser
 import importlib.util
 import json
@@ -29,28 +30,35 @@ spec = importlib.util.spec_from_file_location("fleet_report", os.path.join(EXAMP
 report = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(report)
 
-# Each record fixture (verdicts/NAME.jsonl; @DEVICE@ is the till's port), the table the printer
-# holds when taksor then reads it, and what must be said before and after that read: the latest
-# change's state and whether the till holds the new set. Before the read, a change is open
-# (UNKNOWN) exactly when taksor's own read completes it with a found line.
+# Each record fixture (verdicts/NAME.jsonl; @DEVICE@ is the till's port, @RECENT@ a moment ago),
+# the table the printer holds when taksor then reads it, and what must be said before and after
+# that read: the latest change's state and whether the till holds the new set. Before the read, a
+# change is open (UNKNOWN) exactly when taksor's own read writes a line for it: found, or seen
+# when the change ended so recently that the printer may still take it (which leaves it open).
 CASES = [
-    # fixture                       printer  before: change, holds      after the read
-    ("attempt-only",                NEW, (report.OPEN, report.UNKNOWN), (report.DONE, report.ON_TARGET)),
-    ("failed-signal",               OLD, (report.OPEN, report.UNKNOWN), (report.FAILED, report.OFF_TARGET)),
-    ("failed-signal",               NEW, (report.OPEN, report.UNKNOWN), (report.DONE, report.ON_TARGET)),
-    ("failed-signal-found-holding", NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET)),
-    ("failed-found-without",        OLD, (report.FAILED, report.OFF_TARGET), (report.FAILED, report.OFF_TARGET)),
-    ("attempt-found-holding",       NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET)),
-    ("programmed",                  NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET)),
-    ("refused",                     OLD, (report.FAILED, report.OFF_TARGET), (report.FAILED, report.OFF_TARGET)),
-    ("no-ok",                       OLD, (report.FAILED, report.OFF_TARGET), (report.FAILED, report.OFF_TARGET)),
-    ("mismatch",                    OLD, (report.FAILED, report.OFF_TARGET), (report.FAILED, report.OFF_TARGET)),
+    # fixture                       printer  before: change, holds      after the read                  read writes
+    ("attempt-only",                NEW, (report.OPEN, report.UNKNOWN), (report.DONE, report.ON_TARGET), "found"),
+    ("failed-signal",               OLD, (report.OPEN, report.UNKNOWN), (report.FAILED, report.OFF_TARGET), "found"),
+    ("failed-signal",               NEW, (report.OPEN, report.UNKNOWN), (report.DONE, report.ON_TARGET), "found"),
+    ("failed-signal-found-holding", NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET), None),
+    ("failed-found-without",        OLD, (report.FAILED, report.OFF_TARGET), (report.FAILED, report.OFF_TARGET), None),
+    ("attempt-found-holding",       NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET), None),
+    ("programmed",                  NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET), None),
+    ("refused",                     OLD, (report.FAILED, report.OFF_TARGET), (report.FAILED, report.OFF_TARGET), None),
+    ("no-ok",                       OLD, (report.FAILED, report.OFF_TARGET), (report.FAILED, report.OFF_TARGET), None),
+    ("mismatch",                    OLD, (report.FAILED, report.OFF_TARGET), (report.FAILED, report.OFF_TARGET), None),
     # An unknown change, then one through the menu that the printer confirmed: the later one says
     # what the printer holds, and the read still completes the first.
-    ("open-then-menu-programmed",   NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET)),
+    ("open-then-menu-programmed",   NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET), "found"),
     # Back to the old set, never finished: whichever the printer holds, it is not known.
-    ("programmed-then-open",        OLD, (report.OPEN, report.UNKNOWN), (report.DONE, report.OFF_TARGET)),
-    ("torn-line-between",           OLD, (report.OPEN, report.UNKNOWN), (report.FAILED, report.OFF_TARGET)),
+    ("programmed-then-open",        OLD, (report.OPEN, report.UNKNOWN), (report.DONE, report.OFF_TARGET), "found"),
+    ("torn-line-between",           OLD, (report.OPEN, report.UNKNOWN), (report.FAILED, report.OFF_TARGET), "found"),
+    # A seen line closes nothing, whatever table it saw: the found after it says.
+    ("failed-signal-seen",          OLD, (report.OPEN, report.UNKNOWN), (report.FAILED, report.OFF_TARGET), "found"),
+    ("failed-signal-seen",          NEW, (report.OPEN, report.UNKNOWN), (report.DONE, report.ON_TARGET), "found"),
+    ("attempt-seen-found",          NEW, (report.DONE, report.ON_TARGET), (report.DONE, report.ON_TARGET), None),
+    # Stopped a moment ago: someone may still press OK, so the read is seen and the change stays open.
+    ("failed-signal-recent",        NEW, (report.OPEN, report.UNKNOWN), (report.OPEN, report.UNKNOWN), "seen"),
 ]
 
 LINE = {"time": "2027-01-01T06:00:00.000+01:00", "id": "c0ffee00-0000-4000-8000-000000000001", "host": "till07",
@@ -177,10 +185,12 @@ class VerdictsTest(unittest.TestCase):
             self.assertIn(run.returncode, (0,), run.stdout + run.stderr)
             return json.loads(run.stdout)
 
-        for number, (name, printer, before, after) in enumerate(CASES):
+        for number, (name, printer, before, after, writes) in enumerate(CASES):
             with self.subTest(fixture=name, printer=printer):
+                recent = (datetime.datetime.now().astimezone() - datetime.timedelta(seconds=1))
                 with open(os.path.join(VERDICTS, name + ".jsonl"), encoding="utf-8") as fixture:
-                    text = fixture.read().replace("@DEVICE@", till.link)
+                    text = fixture.read().replace("@DEVICE@", till.link).replace(
+                        "@RECENT@", recent.isoformat(timespec="milliseconds"))
                 record = os.path.join(work, "record-%d.jsonl" % number)
                 with open(os.open(record, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w",
                           encoding="utf-8") as out:
@@ -195,9 +205,9 @@ class VerdictsTest(unittest.TestCase):
                 self.assertEqual(taksor("--audit", record, "--read")["table"], printer)
                 with open(record, encoding="utf-8") as written:
                     found = [json.loads(t) for t in written.read()[len(text):].splitlines()]
-                self.assertTrue(all(f["result"] == "found" and f["after"] == printer for f in found), found)
+                self.assertEqual([(f["result"], f["after"]) for f in found], [(writes, printer)] * len(open_ids))
                 self.assertEqual({f["id"] for f in found}, open_ids,
-                                 "the changes taksor completed are not those the report calls unknown")
+                                 "the changes taksor read for are not those the report calls unknown")
                 self.assertEqual(self.latest(record), after)
 
     def latest(self, record):

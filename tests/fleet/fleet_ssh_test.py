@@ -127,6 +127,10 @@ class FleetOverSsh(unittest.TestCase):
         self.assertEqual(report["six"]["after"], NEW[:6])
         self.assertEqual(report["refusing"]["printer_error"], 37)
         self.assertTrue(report["keeps"]["changed"])
+        # Stored but never confirmed: nobody knows whether it took, and the report says so, not false.
+        self.assertIsNone(report["unconfirmed"]["changed"])
+        self.assertIn("(whether the rate packet was executed is not known: read the till)", lines["unconfirmed"])
+        self.assertFalse(report["refusing"]["changed"])
         self.assertEqual((report["unreachable"]["result"], report["unreachable"]["kind"]),
                          ("unreachable", "unreachable"))
         self.assertTrue(lines["unreachable"].startswith("unreachable: "), lines["unreachable"])
@@ -186,37 +190,45 @@ class FleetOverSsh(unittest.TestCase):
                         process.wait()
                 line = fx.summary(output)["slow"]
                 self.assertTrue(line.startswith("interrupted: the run stopped while taksor ran"), output)
-                self.assertEqual([(l["till"], l["result"], l["kind"]) for l in f.report_lines()],
-                                 [("slow", "interrupted", "interrupted")])
+                self.assertEqual([(l["till"], l["result"], l["kind"], l["changed"]) for l in f.report_lines()],
+                                 [("slow", "interrupted", "interrupted", None)])
                 if how == "ctrl-c":  # nobody answers this one: the printer keeps its table
                     self.assertEqual(fx.keypad(self.keypad, "cancel"), "ZMIANA STAWEK ANULOWANA")
 
         # The shop presses OK after all; a later read on the till records what the printer holds.
         self.assertEqual(fx.keypad(self.keypad, "ok"), "STAWKI ZAPISANE")
-        with open(f.record_path("slow"), encoding="utf-8") as record:
-            lines = [json.loads(text) for text in record]
+        record = f.record_path("slow")
+        with open(record, encoding="utf-8") as lines:
+            lines = [json.loads(text) for text in lines]
         change = [l for l in lines if l["result"] == "attempt"][-1]["id"]
-        self.assertNotIn("found", [l["result"] for l in lines if l["id"] == change])
+        # Stopped on the till by the connection's end, as a terminal's hang-up would stop it.
+        self.assertEqual([(l["result"], l["code"]) for l in lines if l["id"] == change][1:], [("failed", -12)])
 
-        def found():
-            # On the till, as its user, on its own record.
+        def read_and_collect(folder):
+            # On the till, as its user, on its own record; then collected.
             run = subprocess.run(["runuser", "-u", fx.SSH_USER, "--", f.wrapper, "--com", "1=" + f.tills["slow"].link,
-                                  "--audit", f.record_path("slow"), "--read", "--json", "1"],
+                                  "--audit", record, "--read", "--json", "1"],
                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=fx.DEADLINE)
             self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-            with open(f.record_path("slow"), encoding="utf-8") as record:
-                return any(json.loads(text)["id"] == change and json.loads(text)["result"] == "found"
-                           for text in record)
-        fx.wait_for(found, "a read that completes the interrupted change")
-        collected = os.path.join(f.folder, "collected-after-ok")
-        run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected, "--limit", "slow")
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
-            row = {r["till"]: r for r in csv.DictReader(sheet)}["slow"]
+            with open(record, encoding="utf-8") as lines:
+                results = [json.loads(text)["result"] for text in lines if json.loads(text)["id"] == change]
+            run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + os.path.join(f.folder, folder),
+                             "--limit", "slow")
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            with open(os.path.join(f.folder, folder, "fleet-report.csv"), encoding="utf-8") as sheet:
+                return results, {r["till"]: r for r in csv.DictReader(sheet)}["slow"]
+
+        # At once: the printer may still have been asking, so the read is seen, and the till unknown.
+        results, row = read_and_collect("collected-at-once")
+        self.assertEqual(results[1:], ["failed", "seen"])
+        self.assertEqual((row["holds"], row["change"]), ("unknown", "UNKNOWN: outcome not recorded"), row)
+        # Past the printer's window (the record's times moved back, as the clock would have): found.
+        backdate(record, 20)
+        results, row = read_and_collect("collected-later")
+        self.assertEqual(results[1:], ["failed", "seen", "found"])
         self.assertEqual((row["holds"], row["change"], row["table"]),
                          ("on target", "done", "23 / 8 / 0 / 5 / - / - / zw."))
         self.assertTrue(row["result"].startswith("found later"), row)
-
 
     def run_with_the_slow_till_cancelled_last(self, *arguments):
         """program_rates.yml in the background; once every till but the slow one has its line in
@@ -253,6 +265,23 @@ class FleetOverSsh(unittest.TestCase):
 def grp_id(name):
     import grp
     return grp.getgrnam(name).gr_gid
+
+
+def backdate(path, seconds):
+    """Every line's time moved `seconds` back, in place: the same length, so the record's index of
+    open changes still points at its lines."""
+    import datetime
+    with open(path, "r+", encoding="utf-8") as record:
+        lines = record.read().splitlines(keepends=True)
+        out = []
+        for text in lines:
+            line = json.loads(text)
+            moved = datetime.datetime.fromisoformat(line["time"]) - datetime.timedelta(seconds=seconds)
+            stamp = moved.isoformat(timespec="milliseconds")
+            out.append(text.replace('"time":"%s"' % line["time"], '"time":"%s"' % stamp, 1))
+            assert len(out[-1]) == len(text), (text, out[-1])
+        record.seek(0)
+        record.write("".join(out))
 
 
 def fx_time(line):

@@ -461,47 +461,72 @@ class FleetTest(unittest.TestCase):
     def test_one_run_one_report_file(self):
         f = self.fleet
         f.add("kasa1", "shop_rynek")
+        f.add("kasa2", "shop_rynek")
         f.write_inventory()
         runs = os.path.join(f.folder, "runs")
-        # A path without {time}, twice; then two runs at once, in the same second or not.
+        # A path without {time}, twice; then two runs at once, in the same second or not (each on a
+        # till of its own: one printer's port takes one program at a time).
         for path in ("fixed.jsonl", "fixed.jsonl"):
-            run = f.playbook("read_rates.yml", environment={"TAKSOR_RUN_REPORT": os.path.join(runs, path)})
+            run = f.playbook("read_rates.yml", "--limit", "kasa1",
+                             environment={"TAKSOR_RUN_REPORT": os.path.join(runs, path)})
             self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         together = [subprocess.Popen(
-            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "read_rates.yml")],
+            ["ansible-playbook", "-i", f.inventory, os.path.join(EXAMPLES, "read_rates.yml"), "--limit", till],
             env=dict(f.environment, TAKSOR_RUN_REPORT=os.path.join(runs, "run-{time}.jsonl")),
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(2)]
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            for till in ("kasa1", "kasa2")]
         for process in together:
-            self.assertEqual(process.wait(timeout=fx.DEADLINE), 0)
+            output, _ = process.communicate(timeout=fx.DEADLINE)
+            self.assertEqual(process.returncode, 0, output)
         files = sorted(os.listdir(runs))
         self.assertEqual(len(files), 4, files)
         self.assertEqual(files[:2], ["fixed-2.jsonl", "fixed.jsonl"])
-        ids = set()
+        ids, tills = set(), []
         for name in files:
             with open(os.path.join(runs, name), encoding="utf-8") as lines:
                 lines = [json.loads(line) for line in lines]
-            self.assertEqual([(l["till"], l["result"]) for l in lines], [("kasa1", "read")], name)
+            self.assertEqual(len(lines), 1, name)
+            tills.append(lines[0]["till"])
+            self.assertEqual(lines[0]["result"], "read", name)
             self.assertEqual(lines[0]["inventory"], [f.inventory])
             ids.add(lines[0]["run"])
         self.assertEqual(len(ids), 4)
+        self.assertEqual(sorted(tills), ["kasa1", "kasa1", "kasa1", "kasa2"])
 
     def test_a_windows_tills_record_is_fetched_from_its_local_application_data(self):
         # No Windows host here: the tills' shell stands in for one. It answers the question for
-        # the folder as PowerShell and cmd would; the fetch after it then fails (this machine has
-        # no PowerShell), which shows where it looked, and makes the till's row.
+        # the record's place as PowerShell would (the folder of the local application data, a
+        # variable, a leading ~), from what the command carries as base64; the fetch after it then
+        # fails (this machine has no PowerShell), which shows where it looked, and makes the row.
         f = self.fleet
         shell = os.path.join(f.folder, "bin", "windows-sh")
         with open(shell, "w", encoding="utf-8") as out:
-            out.write('#!/bin/sh\ncase "$2" in\n'
-                      "  '[Environment]::GetFolderPath(\"LocalApplicationData\")') printf '%s\\n' 'C:\\Users\\anna\\AppData\\Local' ;;\n"
-                      "  'echo %LOCALAPPDATA%') printf '%s\\n' 'C:\\Users\\jan\\AppData\\Local' ;;\n"
-                      '  *) exec /bin/sh "$@" ;;\nesac\n')
+            out.write("#!/usr/bin/python3\nimport base64, os, re, sys\n"
+                      "words = sys.argv[2].split()\n"
+                      "if words[:4] != ['PowerShell', '-NoProfile', '-NonInteractive', '-EncodedCommand']:\n"
+                      "    os.execv('/bin/sh', ['/bin/sh'] + sys.argv[1:])\n"
+                      "script = base64.b64decode(words[4]).decode('utf-16-le')\n"
+                      "local, home = 'C:\\\\Users\\\\anna\\\\AppData\\\\Local', 'C:\\\\Users\\\\anna'\n"
+                      "given = re.findall(r\"FromBase64String\\('([^']*)'\\)\", script)\n"
+                      "if \"GetFolderPath('LocalApplicationData')\" in script and not given:\n"
+                      "    print(local + '\\\\taksor\\\\audit.jsonl')\n"
+                      "else:\n"
+                      "    path = base64.b64decode(given[0]).decode().replace('%LOCALAPPDATA%', local)\n"
+                      "    print(home + path[1:] if path.startswith('~') else path)\n")
         os.chmod(shell, 0o755)
         f.hosts["shop_rynek"] = {
             "ps": {"ansible_shell_type": "powershell"},
             "cmd": {"ansible_shell_type": "cmd"},
-            "own": {"ansible_shell_type": "powershell", "taksor_audit": "D:\\taksor\\audit.jsonl"}}
+            "own": {"ansible_shell_type": "powershell", "taksor_audit": "D:\\taksor\\audit.jsonl"},
+            "variable": {"ansible_shell_type": "cmd", "taksor_audit": "%LOCALAPPDATA%\\kasa\\audit.jsonl"},
+            "home": {"ansible_shell_type": "powershell", "taksor_audit": "~\\records\\audit.jsonl"}}
         f.write_inventory()
+        # A region group made before the shops, holding a till too: the shop is still its shop_ group.
+        with open(f.inventory, encoding="utf-8") as given:
+            inventory = json.load(given)
+        inventory["all"]["children"] = dict({"region_south": {"hosts": {"ps": {}}}}, **inventory["all"]["children"])
+        with open(f.inventory, "w", encoding="utf-8") as out:
+            json.dump(inventory, out)
         collected = os.path.join(f.folder, "collected")
         run = f.playbook("collect_records.yml", "-e", "taksor_collect=" + collected,
                          environment={"ANSIBLE_EXECUTABLE": shell})
@@ -509,10 +534,13 @@ class FleetTest(unittest.TestCase):
         with open(os.path.join(collected, "tills.json"), encoding="utf-8") as listed:
             tills = json.load(listed)["tills"]
         for till, where in (("ps", "C:\\Users\\anna\\AppData\\Local\\taksor\\audit.jsonl"),
-                            ("cmd", "C:\\Users\\jan\\AppData\\Local\\taksor\\audit.jsonl"),
-                            ("own", "D:\\taksor\\audit.jsonl")):
+                            ("cmd", "C:\\Users\\anna\\AppData\\Local\\taksor\\audit.jsonl"),
+                            ("own", "D:\\taksor\\audit.jsonl"),
+                            ("variable", "C:\\Users\\anna\\AppData\\Local\\kasa\\audit.jsonl"),
+                            ("home", "C:\\Users\\anna\\records\\audit.jsonl")):
             with self.subTest(till=till):
                 self.assertIn("(%s)" % where, tills[till]["not_collected"] or "", run.stdout)
+                self.assertEqual(tills[till]["shop"], "shop_rynek")
         with open(os.path.join(collected, "fleet-report.csv"), encoding="utf-8") as sheet:
             import csv
             rows = {row["till"]: row for row in csv.DictReader(sheet)}

@@ -27,6 +27,7 @@ version=$(sed -n '1s/^taksor (\([^)]*\)).*/\1/p' "$source/packaging/changelog")
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "version $(dpkg-deb -f "$deb" Version), not $version"
 [[ $(dpkg-deb -f "$deb" Section) == utils ]] || fail "section $(dpkg-deb -f "$deb" Section), not utils"
 depends=$(dpkg-deb -f "$deb" Depends)
+# taksor has the C++ runtime linked in; the emulator uses the shared one.
 for library in libc6 libncursesw6 libstdc++6; do
   [[ $depends == *"$library "* ]] || fail "Depends ($depends) does not name $library with a version"
 done
@@ -44,6 +45,7 @@ echo "== the unpacked programs"
 dpkg-deb -x "$deb" "$root"
 bin=$root/usr/bin
 [[ $("$bin/taksor" --version) == "taksor $version" ]] || fail "taksor --version: $("$bin/taksor" --version)"
+"$here/shared_libraries.sh" --curses "$bin/taksor" || fail "taksor loads more than the C library and curses"
 [[ $("$bin/fiscal-printer-emulator" --version) == "fiscal-printer-emulator $version" ]] ||
   fail "fiscal-printer-emulator --version: $("$bin/fiscal-printer-emulator" --version)"
 # Read whole: a reader that stops at the first match can end the program's write in a broken pipe.

@@ -19,7 +19,7 @@ source=$1
   if [[ -d $tree ]] && command -v ansible-galaxy >/dev/null; then
     installed=share/ansible/collections/ansible_collections/zefirkas/taksor
     printf "$installed/%s\n" MANIFEST.json FILES.json plugins/callback/taksor_report.py \
-      playbooks/{program_rates.yml,read_rates.yml,collect_records.yml,fleet_report.py,inventory.example.yml}
+      playbooks/{program_rates.yml,read_rates.yml,collect_records.yml,fleet_report.py,fleet_report.html.j2,inventory.example.yml}
     (cd "$tree" && find . -name __pycache__ -prune -o -name galaxy.yml -prune -o -type f -printf "$installed/%P\n")
     echo share/lintian/overrides/taksor
     echo "share/doc/taksor/examples/ansible/zefirkas-taksor-$(sed -n 's/^version: //p' "$tree/galaxy.yml").tar.gz"

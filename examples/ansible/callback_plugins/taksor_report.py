@@ -43,6 +43,7 @@ import signal
 import uuid
 
 from ansible.plugins.callback import CallbackBase
+from ansible_collections.zefirkas.taksor.plugins.module_utils import taksor
 
 MODULES = ("rates", "rates_info", "taksor_rates")  # zefirkas.taksor.rates, .rates_info
 
@@ -73,16 +74,15 @@ DEFINITE_KINDS = ("refused", "no-ok", "mismatch", "port", "audit", "usage", "exe
 
 def cut_off(res, reason):
     """taksor ran and was stopped: by a signal (its own kind says so), or its connection closed
-    under it (ssh's words for a session that had begun; a till not reached says otherwise)."""
-    return res.get("kind") == "stopped" or (
+    under it (the rates action's kind cut-off; over a terminal, ssh's words for a session that had
+    begun; a till not reached says otherwise)."""
+    return res.get("kind") in ("stopped", "cut-off") or (
         res.get("kind") == "unreachable" and re.search(r"Shared connection to \S+ closed", reason or "") is not None)
 
 
 def shop_of(host):
-    """The till's shop: its one inventory group named shop_... (as program_rates.yml makes its
-    batches); None when it has none or several."""
-    named = [g.name for g in host.get_groups() if g.name.startswith("shop_")]
-    return named[0] if len(named) == 1 else None
+    """The till's shop, by the rule program_rates.yml makes its batches with."""
+    return taksor.shop_of([g.name for g in host.get_groups()])
 
 
 class CallbackModule(CallbackBase):
@@ -163,7 +163,9 @@ class CallbackModule(CallbackBase):
 
     def v2_runner_on_unreachable(self, result):
         if is_taksor(result._task):
-            res = dict(result._result, kind="unreachable")
+            # Cut off under taksor (the rates action says so) is not the same as never reached.
+            kind = "cut-off" if result._result.get("kind") == "cut-off" else "unreachable"
+            res = dict(result._result, kind=kind)
             self._outcome(result, "unreachable", (res.get("msg") or "unreachable").strip(), res)
 
     def _outcome(self, result, status, reason, res=None):
@@ -172,7 +174,7 @@ class CallbackModule(CallbackBase):
         if status in ("failed", "unreachable") and (
                 (self._stopping and res.get("kind") not in DEFINITE_KINDS) or cut_off(res, reason)):
             status, reason = "interrupted", self._interrupted(reason)
-            res = dict(res, kind="interrupted")
+            res = dict(res, kind="interrupted", executed=None)
         self._running.pop(name, None)
         till = self._tills.setdefault(name, {"shop": None, "set": None})
         args = result._task.args or {}
@@ -184,7 +186,8 @@ class CallbackModule(CallbackBase):
             "before": res.get("before"), "after": res.get("after"), "table": res.get("table"),
             "audit": res.get("audit"), "printer_date": res.get("printer_date"),
             "note": res.get("note", args.get("note")), "printer_error": res.get("printer_error"),
-            "changed": bool(res.get("changed")),
+            # As taksor says it: null when nobody knows whether the rate packet was executed.
+            "changed": res["executed"] if "executed" in res else bool(res.get("changed")),
         }
         self._write(line)
 
@@ -237,8 +240,9 @@ class CallbackModule(CallbackBase):
         for name, till in self._tills.items():
             if name in self._lines:
                 continue
+            changed = False
             if name in self._running:
-                status = "interrupted"
+                status, changed = "interrupted", None
                 reason = self._interrupted()
             else:
                 status = "not run"
@@ -250,7 +254,7 @@ class CallbackModule(CallbackBase):
                          "result": status, "reason": reason, "kind": status.replace(" ", "-"),
                          "port": None, "device": None, "before": None, "after": None, "table": None,
                          "audit": None, "printer_date": None, "note": None, "printer_error": None,
-                         "changed": False})
+                         "changed": changed})
         with open(self._path, "a", encoding="utf-8") as out:
             os.fsync(out.fileno())
         self._display.display("TAKSOR: every till (report: %s)" % self._path)
@@ -263,6 +267,8 @@ class CallbackModule(CallbackBase):
                 text += " [%s]" % line["kind"]
             if line["changed"] and line["result"] not in ("programmed", "would-program"):
                 text += " (a rate packet was executed)"
+            elif line["changed"] is None and line["result"] == "failed":
+                text += " (whether the rate packet was executed is not known: read the till)"
             if line["audit"] and line["audit"] not in ("written", "off"):
                 text += " (audit record %s)" % line["audit"]
             self._display.display(text)

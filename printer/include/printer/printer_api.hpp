@@ -1,6 +1,8 @@
 #pragma once
-// What the operator program asks of the printer library: five operations. The library
-// implements it; the program's tests put a recording double in its place.
+// What the operator program asks of the printer library: the library's own operations (the
+// first five below), and beside them what the program asks about the port, its line and the
+// exchange under way. The library implements it; the program's tests put a recording double
+// in its place.
 //
 //   OPENCONNEC(port)     opens COM `port` at 9600 8N1 and sets the read time-out to 20000 ms;
 //                        true when the port opened.

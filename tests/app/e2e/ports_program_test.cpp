@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,39 @@ TEST(TaksorListPorts, MappingsToPseudoTerminalsAreListedWithTheirComNumbers) {
   ASSERT_EQ(own.status, 0) << own.errors;
   EXPECT_THAT(own.output, HasSubstr(other.slavePath() + "  COM1\n"));
   EXPECT_THAT(own.output, HasSubstr("    usable: no, it is this program's own terminal\n"));
+}
+
+// The demo's printer is COM1 for every job, as if the command line had given its device: the
+// one port --find probes of all it could, listed as usable, and read by a scripted action.
+TEST(TaksorDemo, EveryJobFindsTheBuiltInPrinterOnCom1) {
+  test_support::FakeSystem system;
+  test_support::FakeSystem::shop(system);
+  const std::vector<std::string> root = {"TAKSOR_SYSTEM_ROOT=" + system.root()};
+  const Finished find = taksor(root, {"--find", "--json", "--demo"});
+  EXPECT_EQ(find.status, 0) << find.errors;
+  const auto found = nlohmann::json::parse(find.output);
+  ASSERT_EQ(found.size(), 1U) << find.output;
+  EXPECT_EQ(found[0]["com"], nlohmann::json::array({1}));
+  EXPECT_EQ(found[0]["result"], "printer");
+  const std::string device = found[0]["device"].get<std::string>();
+  EXPECT_THAT(device, StartsWith("/dev/pts/"));
+
+  const Finished list = taksor(root, {"--list-ports", "--json", "--demo"});
+  EXPECT_EQ(list.status, 0) << list.errors;
+  const auto listed = nlohmann::json::parse(list.output);
+  const auto demo = std::find_if(listed.begin(), listed.end(), [](const nlohmann::json& port) {
+    return port["com"] == nlohmann::json::array({1});
+  });
+  ASSERT_NE(demo, listed.end()) << list.output;
+  EXPECT_THAT((*demo)["device"].get<std::string>(), StartsWith("/dev/pts/"));
+  EXPECT_EQ((*demo)["usable"], "yes");
+
+  const Finished read = taksor(root, {"--read", "--json", "--no-audit", "--demo"});
+  EXPECT_EQ(read.status, 0) << read.errors;
+  const auto table = nlohmann::json::parse(read.output);
+  EXPECT_EQ(table["port"], 1);
+  EXPECT_THAT(table["device"].get<std::string>(), StartsWith("/dev/pts/"));
+  EXPECT_EQ(table["table"], nlohmann::json::parse(R"([22, 7, 0, 3, null, null, "exempt"])"));
 }
 
 TEST(TaksorFind, TheEmulatorAnswersTheSilentPeerDoesNotTheBusyPortIsLeftAlone) {

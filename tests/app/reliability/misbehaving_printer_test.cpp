@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/console/keys.hpp"
-#include "app/menu/screen_text.hpp"
+#include "menu/screen_text.hpp"
 #include "tests/app/reliability/stack.hpp"
 #include "tests/support/value_printer.hpp"
 

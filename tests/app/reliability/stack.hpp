@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/console/console.hpp"
-#include "app/menu/application.hpp"
 #include "emulator/pty_printer.hpp"
+#include "menu/application.hpp"
 #include "runtime/tick_clock.hpp"
 #include "tests/support/emulated_line.hpp"
 #include "tests/support/scripted_keys.hpp"

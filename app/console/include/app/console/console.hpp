@@ -115,7 +115,7 @@ class Console {
   // For a wait outside the console: its clock, the descriptor a key or a resize makes
   // readable (-1: none), and the keys typed by now (kKeyStop once the keyboard is gone).
   runtime::TickClock& clock() { return clock_; }
-  int wakeFd() const { return backend_.wakeFd(); }
+  runtime::WaitHandle wakeFd() const { return backend_.wakeFd(); }
   std::vector<int> takeTypeAhead() { return backend_.takeTypeAhead(); }
   void watchHangUp(const std::function<int()>& descriptor, const std::function<void()>& hungUp) {
     backend_.watchHangUp(descriptor, hungUp);

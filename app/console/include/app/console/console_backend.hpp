@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/console/screen.hpp"
+#include "runtime/wait_handle.hpp"
 
 namespace app {
 
@@ -25,11 +26,12 @@ class ConsoleBackend {
   virtual std::size_t countTypeAhead() { return 0; }
   // Shows `screen` without waiting, before something slow that waits for no key.
   virtual void show(const Screen& /*screen*/) {}
-  // For waits outside the console (a printer exchange): a descriptor that becomes readable
-  // when a key or a resize comes (-1 when there is none), and the keys typed by now, taken
+  // For waits outside the console (a printer exchange): what becomes ready when a key or a
+  // resize comes (a descriptor; on Windows the console input's handle; none when there is
+  // none), and the keys typed by now, taken
   // without waiting; kKeyStop among them once the keyboard is gone. A resize met on the way
   // redraws the last screen shown.
-  virtual int wakeFd() const { return -1; }
+  virtual runtime::WaitHandle wakeFd() const { return runtime::kNoWaitHandle; }
   virtual std::vector<int> takeTypeAhead() { return {}; }
   // While set, every key wait (nextKey) also watches the descriptor that `descriptor()` gives
   // as the wait begins (-1: none) for hang-up and error, never for data, so that an idle

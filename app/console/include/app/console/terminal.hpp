@@ -50,7 +50,7 @@ class Terminal final : public ConsoleBackend {
   void show(const Screen& screen) override;
   std::optional<int> nextKey(const Screen& screen, std::optional<std::uint32_t> until) override;
   std::size_t countTypeAhead() override;
-  int wakeFd() const override;
+  runtime::WaitHandle wakeFd() const override;
   std::vector<int> takeTypeAhead() override;
   void discardTypeAhead() override;
   void watchHangUp(const std::function<int()>& descriptor,

@@ -24,17 +24,31 @@ class ActionModule(ActionBase):
         p = dict(params, executable=params["executable"] or ("taksor.exe" if windows else "taksor"))
         check = bool(self._task.check_mode)
         argv = taksor.taksor_argv(p, self.READING, check)
-        build = taksor.powershell_command if windows else taksor.posix_command
+        become = bool(self._play_context.become)
+        if windows:
+            command = taksor.powershell_command(argv, p["timeout"])
+        else:
+            # Over SSH without a terminal nothing tells taksor that the connection went away but its
+            # stdin ending (with become, the terminal's hang-up does, and stdin carries the password).
+            command = taksor.posix_command(argv, p["timeout"], hang_up_with_stdin=(
+                self._connection.transport == "ssh" and not become))
         base = dict(result="failed", changed=False, port=p["com"])
         if not self.READING:
             base.update(set=p["set"], note=p["note"])
         try:
             # Not "sudoable" unless become is asked for: over SSH that is what leaves out -tt, the
             # terminal that would merge taksor's stderr into its stdout.
-            ran = self._low_level_execute_command(build(argv, p["timeout"]),
-                                                  sudoable=bool(self._play_context.become))
+            ran = self._low_level_execute_command(command, sudoable=become)
         except AnsibleConnectionFailure as e:
-            result.update(base, unreachable=True, kind="unreachable", msg=str(e).strip())
+            said = str(e).strip()
+            if taksor.started(said):
+                # Reached, and cut off under taksor: its outcome is in the till's record.
+                said = said.replace(taksor.MARK + taksor.RUNNING, "").strip()
+                result.update(base, unreachable=True, kind="cut-off", msg=(
+                    "the connection closed while taksor ran on the till, outcome unknown: read the till (%s)"
+                    % said))
+            else:
+                result.update(base, unreachable=True, kind="unreachable", msg=said)
             return result
         rc = ran.get("rc", 1)
         said, stderr = taksor.checks_said(ran.get("stderr", ""))

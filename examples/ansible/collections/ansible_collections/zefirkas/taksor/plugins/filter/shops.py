@@ -1,5 +1,6 @@
 # Copyright: the TAKSOR developers. GNU General Public License v3.0 or later.
-"""Filters for the playbooks: each till's shop, the batches of whole shops, who must stand by."""
+"""Filters for the playbooks: each till's shop, the batches of whole shops, who must stand by, and
+where a Windows till's record is."""
 
 from __future__ import annotations
 
@@ -29,6 +30,12 @@ def till_shops(tills, groups):
     return shops
 
 
+def shops_by_till(groups):
+    """{till: its shop, or None}, for every till in the inventory's groups."""
+    tills = {till for name, members in groups.items() if name not in ("all", "ungrouped") for till in members}
+    return {till: _shop(groups, till) for till in sorted(tills)}
+
+
 def shared_records(tills, hostvars):
     """The record files that several tills of the run would share on one machine, as sentences."""
     triples = []
@@ -43,4 +50,5 @@ def shared_records(tills, hostvars):
 
 class FilterModule:
     def filters(self):
-        return {"shop_batches": shop_batches, "till_shops": till_shops, "shared_records": shared_records}
+        return {"shop_batches": shop_batches, "till_shops": till_shops, "shared_records": shared_records,
+                "shops_by_till": shops_by_till, "windows_record_command": taksor.windows_record_command}

@@ -23,6 +23,7 @@ MARK = "taksor-rates: "
 NOT_STARTED = 127  # the program could not be run
 TOO_OLD = 125      # the program lacks an option: nothing was run
 STOPPED = (124, 137)  # coreutils' timeout: the bound was reached (137: SIGKILL was needed)
+RUNNING = "running"  # said once the checks passed, as taksor starts: a connection lost after it cut taksor off
 
 COMMON_SPEC = dict(
     com=dict(type="int", choices=[1, 2, 3, 4], default=1),
@@ -30,12 +31,16 @@ COMMON_SPEC = dict(
     timeout=dict(type="int", default=120),
     executable=dict(type="str"),
 )
+COMMON_SPEC = dict(
+    COMMON_SPEC,
+    # A path on the till, so a string: "~" is the till's home, expanded there. A read needs it too:
+    # the read completes the changes of unknown outcome that this record holds.
+    audit=dict(type="str"),
+)
 PROGRAM_SPEC = dict(
     COMMON_SPEC,
     set=dict(type="str", choices=["new", "old"], required=True),
     force=dict(type="bool", default=False),
-    # A path on the till, so a string: "~" is the till's home, expanded there.
-    audit=dict(type="str"),
     note=dict(type="str"),
 )
 READ_SPEC = dict(COMMON_SPEC)
@@ -51,11 +56,11 @@ def taksor_argv(p, reading, check_mode):
     argv = [p["executable"]]
     if p["device"]:
         argv += ["--com", "%d=%s" % (p["com"], p["device"])]
+    if p["audit"]:
+        argv += ["--audit", TillPath(p["audit"])]
     if reading:
         argv += ["--read"]
     else:
-        if p["audit"]:
-            argv += ["--audit", TillPath(p["audit"])]
         if p["note"] is not None:
             argv += ["--note", p["note"]]
         argv += ["--program", p["set"]]
@@ -76,11 +81,29 @@ def posix_word(word):
     return shlex.quote(word)
 
 
-def posix_command(argv, seconds):
+def posix_command(argv, seconds, hang_up_with_stdin=False):
     """One sh command line for the till: taksor's version and options checked first (one round trip),
     then taksor under coreutils' timeout (SIGTERM at the bound, so that taksor closes and unlocks the
-    port; SIGKILL a little later; --foreground keeps it in the caller's process group)."""
+    port; SIGKILL a little later; --foreground keeps it in the caller's process group).
+
+    hang_up_with_stdin: for a connection without a terminal whose stdin stays open while it lives
+    (SSH): when stdin ends, the connection has gone (the run stopped, or the link cut), and taksor
+    gets SIGHUP as a terminal's hang-up would give it, so that it stops and records how."""
     options = " ".join(shlex.quote(o) for o in options_of(argv))
+    bounded = "timeout --foreground --signal=TERM --kill-after=%d %d \"$t\" %s" % (
+        KILL_AFTER, seconds, " ".join(posix_word(w) for w in argv[1:]))
+    if hang_up_with_stdin:
+        # An asynchronous list's stdin is /dev/null, so the watch reads a copy made first.
+        run = ["exec 3<&0",
+               "%s </dev/null &" % bounded,
+               "p=$!",
+               "{ while read -r _ <&3; do :; done; kill -HUP \"$p\"; } </dev/null >/dev/null 2>&1 &",
+               "w=$!",
+               'wait "$p"; rc=$?',
+               'kill "$w" 2>/dev/null',
+               'exit "$rc"']
+    else:
+        run = ["exec " + bounded]
     return "\n".join([
         "t=%s" % shlex.quote(argv[0]),
         'v=$("$t" --version 2>&1) || { printf \'%%s\\t%%s\\t%%s\\n\' %s "$t" "$v" >&2; exit %d; }' % (
@@ -91,15 +114,35 @@ def posix_command(argv, seconds):
         '  case "$nl$h" in *"$nl  $o "*) ;; *) printf \'%%s\\t%%s\\t%%s\\n\' %s "$v" "$o" >&2; exit %d;; esac' % (
             shlex.quote(MARK + "too old"), TOO_OLD),
         "done",
-        "exec timeout --foreground --signal=TERM --kill-after=%d %d \"$t\" %s" % (
-            KILL_AFTER, seconds, " ".join(posix_word(w) for w in argv[1:])),
-    ])
+        "printf '%%s\\n' %s >&2" % shlex.quote(MARK + RUNNING),
+    ] + run)
 
 
 def powershell_text(text):
     """A PowerShell expression for `text` that the parser never reads: base64 of its UTF-8."""
     blob = base64.b64encode(text.encode("utf-8")).decode("ascii")
     return "[Text.Encoding]::UTF8.GetString([Convert]::FromBase64String('%s'))" % blob
+
+
+def powershell_till_path(path):
+    """A PowerShell expression for a path on a Windows till as the till names it: %VARIABLES% and a
+    leading ~ expanded there."""
+    return ("(& { $a = [Environment]::ExpandEnvironmentVariables(%s); "
+            "if ($a -eq '~' -or $a.StartsWith('~\\') -or $a.StartsWith('~/')) "
+            "{ $a = $env:USERPROFILE + $a.Substring(1) }; $a })" % powershell_text(path))
+
+
+def windows_record_command(audit):
+    """A command for a Windows till, with either shell type (PowerShell or cmd), that prints the place
+    of the audit record that the rates action makes taksor.exe write: `audit` expanded there, or
+    taksor's own default under the local application data."""
+    if audit:
+        place = powershell_till_path(audit)
+    else:
+        place = "([Environment]::GetFolderPath('LocalApplicationData') + '\\taksor\\audit.jsonl')"
+    script = "[Console]::Out.Write(%s)" % place
+    return "PowerShell -NoProfile -NonInteractive -EncodedCommand " + base64.b64encode(
+        script.encode("utf-16-le")).decode("ascii")
 
 
 def windows_arg(word):
@@ -127,11 +170,8 @@ def powershell_command(argv, seconds):
     for word in argv[1:]:
         if isinstance(word, TillPath):
             # Windows paths hold no '"': quoting them needs only the trailing backslashes doubled.
-            expanded = "(& { $a = [Environment]::ExpandEnvironmentVariables(%s); " \
-                       "if ($a -eq '~' -or $a.StartsWith('~\\') -or $a.StartsWith('~/')) " \
-                       "{ $a = $env:USERPROFILE + $a.Substring(1) }; " \
-                       "'\"' + ($a -replace '(\\\\+)$', '$1$1') + '\"' })" % powershell_text(word)
-            pieces.append(expanded)
+            pieces.append("(& { $a = %s; '\"' + ($a -replace '(\\\\+)$', '$1$1') + '\"' })"
+                          % powershell_till_path(word))
         else:
             pieces.append(powershell_text(windows_arg(word)))
     options = ", ".join(powershell_text(o) for o in options_of(argv))
@@ -142,6 +182,7 @@ def powershell_command(argv, seconds):
         "foreach ($o in @(%s)) {" % options,
         "  if (-not (\"`n\" + $h).Contains(\"`n  \" + $o + ' ')) {",
         "    [Console]::Error.WriteLine('%stoo old' + \"`t\" + $v + \"`t\" + $o); exit %d } }" % (MARK, TOO_OLD),
+        "[Console]::Error.WriteLine('%s%s')" % (MARK, RUNNING),
         "$i = New-Object System.Diagnostics.ProcessStartInfo",
         "$i.FileName = (Get-Command $t -CommandType Application | Select-Object -First 1).Source",
         "$i.Arguments = (@(%s) -join ' ')" % ", ".join(pieces),
@@ -163,11 +204,19 @@ def checks_said(stderr):
     """(what the till-side checks said, or None; stderr without their lines)."""
     said, rest = None, []
     for line in stderr.splitlines():
+        if line == MARK + RUNNING:
+            continue
         if line.startswith(MARK) and said is None:
             said = line[len(MARK):].split("\t")
         else:
             rest.append(line)
     return said, "\n".join(rest)
+
+
+def started(text):
+    """Whether what the till's command said (stderr, or a connection error holding it) shows that
+    taksor was started."""
+    return (MARK + RUNNING) in (text or "")
 
 
 def check_failure(said, executable):
@@ -229,8 +278,12 @@ def outcome(p, reading, check_mode, diff, rc, stdout, stderr, stopped):
     else:
         ret.update(set=p["set"], audit=found.get("audit"), note=found.get("note", p["note"]),
                    before=found.get("before"), after=found.get("after"))
+        # taksor's own word: true, false, or null when nobody knows whether the packet was executed
+        # (no answer, the line lost, a stop); Ansible's changed must be a boolean, so it is false then
+        # and the task failed.
+        ret["executed"] = found.get("changed") if found else None
         # Check mode reports what a real run would change, as core modules do.
-        ret["changed"] = ret["result"] == "would-program" if check_mode else bool(found.get("changed"))
+        ret["changed"] = ret["result"] == "would-program" if check_mode else ret["executed"] is True
         if diff and ret["before"] is not None:
             after = ret["after"]
             if after is None:

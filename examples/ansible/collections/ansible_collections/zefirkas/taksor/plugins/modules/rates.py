@@ -134,6 +134,14 @@ after:
   type: list
   elements: raw
   sample: [23, 8, 0, 5, null, null, "exempt"]
+executed:
+  description: >-
+    Whether the printer executed the rate packet, as taksor says it (its JSON's C(changed)): true,
+    false (it holds what it held before, or nothing was sent), or null when nobody knows (no answer,
+    the line lost, a stop, not confirmed; read the till). C(changed) is false then, and the task failed.
+  returned: when the till was reached
+  type: bool
+  sample: true
 audit:
   description: The audit record's status, "written", "off" or "failed, REASON"; null when no record was due.
   returned: when taksor ran
@@ -151,7 +159,8 @@ note:
 kind:
   description: >-
     The failure's class (port, no-answer, refused, no-ok, reply, mismatch, audit, timeout, usage,
-    exec when taksor could not be run, version when it is too old, unreachable).
+    exec when taksor could not be run, version when it is too old, unreachable, cut-off when the
+    connection closed while taksor ran: it was hung up on the till, its outcome is unknown).
   returned: failed or unreachable
   type: str
   sample: refused

@@ -28,6 +28,15 @@ options:
   executable:
     description: The taksor program on the till (default C(taksor), on Windows C(taksor.exe)).
     type: str
+  audit:
+    description:
+      - The audit record file on the till, as the till names it, as for M(zefirkas.taksor.rates). The
+        read completes that record's changes whose outcome was not known, with a C(found) line (a
+        C(seen) line while the printer may still take the change). A leading C(~) is the till's home,
+        expanded on the till (on Windows, C(%VARIABLES%) too).
+      - Left out, taksor's own choice stands (its configuration, else ~/.local/state/taksor/audit.jsonl;
+        on Windows %LOCALAPPDATA%\taksor\audit.jsonl).
+    type: str
 attributes:
   check_mode:
     description: A read writes nothing; it runs in check mode as it does otherwise.

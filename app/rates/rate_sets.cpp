@@ -1,4 +1,4 @@
-#include "outcome/rate_sets.hpp"
+#include "rates/rate_sets.hpp"
 
 #include <cmath>
 

@@ -36,8 +36,8 @@
 #include "app/console/console.hpp"
 #include "menu/start_up_port.hpp"
 #include "outcome/exchange_outcome.hpp"
-#include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
+#include "rates/rate_sets.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/value.hpp"
 

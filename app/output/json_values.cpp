@@ -1,4 +1,4 @@
-#include "outcome/json_values.hpp"
+#include "output/json_values.hpp"
 
 #include <cmath>
 #include <cstdint>

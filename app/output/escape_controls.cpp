@@ -1,4 +1,4 @@
-#include "outcome/escape_controls.hpp"
+#include "output/escape_controls.hpp"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "outcome/rate_sets.hpp"
+#include "rates/rate_sets.hpp"
 
 namespace app {
 

@@ -26,8 +26,8 @@
 #include <string>
 
 #include "outcome/exchange_outcome.hpp"
-#include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
+#include "rates/rate_sets.hpp"
 #include "runtime/value.hpp"
 
 namespace app {

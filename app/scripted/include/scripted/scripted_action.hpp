@@ -28,8 +28,8 @@
 #include <string>
 
 #include "outcome/exchange_outcome.hpp"
-#include "outcome/rate_sets.hpp"
 #include "printer/printer_api.hpp"
+#include "rates/rate_sets.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/value.hpp"
 #include "scripted/scripted_request.hpp"
