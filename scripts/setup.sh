@@ -42,8 +42,9 @@ windows_needs=(
   "makensis:nsis"
   "mandoc:mandoc"
   "zip:zip"
-  # The console's Linux build beside the Windows one (the screens compared), the comparison,
-  # and a terminal for a Windows program's console.
+  # The console's Linux build beside the Windows one (the screens compared), the comparisons
+  # (the console's, and taksor.exe's scripted actions with the Linux program's), and a terminal
+  # for a Windows program's console.
   "g++:g++"
   "/usr/include/ncursesw/ncurses.h:libncurses-dev"
   "python3:python3"

@@ -1,28 +1,18 @@
 #include "config/config_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/config_read.hpp"
 #include "config/note_limit.hpp"
-#include "config/trusted_file.hpp"
 #include "output/escape_controls.hpp"
-#include "runtime/retry.hpp"
-#include "runtime/unique_fd.hpp"
-#include "system_inspection/account_names.hpp"
 
 namespace app {
 
 namespace {
-
-// More than any configuration needs; stops a mistaken --config /dev/zero from reading forever.
-constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -55,8 +45,8 @@ std::optional<std::string>* slotFor(std::string_view key, Settings& settings) {
 std::optional<std::string> expandedPath(std::string_view value, const std::string& home,
                                         std::string& error) {
   if (!value.starts_with('~')) return std::string(value);
-  if (value.size() > 1 && value[1] != '/') {
-    error = "'" + std::string(value.substr(0, value.find('/'))) +
+  if (value.size() > 1 && !isPathSeparator(value[1])) {
+    error = "'" + std::string(value.substr(0, value.find_first_of(kPathSeparators))) +
             "' is not expanded: write the whole path, or ~/ for the home";
     return std::nullopt;
   }
@@ -92,49 +82,6 @@ std::optional<std::string> applyLine(std::string_view line, Settings& settings,
   *slot = expandedPath(value, home, error);
   if (!*slot) return error;
   return std::nullopt;
-}
-
-// What the path is when it is not a regular file, for the message.
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "of an unknown kind";
-}
-
-// Why a file could not be read; error 0 when it was.
-struct ReadFailure {
-  int error = 0;               // errno of the failed step; EFBIG when the file is too large
-  bool pathBlocked = false;    // the file could not even be looked up (a folder on the way)
-  const char* kind = nullptr;  // what the path is when it is no regular file
-  std::string untrusted{};     // why the file may not be believed (error EPERM)
-};
-
-// The whole file. The open does not block and comes only after the path was seen to be a
-// regular file: a FIFO would wait for a writer forever, and opening a device node can act on
-// the device. fstat after the open catches a swap in between.
-ReadFailure readWhole(const std::string& path, std::string& text) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {errno, errno == EACCES, nullptr};
-  if (!S_ISREG(info.st_mode)) return {EINVAL, false, kindOf(info.st_mode)};
-  const runtime::UniqueFd fd(runtime::retryOnEintr(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
-  if (!fd) return {errno, false, nullptr};
-  if (::fstat(fd.get(), &info) != 0) return {errno, false, nullptr};
-  if (!S_ISREG(info.st_mode)) return {EINVAL, false, kindOf(info.st_mode)};
-  if (std::string problem = trustProblem(path, info); !problem.empty())
-    return {EPERM, false, nullptr, std::move(problem)};
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n =
-        runtime::retryOnEintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
-    if (n < 0) return {errno, false, nullptr};
-    if (n == 0) return {};
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxFileBytes) return {EFBIG, false, nullptr};
-  }
 }
 
 std::string reasonFor(const ReadFailure& failure) {
@@ -179,13 +126,6 @@ std::optional<ConfigError> readConfigFile(const std::string& path, bool required
     if (auto message = applyLine(line, settings, home)) return ConfigError{path, number, *message};
   }
   return std::nullopt;
-}
-
-std::string homeFolder(const EnvironmentLookup& env) {
-  const char* home = env("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  const auto me = inspection::account(::getuid());
-  return me && me->home.starts_with('/') ? me->home : std::string();
 }
 
 Configuration loadConfiguration(const std::vector<std::string>& files,

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "outcome/error_name.hpp"
 #include "outcome/open_failure_text.hpp"
 #include "runtime/number_format.hpp"
 
@@ -90,7 +91,7 @@ std::string missingNumber(const ExchangeFacts& facts) {
 std::string systemWords(int error, Voice voice) {
   std::string words = " (blad systemu " + std::to_string(error);
   if (voice == Voice::kScript) {
-    const char* name = ::strerrorname_np(error);
+    const char* name = errorName(error);
     if (name != nullptr) words += std::string(": ") + name;
   }
   return words + ")";

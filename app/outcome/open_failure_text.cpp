@@ -1,28 +1,12 @@
 #include "outcome/open_failure_text.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "output/escape_controls.hpp"
-#include "system_inspection/account_names.hpp"
 
 namespace app {
 
 namespace {
-
-bool contains(const std::vector<gid_t>& groups, gid_t gid) {
-  return std::find(groups.begin(), groups.end(), gid) != groups.end();
-}
-
-// The groups the group database gives this user, whatever this session has.
-bool userListedIn(gid_t gid) {
-  const auto me = inspection::account(::geteuid());
-  return me && (me->group == gid || contains(inspection::listedGroups(*me), gid));
-}
 
 // A process can name itself anything, escape sequences included.
 std::string busyText(const serial::OpenFailure& failure) {
@@ -44,7 +28,7 @@ std::string sessionTerminalText(const serial::OpenFailure& failure) {
 }
 
 std::string permissionText(const AccessFacts& facts) {
-  constexpr unsigned int kGroupReadWrite = S_IRGRP | S_IWGRP;
+  constexpr unsigned int kGroupReadWrite = 0060;  // S_IRGRP | S_IWGRP
   const bool groupWouldDo = facts.known && !facts.group.empty() && facts.gid != 0 &&
                             (facts.mode & kGroupReadWrite) == kGroupReadWrite;
   // A group the session already has would not help either.
@@ -57,19 +41,6 @@ std::string permissionText(const AccessFacts& facts) {
 }
 
 }  // namespace
-
-AccessFacts accessFacts(const std::string& device) {
-  AccessFacts facts;
-  struct stat info {};
-  if (device.empty() || ::stat(device.c_str(), &info) != 0) return facts;
-  facts.known = true;
-  facts.mode = info.st_mode & 07777U;
-  facts.gid = info.st_gid;
-  facts.group = inspection::groupName(info.st_gid).value_or("");
-  facts.userInGroup = userListedIn(info.st_gid);
-  facts.sessionHasGroup = contains(inspection::sessionGroups(), info.st_gid);
-  return facts;
-}
 
 std::string openFailureText(const serial::OpenFailure& failure) {
   const bool permission = failure.errorNumber == EACCES || failure.errorNumber == EPERM;

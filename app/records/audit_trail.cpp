@@ -1,7 +1,5 @@
 #include "records/audit_trail.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
 #include <vector>
@@ -14,7 +12,6 @@
 #include "records/same_device.hpp"
 
 #include "records/record_file.hpp"
-#include "system_inspection/account_names.hpp"
 
 namespace app {
 
@@ -34,16 +31,6 @@ AuditPlace auditPlace(const std::optional<std::string>& file, bool off,
   place.makeFolders = true;
   defaultRecordPlace(env, place);
   return place;
-}
-
-Identity identityOfThisProcess(std::string version) {
-  Identity identity;
-  identity.version = std::move(version);
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0) identity.host = host;
-  const auto me = inspection::account(::getuid());
-  identity.user = me ? me->name : std::to_string(::getuid());
-  return identity;
 }
 
 AuditTrail::AuditTrail(AuditPlace place, std::string version, DeviceLookup deviceOf,

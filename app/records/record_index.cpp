@@ -1,16 +1,12 @@
 #include "records/record_index.hpp"
 
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <optional>
 
 #include "records/record_file.hpp"
-#include "runtime/retry.hpp"
+#include "records/record_io.hpp"
 
 namespace app {
 
@@ -22,17 +18,17 @@ std::string indexText(int fd) {
   std::string text;
   char chunk[4096];
   for (off_t at = 0;;) {
-    const ssize_t n = runtime::retryOnEintr([&] { return ::pread(fd, chunk, sizeof chunk, at); });
+    const long long n = record_io::readAt(fd, chunk, sizeof chunk, at);
     if (n <= 0) return text;
     text.append(chunk, static_cast<std::size_t>(n));
-    at += n;
+    at += static_cast<off_t>(n);
   }
 }
 
 // The index's pieces when it matches the record; none when it does not.
 std::optional<std::vector<RecordText>> indexedPieces(const Json& index, int recordFd) {
-  struct stat record {};
-  if (!index.is_object() || ::fstat(recordFd, &record) != 0) return std::nullopt;
+  const auto record = record_io::factsOf(recordFd);
+  if (!index.is_object() || !record) return std::nullopt;
   const auto number = [&index](const char* key) -> std::optional<long long> {
     const auto found = index.find(key);
     if (found == index.end() || !found->is_number_integer()) return std::nullopt;
@@ -43,12 +39,12 @@ std::optional<std::vector<RecordText>> indexedPieces(const Json& index, int reco
   const auto end = number("end");
   const auto open = index.find("open");
   if (!dev || !ino || !end || open == index.end() || !open->is_array()) return std::nullopt;
-  if (static_cast<dev_t>(*dev) != record.st_dev || static_cast<ino_t>(*ino) != record.st_ino ||
-      *end < 0 || *end > record.st_size)
+  if (*dev != record->device || *ino != record->file || *end < 0 || *end > record->size)
     return std::nullopt;
   // Where the index stopped is the end of a line.
   char before = '\n';
-  if (*end > 0 && (::pread(recordFd, &before, 1, *end - 1) != 1 || before != '\n'))
+  if (*end > 0 && (record_io::readAt(recordFd, &before, 1, static_cast<off_t>(*end - 1)) != 1 ||
+                   before != '\n'))
     return std::nullopt;
   std::vector<RecordText> pieces;
   for (const Json& change : *open) {
@@ -83,11 +79,11 @@ off_t endOf(const std::vector<RecordText>& pieces) {
 RecordIndex::RecordIndex(const std::string& recordPath) {
   std::string ignored;  // no index: the whole record is read instead
   fd_ = openRecordFile(recordPath + ".open", false, ignored);
-  if (fd_) locked_ = runtime::retryOnEintr([&] { return ::flock(fd_.get(), LOCK_EX); }) == 0;
+  if (fd_) locked_ = record_io::lockFile(fd_.get());
 }
 
 RecordIndex::~RecordIndex() {
-  if (locked_) ::flock(fd_.get(), LOCK_UN);
+  if (locked_) record_io::unlockFile(fd_.get());
 }
 
 std::vector<RecordText> RecordIndex::pieces(int recordFd) const {
@@ -99,20 +95,18 @@ std::vector<RecordText> RecordIndex::pieces(int recordFd) const {
 }
 
 void RecordIndex::store(int recordFd, const RecordScan& scan, off_t end) const {
-  struct stat record {};
-  if (!locked_ || ::fstat(recordFd, &record) != 0) return;
+  const auto record = record_io::factsOf(recordFd);
+  if (!locked_ || !record) return;
   Json open = Json::array();
   for (const Attempt& change : scan.open)
     open.push_back({{"id", change.id}, {"lines", change.lines}});
-  const Json index = {{"dev", static_cast<long long>(record.st_dev)},
-                      {"ino", static_cast<long long>(record.st_ino)},
+  const Json index = {{"dev", record->device},
+                      {"ino", record->file},
                       {"end", static_cast<long long>(end)},
                       {"open", open}};
   const std::string text = index.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   // A cache: not synced; an index cut short by a crash does not parse and is made again.
-  if (::ftruncate(fd_.get(), 0) != 0) return;
-  [[maybe_unused]] const ssize_t n =
-      runtime::retryOnEintr([&] { return ::pwrite(fd_.get(), text.data(), text.size(), 0); });
+  record_io::replaceAll(fd_.get(), text);
 }
 
 }  // namespace app

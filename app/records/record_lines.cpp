@@ -1,15 +1,8 @@
 #include "records/record_lines.hpp"
 
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
-#include "runtime/retry.hpp"
+#include "records/record_io.hpp"
 
 namespace app {
 
@@ -21,11 +14,9 @@ constexpr std::size_t kLineAtMost = 1 << 16;
 // Held while a line goes in, so that the cut of a torn line can only take this program's own.
 class AppendTurn {
  public:
-  explicit AppendTurn(int fd) : fd_(fd) {
-    locked_ = runtime::retryOnEintr([&] { return ::flock(fd_, LOCK_EX); }) == 0;
-  }
+  explicit AppendTurn(int fd) : fd_(fd), locked_(record_io::lockFile(fd)) {}
   ~AppendTurn() {
-    if (locked_) ::flock(fd_, LOCK_UN);
+    if (locked_) record_io::unlockFile(fd_);
   }
   AppendTurn(const AppendTurn&) = delete;
   AppendTurn& operator=(const AppendTurn&) = delete;
@@ -39,21 +30,20 @@ class AppendTurn {
 
 // The file ends within a line: a torn line that nobody could cut back.
 bool endsTorn(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return false;
+  const auto facts = record_io::factsOf(fd);
+  if (!facts || facts->size <= 0) return false;
   char last = '\n';
-  const ssize_t n = runtime::retryOnEintr([&] { return ::pread(fd, &last, 1, info.st_size - 1); });
+  const long long n = record_io::readAt(fd, &last, 1, static_cast<off_t>(facts->size - 1));
   return n == 1 && last != '\n';
 }
 
-// Takes back the `written` bytes this program just appended; false when it could not.
-bool cutBack(int fd, std::size_t written, bool ours) {
+// Takes back the `written` bytes this program just appended, up to `end`; false when it could
+// not.
+bool cutBack(int fd, std::size_t written, off_t end, bool ours) {
   if (written == 0) return true;
-  struct stat info {};
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
-  if (!ours || end < 0 || ::fstat(fd, &info) != 0 || info.st_size != end) return false;
-  return runtime::retryOnEintr(
-             [&] { return ::ftruncate(fd, end - static_cast<off_t>(written)); }) == 0;
+  const auto facts = record_io::factsOf(fd);
+  if (!ours || end < 0 || !facts || facts->size != end) return false;
+  return record_io::cutTo(fd, end - static_cast<off_t>(written));
 }
 
 }  // namespace
@@ -62,18 +52,19 @@ std::optional<std::string> appendLine(int fd, const std::string& line) {
   const AppendTurn turn(fd);
   const std::string fresh = endsTorn(fd) ? "\n" + line : std::string();
   const std::string& text = fresh.empty() ? line : fresh;
-  const ssize_t n = runtime::retryOnEintr([&] { return ::write(fd, text.data(), text.size()); });
-  if (n < 0) return std::string(std::strerror(errno));
+  std::string error;
+  off_t end = -1;
+  const long long n = record_io::appendAtEnd(fd, text, end, error);
+  if (n < 0) return error;
   const auto written = static_cast<std::size_t>(n);
   if (written != text.size()) {
-    const bool cut = cutBack(fd, written, turn.held());
+    const bool cut = cutBack(fd, written, end, turn.held());
     return "only part of the line could be written (" + std::to_string(written) + " of " +
            std::to_string(text.size()) + " bytes)" + (cut ? ", taken back" : "");
   }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    cutBack(fd, written, turn.held());
-    return std::string(std::strerror(error));
+  if (!record_io::sync(fd, error)) {
+    cutBack(fd, written, end, turn.held());
+    return error;
   }
   return std::nullopt;
 }
@@ -81,15 +72,14 @@ std::optional<std::string> appendLine(int fd, const std::string& line) {
 RecordText readRecords(int fd, off_t from) {
   RecordText read;
   read.start = from;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size <= from) return read;
+  const auto facts = record_io::factsOf(fd);
+  if (!facts || facts->size <= from) return read;
   std::string& text = read.text;
-  text.assign(static_cast<std::size_t>(info.st_size - from), '\0');
+  text.assign(static_cast<std::size_t>(facts->size - from), '\0');
   std::size_t got = 0;
   while (got < text.size()) {
-    const ssize_t n = runtime::retryOnEintr([&] {
-      return ::pread(fd, text.data() + got, text.size() - got, from + static_cast<off_t>(got));
-    });
+    const long long n =
+        record_io::readAt(fd, text.data() + got, text.size() - got, from + static_cast<off_t>(got));
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -102,28 +92,26 @@ RecordText readRecords(int fd, off_t from) {
 std::optional<std::string> lineAt(int fd, off_t offset) {
   if (offset < 0) return std::nullopt;
   char before = '\n';
-  if (offset > 0 && runtime::retryOnEintr([&] { return ::pread(fd, &before, 1, offset - 1); }) != 1)
-    return std::nullopt;
+  if (offset > 0 && record_io::readAt(fd, &before, 1, offset - 1) != 1) return std::nullopt;
   if (before != '\n') return std::nullopt;
   std::string line;
   char chunk[4096];
   for (off_t at = offset; line.size() < kLineAtMost;) {
-    const ssize_t n = runtime::retryOnEintr([&] { return ::pread(fd, chunk, sizeof chunk, at); });
+    const long long n = record_io::readAt(fd, chunk, sizeof chunk, at);
     if (n <= 0) return std::nullopt;
     const std::string_view got(chunk, static_cast<std::size_t>(n));
     const std::size_t end = got.find('\n');
     line.append(got.substr(0, end));
     if (end != std::string_view::npos) return line;
-    at += n;
+    at += static_cast<off_t>(n);
   }
   return std::nullopt;
 }
 
 bool stillAt(int fd, const std::string& path) {
-  struct stat open {};
-  struct stat named {};
-  if (::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  const auto open = record_io::factsOf(fd);
+  const auto named = record_io::factsAt(path);
+  return open && named && open->device == named->device && open->file == named->file;
 }
 
 }  // namespace app

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "runtime/retry.hpp"
 
 namespace app {
@@ -33,8 +35,10 @@ void StderrCountdown::waitEnded() {
 void StderrCountdown::put(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
+    // A countdown's line is short; a piece of it fits the count of every system's write().
+    const auto piece = static_cast<unsigned int>(std::min<std::size_t>(text.size() - done, 4096));
     const ssize_t n =
-        runtime::retryOnEintr([&] { return ::write(fd_, text.data() + done, text.size() - done); });
+        runtime::retryOnEintr([&] { return ::write(fd_, text.data() + done, piece); });
     if (n <= 0) return;  // stderr gone: the countdown is only a courtesy
     done += static_cast<std::size_t>(n);
   }

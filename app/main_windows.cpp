@@ -1,0 +1,168 @@
+// taksor.exe: the scripted actions on Windows' COM ports. The console's control events stand
+// for the signals of the Linux build (runtime/console_stop.hpp), with the same outcomes and
+// exit statuses.
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_line.hpp"
+#include "config/config_file.hpp"
+#include "output/escape_controls.hpp"
+#include "printer/printer_stack.hpp"
+#include "records/audit_trail.hpp"
+#include "runtime/console_stop.hpp"
+#include "runtime/tick_clock.hpp"
+#include "scripted/scripted_action.hpp"
+#include "scripted/scripted_output.hpp"
+#include "scripted/stderr_countdown.hpp"
+#include "serial/wire_log.hpp"
+#include "standard_streams.hpp"
+
+namespace {
+
+// The menu's place: the console program is not yet built for Windows.
+int runMenu(app::StandardStreams& streams) {
+  streams.err(
+      "taksor: the menu is not yet available on Windows; use --read or --program (see "
+      "--help)\n");
+  return 2;
+}
+
+// The configuration files under the command line, as on Linux; false after a bad line or an
+// unreadable file, reported on stderr.
+bool configure(app::CommandLine& line, app::StandardStreams& streams) {
+  const app::EnvironmentLookup env = [](const char* name) { return std::getenv(name); };
+  const app::Configuration config =
+      app::loadConfiguration(app::configFiles(env), line.config, app::homeFolder(env));
+  for (const auto& warning : config.warnings)
+    streams.err("taksor: warning: " + app::describe(warning) + "\n");
+  if (config.error) {
+    streams.err("taksor: " + app::describe(*config.error) + "\n");
+    return false;
+  }
+  for (std::size_t n = 0; n < 4; ++n) {
+    const auto& device = config.settings.devices[n];
+    if (line.devices[n].empty() && device) line.devices[n] = *device;
+  }
+  if (!line.log) line.log = config.settings.log;
+  if (!line.audit && !line.noAudit) line.audit = config.settings.audit;
+  if (!line.request.note) line.request.note = config.settings.note;
+  return true;
+}
+
+// --read and --program: the port is closed before anything is printed; a control event ends
+// the job through the same clean-up, with its own exit status.
+int runAction(const app::CommandLine& line, serial::WireLog* wireLog, const app::AuditPlace& place,
+              runtime::ConsoleStop& stop, app::StandardStreams& streams) {
+  runtime::RealTickClock clock(stop.flag(), stop.event());
+  serial::DeviceTable devices;
+  for (int com = 1; com <= 4; ++com) {
+    const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
+    if (!device.empty()) devices.map(com, device);
+  }
+  printer::PrinterStack stack(clock, std::move(devices), wireLog);
+  serial::SerialModule& serial = stack.serial();
+  app::AuditTrail audit(
+      place, TAKSOR_VERSION, [&serial](int com) { return serial.devices().path(com); },
+      line.request.note);
+
+  const app::ScriptedRequest& request = line.request;
+  app::ScriptedOutcome outcome;
+  {
+    printer::PrinterLibrary& library = stack.library();
+    app::StderrCountdown countdown(_fileno(stderr),
+                                   [&library] { return library.awaitingCommandStatus(); });
+    std::optional<runtime::ObservedWaits> observed;
+    if (_isatty(_fileno(stderr)) != 0) observed.emplace(clock, countdown);
+    outcome = app::runScriptedAction(request, library,
+                                     {[&stop] { return static_cast<int>(*stop.flag()); }, &audit});
+  }
+  streams.out(line.json ? app::outcomeJson(request, serial.devices().path(request.port), outcome)
+                        : app::outcomeText(request, outcome));
+  streams.err(app::outcomeErrors(outcome));
+  return stop.exitStatus() != 0 ? stop.exitStatus() : app::exitStatus(outcome);
+}
+
+int runActionGuarded(const app::CommandLine& line, serial::WireLog* wireLog,
+                     const app::AuditPlace& place, runtime::ConsoleStop& stop,
+                     app::StandardStreams& streams) {
+  std::string fatal;
+  try {
+    return runAction(line, wireLog, place, stop, streams);
+  } catch (const std::exception& error) {
+    fatal = error.what();
+  } catch (...) {
+    fatal = "unexpected failure";
+  }
+  streams.err("taksor: " + app::escapeControls(fatal) + "\n");
+  return 1;
+}
+
+int run(const std::vector<std::string_view>& arguments, app::StandardStreams& streams) {
+  app::CommandLine line = app::parseCommandLine(arguments);
+  switch (line.action) {
+    case app::CommandLine::Action::kError:
+      streams.err("taksor: " + line.error + "\n" + app::usageText());
+      return 2;
+    case app::CommandLine::Action::kHelp:
+      streams.out(app::helpText());
+      return 0;
+    case app::CommandLine::Action::kVersion:
+      streams.out("taksor " TAKSOR_VERSION "\n");
+      return 0;
+    case app::CommandLine::Action::kListPorts:
+    case app::CommandLine::Action::kFind:
+      streams.err("taksor: --list-ports and --find are not yet available on Windows\n");
+      return 2;
+    case app::CommandLine::Action::kMenu:
+    case app::CommandLine::Action::kRead:
+    case app::CommandLine::Action::kProgram:
+      break;
+  }
+  if (!configure(line, streams)) return 2;
+  if (line.action == app::CommandLine::Action::kMenu) return runMenu(streams);
+
+  const app::AuditPlace place =
+      app::auditPlace(line.audit, line.noAudit, [](const char* name) { return std::getenv(name); });
+  std::unique_ptr<serial::WireLog> wireLog;
+  if (line.log) {
+    int error = 0;
+    wireLog = serial::WireLog::open(*line.log, "taksor " TAKSOR_VERSION, error);
+    if (!wireLog) {
+      streams.err("taksor: cannot open the wire log " + app::escapeControls(*line.log) + ": " +
+                  (error == ELOOP ? "a symbolic link, not the log itself" : std::strerror(error)) +
+                  "\n");
+      return 2;
+    }
+  }
+  runtime::ConsoleStop stop;
+  const int status = runActionGuarded(line, wireLog.get(), place, stop, streams);
+  if (wireLog && wireLog->writeError() != 0)
+    streams.err("taksor: the wire log " + app::escapeControls(*line.log) +
+                " is incomplete: " + std::strerror(wireLog->writeError()) + "\n");
+  // Everything is given back: a held close or log-off may end the process now.
+  stop.finished();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<app::StandardStreams> streams = app::StandardStreams::secure();
+  if (!streams) {
+    std::fputs("taksor: NUL cannot be opened\n", stderr);
+    return 1;
+  }
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const int status = run(arguments, *streams);
+  return streams->verdict(status);
+}
