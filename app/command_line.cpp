@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/note_limit.hpp"
+#include "help_places.hpp"
 #include "menu/start_up_port.hpp"
 #include "output/escape_controls.hpp"
 
@@ -70,10 +71,7 @@ struct Option {
 
 // Every option of the program. --help lists them in this order.
 const Option kOptions[] = {
-    {"com", 0, "N=DEVICE",
-     "COM N (1 to 4) is the tty DEVICE, e.g. /dev/ttyUSB0;\n"
-     "repeatable (default: COM1..COM4 are /dev/ttyS0..ttyS3)",
-     mapDevice},
+    {"com", 0, "N=DEVICE", help::kComOption, mapDevice},
     {"demo", 0, nullptr, "COM1 is a built-in emulated printer (default: off)",
      [](CommandLine& line, std::string_view) -> std::optional<std::string> {
        line.demo = true;
@@ -114,10 +112,7 @@ const Option kOptions[] = {
        line.json = true;
        return std::nullopt;
      }},
-    {"config", 0, "FILE",
-     "read FILE after /etc/taksor.conf and the user's\n"
-     "~/.config/taksor/taksor.conf; the command line still\n"
-     "wins (default: none)",
+    {"config", 0, "FILE", help::kConfigOption,
      [](CommandLine& line, std::string_view value) -> std::optional<std::string> {
        line.config = std::string(value);
        return std::nullopt;
@@ -132,11 +127,7 @@ const Option kOptions[] = {
        line.log = std::string(value);
        return std::nullopt;
      }},
-    {"audit", 0, "FILE",
-     "append the audit record of every rate change to FILE\n"
-     "(default: the configuration's audit, else\n"
-     "$XDG_STATE_HOME/taksor/audit.jsonl, that is\n"
-     "~/.local/state/taksor/audit.jsonl)",
+    {"audit", 0, "FILE", help::kAuditOption,
      [](CommandLine& line, std::string_view value) -> std::optional<std::string> {
        line.audit = std::string(value);
        line.noAudit = false;

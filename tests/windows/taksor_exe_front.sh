@@ -11,6 +11,8 @@ trap 'rm -f "$out"' EXIT
 cases=(
   "0|taksor $version|--version"
   "0|--program new|--help"
+  "0|%LOCALAPPDATA%|--help"
+  "0|%APPDATA%|--help"
   "2|the menu is not yet available on Windows|"
   "2|--list-ports and --find are not yet available on Windows|--list-ports"
   "2|--list-ports and --find are not yet available on Windows|--find --json"
