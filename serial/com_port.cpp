@@ -139,18 +139,13 @@ void readAway(ComPort& port) {
 
 }  // namespace
 
-std::unique_ptr<ComPort> comOpenDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
-                                       const std::string& path, const LineSettings& line) {
-  port->openFailure = port->device.open(path, devices.checks());
-  if (port->openFailure.errorNumber != 0) return port;
-  // Talking at the tty's old settings would garble every exchange.
-  if (const int error = lineSetup(*port, line); error != 0) {
-    comFailOpen(*port, error);
-    return port;
-  }
-  ::tcflush(port->device.fd(), TCIFLUSH);
-  changeLines(port->device.fd(), TIOCMBIS, lineBits(port->options));
-  return port;
+int comSetUpLine(ComPort& port, const LineSettings& line) {
+  return lineSetup(port, line);
+}
+
+void comStartLine(ComPort& port) {
+  ::tcflush(port.device.fd(), TCIFLUSH);
+  changeLines(port.device.fd(), TIOCMBIS, lineBits(port.options));
 }
 
 bool comIsOpen(const ComPort& port) {

@@ -1,12 +1,29 @@
 // What the port does the same way on every system: which device a COM number or an address
-// opens, the time-out and its flag, and the steps of com_port_steps.hpp. The system's own part
-// opens the device (comOpenDevice).
+// opens and how, the time-out and its flag, and the steps of com_port_steps.hpp. The system's
+// own part sets the line up (comSetUpLine, comStartLine).
 #include <cerrno>
 
 #include "com_port.hpp"
 #include "com_port_steps.hpp"
 
 namespace serial {
+
+namespace {
+
+std::unique_ptr<ComPort> comOpenDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
+                                       const std::string& path, const LineSettings& line) {
+  port->openFailure = port->device.open(path, devices.checks());
+  if (port->openFailure.errorNumber != 0) return port;
+  // Talking at the device's old settings would garble every exchange.
+  if (const int error = comSetUpLine(*port, line); error != 0) {
+    comFailOpen(*port, error);
+    return port;
+  }
+  comStartLine(*port);
+  return port;
+}
+
+}  // namespace
 
 ComPort::~ComPort() {
   comClose(*this);

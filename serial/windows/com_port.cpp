@@ -201,16 +201,12 @@ void readAway(ComPort& port) {
 
 }  // namespace
 
-std::unique_ptr<ComPort> comOpenDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
-                                       const std::string& path, const LineSettings& line) {
-  port->openFailure = port->device.open(path, devices.checks());
-  if (port->openFailure.errorNumber != 0) return port;
-  if (const int error = lineSetup(*port, line); error != 0) {
-    comFailOpen(*port, error);
-    return port;
-  }
-  PurgeComm(port->device.handle(), PURGE_RXCLEAR);
-  return port;
+int comSetUpLine(ComPort& port, const LineSettings& line) {
+  return lineSetup(port, line);
+}
+
+void comStartLine(ComPort& port) {
+  PurgeComm(port.device.handle(), PURGE_RXCLEAR);
 }
 
 bool comIsOpen(const ComPort& port) {
