@@ -21,14 +21,6 @@ using runtime::Wake;
 
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 
-// 0, or the errno with which the tty refused the settings.
-int lineSetup(ComPort& port, const LineSettings& line) {
-  termios t = port.device.original();
-  makeRaw(t);
-  if (stageLine(t, line)) comSetFifo(port, line);
-  return ::tcsetattr(port.device.fd(), TCSANOW, &t) == 0 ? 0 : errno;
-}
-
 // Modem-line ioctls; pseudo-terminals and some adapters refuse them, which means "no lines".
 void changeLines(int fd, unsigned long request, int bits) {
   if (bits != 0) ::ioctl(fd, request, &bits);
@@ -140,7 +132,10 @@ void readAway(ComPort& port) {
 }  // namespace
 
 int comSetUpLine(ComPort& port, const LineSettings& line) {
-  return lineSetup(port, line);
+  termios t = port.device.original();
+  makeRaw(t);
+  if (stageLine(t, line)) comSetFifo(port, line);
+  return ::tcsetattr(port.device.fd(), TCSANOW, &t) == 0 ? 0 : errno;
 }
 
 void comStartLine(ComPort& port) {

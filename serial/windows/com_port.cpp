@@ -30,40 +30,6 @@ namespace {
 using runtime::tickReached;
 using runtime::Wake;
 
-// 0, or the errno with which the port refused the settings.
-int lineSetup(ComPort& port, const LineSettings& line) {
-  DCB d = port.device.original();
-  d.DCBlength = sizeof d;
-  d.fBinary = TRUE;
-  d.fParity = FALSE;
-  d.fOutxCtsFlow = (port.options & kWaitCts) ? TRUE : FALSE;
-  d.fOutxDsrFlow = (port.options & kWaitDsr) ? TRUE : FALSE;
-  d.fDsrSensitivity = FALSE;
-  d.fTXContinueOnXoff = TRUE;
-  d.fOutX = FALSE;
-  d.fInX = FALSE;
-  d.fErrorChar = FALSE;
-  d.fNull = FALSE;
-  d.fAbortOnError = FALSE;
-  d.fDtrControl = (port.options & kHoldDtr) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-  d.fRtsControl = (port.options & kHoldRts) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-  if (const auto speed = standardSpeed(line.rate)) {
-    d.BaudRate = static_cast<DWORD>(*speed);
-    if (validFrame(line)) {
-      d.ByteSize = static_cast<BYTE>(line.dataBits);
-      d.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-      d.Parity = line.parity == kParityOdd    ? ODDPARITY
-                 : line.parity == kParityEven ? EVENPARITY
-                                              : NOPARITY;
-      comSetFifo(port, line);
-    }
-  }
-  if (!SetCommState(port.device.handle(), &d)) return windows::errnoOf(GetLastError());
-  COMMTIMEOUTS none{};  // all zero: a read waits until its bytes are there; the deadline is ours
-  if (!SetCommTimeouts(port.device.handle(), &none)) return windows::errnoOf(GetLastError());
-  return 0;
-}
-
 // Bytes the driver holds for reading, or -1 (with the errno) when the device is gone.
 long queuedIn(ComPort& port, int& error) {
   DWORD errors = 0;
@@ -202,7 +168,36 @@ void readAway(ComPort& port) {
 }  // namespace
 
 int comSetUpLine(ComPort& port, const LineSettings& line) {
-  return lineSetup(port, line);
+  DCB d = port.device.original();
+  d.DCBlength = sizeof d;
+  d.fBinary = TRUE;
+  d.fParity = FALSE;
+  d.fOutxCtsFlow = (port.options & kWaitCts) ? TRUE : FALSE;
+  d.fOutxDsrFlow = (port.options & kWaitDsr) ? TRUE : FALSE;
+  d.fDsrSensitivity = FALSE;
+  d.fTXContinueOnXoff = TRUE;
+  d.fOutX = FALSE;
+  d.fInX = FALSE;
+  d.fErrorChar = FALSE;
+  d.fNull = FALSE;
+  d.fAbortOnError = FALSE;
+  d.fDtrControl = (port.options & kHoldDtr) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  d.fRtsControl = (port.options & kHoldRts) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+  if (const auto speed = standardSpeed(line.rate)) {
+    d.BaudRate = static_cast<DWORD>(*speed);
+    if (validFrame(line)) {
+      d.ByteSize = static_cast<BYTE>(line.dataBits);
+      d.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+      d.Parity = line.parity == kParityOdd    ? ODDPARITY
+                 : line.parity == kParityEven ? EVENPARITY
+                                              : NOPARITY;
+      comSetFifo(port, line);
+    }
+  }
+  if (!SetCommState(port.device.handle(), &d)) return windows::errnoOf(GetLastError());
+  COMMTIMEOUTS none{};  // all zero: a read waits until its bytes are there; the deadline is ours
+  if (!SetCommTimeouts(port.device.handle(), &none)) return windows::errnoOf(GetLastError());
+  return 0;
 }
 
 void comStartLine(ComPort& port) {
