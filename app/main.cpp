@@ -23,6 +23,7 @@
 #include "menu/application.hpp"
 #include "ports/port_commands.hpp"
 #include "printer/printer_stack.hpp"
+#include "program_start.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/tick_clock.hpp"
 #include "scripted/scripted_action.hpp"
@@ -200,33 +201,6 @@ int runActionGuarded(const app::CommandLine& line, const Records& records,
   return -1;
 }
 
-}  // namespace
-
-// The configuration files under the command line: a device the command line leaves to its
-// default comes from them (COM1 stays the demo's with --demo). False after a bad line or an
-// unreadable file, reported on stderr.
-bool configure(app::CommandLine& line, app::StandardStreams& streams) {
-  const app::EnvironmentLookup env = [](const char* name) { return std::getenv(name); };
-  const app::Configuration config =
-      app::loadConfiguration(app::configFiles(env), line.config, app::homeFolder(env));
-  for (const auto& warning : config.warnings)
-    streams.err("taksor: warning: " + app::describe(warning) + "\n");
-  if (config.error) {
-    streams.err("taksor: " + app::describe(*config.error) + "\n");
-    return false;
-  }
-  for (std::size_t n = 0; n < 4; ++n) {
-    const auto& device = config.settings.devices[n];
-    if (line.devices[n].empty() && device && !(n == 0 && line.demo)) line.devices[n] = *device;
-  }
-  if (!line.log) line.log = config.settings.log;
-  if (!line.audit && !line.noAudit) line.audit = config.settings.audit;
-  if (!line.request.note) line.request.note = config.settings.note;
-  return true;
-}
-
-namespace {
-
 // The wire log is opened here, before the terminal or a port, for the jobs that open a port;
 // false, reported on stderr, when it cannot be.
 bool openRecords(const app::CommandLine& line, Records& records, app::StandardStreams& streams) {
@@ -239,9 +213,7 @@ bool openRecords(const app::CommandLine& line, Records& records, app::StandardSt
   int error = 0;
   records.wireLog = serial::WireLog::open(*line.log, "taksor " TAKSOR_VERSION, error);
   if (records.wireLog) return true;
-  streams.err("taksor: cannot open the wire log " + app::escapeControls(*line.log) + ": " +
-              (error == ELOOP ? "a symbolic link, not the log itself" : std::strerror(error)) +
-              "\n");
+  streams.err(app::wireLogOpenFailure(*line.log, error));
   return false;
 }
 
@@ -249,8 +221,7 @@ bool openRecords(const app::CommandLine& line, Records& records, app::StandardSt
 void reportWireLog(const app::CommandLine& line, const Records& records,
                    app::StandardStreams& streams) {
   if (!records.wireLog || records.wireLog->writeError() == 0) return;
-  streams.err("taksor: the wire log " + app::escapeControls(*line.log) +
-              " is incomplete: " + std::strerror(records.wireLog->writeError()) + "\n");
+  streams.err(app::wireLogIncomplete(*line.log, records.wireLog->writeError()));
 }
 
 int runChosen(const app::CommandLine& line, const std::array<std::string, 4>& mapped,
@@ -285,26 +256,10 @@ int runChosen(const app::CommandLine& line, const std::array<std::string, 4>& ma
 // verdict on what reached stdout and stderr.
 int run(const std::vector<std::string_view>& arguments, app::StandardStreams& streams) {
   app::CommandLine line = app::parseCommandLine(arguments);
-  switch (line.action) {
-    case app::CommandLine::Action::kError:
-      streams.err("taksor: " + line.error + "\n" + app::usageText());
-      return 2;
-    case app::CommandLine::Action::kHelp:
-      streams.out(app::helpText());
-      return 0;
-    case app::CommandLine::Action::kVersion:
-      streams.out("taksor " TAKSOR_VERSION "\n");
-      return 0;
-    case app::CommandLine::Action::kMenu:
-    case app::CommandLine::Action::kRead:
-    case app::CommandLine::Action::kProgram:
-    case app::CommandLine::Action::kListPorts:
-    case app::CommandLine::Action::kFind:
-      break;
-  }
+  if (const std::optional<int> status = app::answerAtOnce(line, streams)) return *status;
   // Before the terminal or any port is touched.
   std::array<std::string, 4> mapped = line.devices;
-  if (!configure(line, streams)) return 2;
+  if (!app::configure(line, streams, line.demo)) return 2;
 
   Records records;
   if (!openRecords(line, records, streams)) return 2;

@@ -18,6 +18,7 @@
 #include "config/config_file.hpp"
 #include "output/escape_controls.hpp"
 #include "printer/printer_stack.hpp"
+#include "program_start.hpp"
 #include "records/audit_trail.hpp"
 #include "runtime/console_stop.hpp"
 #include "runtime/tick_clock.hpp"
@@ -35,28 +36,6 @@ int runMenu(app::StandardStreams& streams) {
       "taksor: the menu is not yet available on Windows; use --read or --program (see "
       "--help)\n");
   return 2;
-}
-
-// The configuration files under the command line, as on Linux; false after a bad line or an
-// unreadable file, reported on stderr.
-bool configure(app::CommandLine& line, app::StandardStreams& streams) {
-  const app::EnvironmentLookup env = [](const char* name) { return std::getenv(name); };
-  const app::Configuration config =
-      app::loadConfiguration(app::configFiles(env), line.config, app::homeFolder(env));
-  for (const auto& warning : config.warnings)
-    streams.err("taksor: warning: " + app::describe(warning) + "\n");
-  if (config.error) {
-    streams.err("taksor: " + app::describe(*config.error) + "\n");
-    return false;
-  }
-  for (std::size_t n = 0; n < 4; ++n) {
-    const auto& device = config.settings.devices[n];
-    if (line.devices[n].empty() && device) line.devices[n] = *device;
-  }
-  if (!line.log) line.log = config.settings.log;
-  if (!line.audit && !line.noAudit) line.audit = config.settings.audit;
-  if (!line.request.note) line.request.note = config.settings.note;
-  return true;
 }
 
 // --read and --program: the port is closed before anything is printed; a control event ends
@@ -109,26 +88,14 @@ int runActionGuarded(const app::CommandLine& line, serial::WireLog* wireLog,
 
 int run(const std::vector<std::string_view>& arguments, app::StandardStreams& streams) {
   app::CommandLine line = app::parseCommandLine(arguments);
-  switch (line.action) {
-    case app::CommandLine::Action::kError:
-      streams.err("taksor: " + line.error + "\n" + app::usageText());
-      return 2;
-    case app::CommandLine::Action::kHelp:
-      streams.out(app::helpText());
-      return 0;
-    case app::CommandLine::Action::kVersion:
-      streams.out("taksor " TAKSOR_VERSION "\n");
-      return 0;
-    case app::CommandLine::Action::kListPorts:
-    case app::CommandLine::Action::kFind:
-      streams.err("taksor: --list-ports and --find are not yet available on Windows\n");
-      return 2;
-    case app::CommandLine::Action::kMenu:
-    case app::CommandLine::Action::kRead:
-    case app::CommandLine::Action::kProgram:
-      break;
+  if (const std::optional<int> status = app::answerAtOnce(line, streams)) return *status;
+  if (line.action == app::CommandLine::Action::kListPorts ||
+      line.action == app::CommandLine::Action::kFind) {
+    streams.err("taksor: --list-ports and --find are not yet available on Windows\n");
+    return 2;
   }
-  if (!configure(line, streams)) return 2;
+  // No demo printer here: COM1 too comes from the configuration.
+  if (!app::configure(line, streams, false)) return 2;
   if (line.action == app::CommandLine::Action::kMenu) return runMenu(streams);
 
   const app::AuditPlace place =
@@ -138,17 +105,14 @@ int run(const std::vector<std::string_view>& arguments, app::StandardStreams& st
     int error = 0;
     wireLog = serial::WireLog::open(*line.log, "taksor " TAKSOR_VERSION, error);
     if (!wireLog) {
-      streams.err("taksor: cannot open the wire log " + app::escapeControls(*line.log) + ": " +
-                  (error == ELOOP ? "a symbolic link, not the log itself" : std::strerror(error)) +
-                  "\n");
+      streams.err(app::wireLogOpenFailure(*line.log, error));
       return 2;
     }
   }
   runtime::ConsoleStop stop;
   const int status = runActionGuarded(line, wireLog.get(), place, stop, streams);
   if (wireLog && wireLog->writeError() != 0)
-    streams.err("taksor: the wire log " + app::escapeControls(*line.log) +
-                " is incomplete: " + std::strerror(wireLog->writeError()) + "\n");
+    streams.err(app::wireLogIncomplete(*line.log, wireLog->writeError()));
   // Everything is given back: a held close or log-off may end the process now.
   stop.finished();
   return status;

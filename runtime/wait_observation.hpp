@@ -77,4 +77,13 @@ class Observation {
   bool told_ = false;
 };
 
+// The start of each round of a real clock's wait, before it blocks: the tick now, whether the
+// observer is due a report first (then the round starts again), else how long to block.
+struct RoundStart {
+  std::uint32_t nowTick;
+  bool reportDue;
+  int timeoutMs;
+};
+RoundStart startRound(const Observation& seen, std::uint32_t until);
+
 }  // namespace runtime::wait_detail

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "com_port_steps.hpp"
 #include "line_setup.hpp"
 #include "runtime/retry.hpp"
 
@@ -18,27 +19,7 @@ namespace {
 using runtime::tickReached;
 using runtime::Wake;
 
-constexpr std::uint32_t kFifoOffTicks = 10;
-constexpr std::uint32_t kCloseDrainTicks = 10;
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
-
-void waitTicks(runtime::TickClock& clock, std::uint32_t ticks) {
-  const std::uint32_t until = clock.now() + ticks;
-  while (!tickReached(clock.now(), until)) {
-    if (clock.waitUntil(-1, 0, until).wake == Wake::Stopped) return;
-  }
-}
-
-// 0, or the errno with which the tty refused the settings.
-int lineSetup(ComPort& port, const LineSettings& line) {
-  termios t = port.device.original();
-  makeRaw(t);
-  if (stageLine(t, line)) {
-    port.fifoOn = line.fifoWanted;
-    if (!line.fifoWanted) waitTicks(port.clock, kFifoOffTicks);
-  }
-  return ::tcsetattr(port.device.fd(), TCSANOW, &t) == 0 ? 0 : errno;
-}
 
 // Modem-line ioctls; pseudo-terminals and some adapters refuse them, which means "no lines".
 void changeLines(int fd, unsigned long request, int bits) {
@@ -48,43 +29,6 @@ void changeLines(int fd, unsigned long request, int bits) {
 int lineBits(std::uint16_t options) {
   return ((options & kHoldRts) ? TIOCM_RTS : 0) | ((options & kHoldDtr) ? TIOCM_DTR : 0);
 }
-
-// The descriptor goes at once: the kernel gives a replugged adapter its old name only when
-// nobody holds the dead one. What the ring holds stays readable. `error`: the errno that
-// told, 0 for a hang-up or end of file.
-void loseLine(ComPort& port, int error) {
-  port.deviceLost = true;
-  port.lineError = error;
-  port.fifoOn = false;
-  port.device.close();
-}
-
-enum class Line { kKept, kLost };
-
-// `error`: the errno of the call that failed, 0 for a time-out, a stop or a hang-up.
-int giveUp(ComPort& port, Line line = Line::kKept, int error = 0) {
-  port.timedOut = true;
-  // A call on a line lost earlier keeps the errno that lost it.
-  if (!port.deviceLost) port.lineError = error;
-  // What came before the give-up is in the log at the moment it happened.
-  if (port.wireLog) port.wireLog->endBurst();
-  if (line == Line::kLost && !port.deviceLost) loseLine(port, error);
-  return -1;
-}
-
-// A write call's bytes are one burst in the wire log, however many write()s they took.
-class WrittenBurst {
- public:
-  explicit WrittenBurst(WireLog* log) : log_(log) {}
-  ~WrittenBurst() {
-    if (log_ != nullptr) log_->endBurst();
-  }
-  WrittenBurst(const WrittenBurst&) = delete;
-  WrittenBurst& operator=(const WrittenBurst&) = delete;
-
- private:
-  WireLog* log_;
-};
 
 enum class Fill { Ok, Lost };
 
@@ -147,7 +91,7 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
     int bits = 0;
     if (::ioctl(port.device.fd(), TIOCMGET, &bits) != 0) {
       if (errno == EIO) {
-        giveUp(port, Line::kLost, EIO);
+        comGiveUp(port, Line::kLost, EIO);
         return false;
       }
       return true;  // no modem lines on this device: nothing to wait for
@@ -157,18 +101,18 @@ bool waitForLines(ComPort& port, std::uint32_t until) {
     if (ctsOk && dsrOk) return true;
     const std::uint32_t now = clock.now();
     if (tickReached(now, until) || clock.stopRequested()) {
-      giveUp(port);
+      comGiveUp(port);
       return false;
     }
     // Line changes give no poll event: look again at the next tick (hang-ups still wake us).
     const std::uint32_t next = tickReached(now + 1, until) ? until : now + 1;
     const runtime::WaitResult r = clock.waitUntil(port.device.fd(), 0, next);
     if (r.wake == Wake::Stopped || r.error != 0) {
-      giveUp(port, Line::kKept, r.error);
+      comGiveUp(port, Line::kKept, r.error);
       return false;
     }
     if (r.wake == Wake::Ready && (r.revents & kGone)) {
-      giveUp(port, Line::kLost);
+      comGiveUp(port, Line::kLost);
       return false;
     }
   }
@@ -187,20 +131,16 @@ void readAway(ComPort& port) {
 
 }  // namespace
 
-std::unique_ptr<ComPort> comOpenDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
-                                       const std::string& path, const LineSettings& line) {
-  port->openFailure = port->device.open(path, devices.checks());
-  if (port->openFailure.errorNumber != 0) return port;
-  // Talking at the tty's old settings would garble every exchange.
-  if (const int error = lineSetup(*port, line); error != 0) {
-    port->device.close();
-    port->fifoOn = false;
-    port->openFailure.errorNumber = error;
-    return port;
-  }
-  ::tcflush(port->device.fd(), TCIFLUSH);
-  changeLines(port->device.fd(), TIOCMBIS, lineBits(port->options));
-  return port;
+int comSetUpLine(ComPort& port, const LineSettings& line) {
+  termios t = port.device.original();
+  makeRaw(t);
+  if (stageLine(t, line)) comSetFifo(port, line);
+  return ::tcsetattr(port.device.fd(), TCSANOW, &t) == 0 ? 0 : errno;
+}
+
+void comStartLine(ComPort& port) {
+  ::tcflush(port.device.fd(), TCIFLUSH);
+  changeLines(port.device.fd(), TIOCMBIS, lineBits(port.options));
 }
 
 bool comIsOpen(const ComPort& port) {
@@ -208,7 +148,7 @@ bool comIsOpen(const ComPort& port) {
 }
 
 int comWrite(ComPort& port, const unsigned char* bytes, int count) {
-  if (port.deviceLost) return giveUp(port);
+  if (port.deviceLost) return comGiveUp(port);
   if (!comIsOpen(port)) return -1;
   port.lineError = 0;
   runtime::TickClock& clock = port.clock;
@@ -231,12 +171,12 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
         break;
       }
       if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
-        return giveUp(port, Line::kLost, n < 0 ? errno : EIO);
-      if (tickReached(clock.now(), until) || clock.stopRequested()) return giveUp(port);
+        return comGiveUp(port, Line::kLost, n < 0 ? errno : EIO);
+      if (tickReached(clock.now(), until) || clock.stopRequested()) return comGiveUp(port);
       const runtime::WaitResult r = clock.waitUntil(fd, POLLOUT, until);
       // A wait that failed in itself says nothing about the line.
-      if (r.wake == Wake::Stopped || r.error != 0) return giveUp(port, Line::kKept, r.error);
-      if (r.wake == Wake::Ready && (r.revents & kGone)) return giveUp(port, Line::kLost);
+      if (r.wake == Wake::Stopped || r.error != 0) return comGiveUp(port, Line::kKept, r.error);
+      if (r.wake == Wake::Ready && (r.revents & kGone)) return comGiveUp(port, Line::kLost);
     }
   }
   return count;
@@ -254,22 +194,22 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
   for (;;) {
     int error = 0;
     if (!port.deviceLost && fillRing(port, pollSaidReadable, error) == Fill::Lost)
-      loseLine(port, error);
+      comLoseLine(port, error);
     if (available(port, need)) {
       if (const int failed = deliver(port, dest, need); failed != 0)
-        return giveUp(port, Line::kLost, failed);
+        return comGiveUp(port, Line::kLost, failed);
       return count;
     }
-    if (port.deviceLost || hungUp) return giveUp(port, Line::kLost);
+    if (port.deviceLost || hungUp) return comGiveUp(port, Line::kLost);
     const std::uint32_t now = clock.now();
-    if (tickReached(now, until) || clock.stopRequested()) return giveUp(port);
+    if (tickReached(now, until) || clock.stopRequested()) return comGiveUp(port);
     // A full ring that still is not enough: the kernel holds the rest, and poll would
     // report it readable at once, so look once a tick instead.
     const bool full = port.rx.full();
     const std::uint32_t wakeAt = full && !tickReached(now + 1, until) ? now + 1 : until;
     const runtime::WaitResult r = clock.waitUntil(port.device.fd(), full ? 0 : POLLIN, wakeAt);
     // A wait that failed in itself says nothing about the line.
-    if (r.wake == Wake::Stopped || r.error != 0) return giveUp(port, Line::kKept, r.error);
+    if (r.wake == Wake::Stopped || r.error != 0) return comGiveUp(port, Line::kKept, r.error);
     pollSaidReadable = r.wake == Wake::Ready && (r.revents & POLLIN);
     // Take what is still readable, then fail if it was not enough.
     hungUp = r.wake == Wake::Ready && (r.revents & kGone);
@@ -296,7 +236,7 @@ bool comCheckLine(ComPort& port) {
   // No events asked for: poll reports hang-up and error whatever is asked.
   pollfd line{port.device.fd(), 0, 0};
   if (::poll(&line, 1, 0) > 0 && (line.revents & kGone) != 0) {
-    loseLine(port, 0);
+    comLoseLine(port, 0);
     return false;
   }
   return true;

@@ -86,9 +86,10 @@ std::unique_ptr<ComPort> comOpenStandard(runtime::TickClock& clock, const Device
 std::unique_ptr<ComPort> comOpenAt(runtime::TickClock& clock, const DeviceTable& devices,
                                    const ComPort* currentPort, std::uint16_t baseAddress, int irq,
                                    const LineSettings& line);
-// The system's own open of `path` for the port being made, line set up and stale input dropped.
-std::unique_ptr<ComPort> comOpenDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
-                                       const std::string& path, const LineSettings& line);
+// The system's own steps of an open, after the device is open: the line set up (0, or the errno
+// with which the device refused it), then stale input dropped and the held lines raised.
+int comSetUpLine(ComPort& port, const LineSettings& line);
+void comStartLine(ComPort& port);
 bool comIsOpen(const ComPort& port);
 int comWrite(ComPort& port, const unsigned char* bytes, int count);
 int comRead(ComPort& port, unsigned char* dest, int count);

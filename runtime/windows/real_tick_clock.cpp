@@ -31,33 +31,19 @@ bool readyNow(WaitHandle handle, short /*events*/, short& revents) {
 
 }  // namespace wait_detail
 
-using wait_detail::monotonicMs;
-using wait_detail::msUntilTick;
 using wait_detail::Observation;
-
-RealTickClock::RealTickClock(const volatile std::sig_atomic_t* stopFlag, WaitHandle stopFd)
-    : stopFlag_(stopFlag), stopFd_(stopFd) {}
-
-std::uint32_t RealTickClock::now() {
-  return static_cast<std::uint32_t>(monotonicMs() / kTickMs);
-}
-
-bool RealTickClock::stopRequested() const {
-  return stopFlag_ != nullptr && *stopFlag_ != 0;
-}
+using wait_detail::RoundStart;
 
 WaitResult RealTickClock::waitUntil(WaitHandle fd, short /*events*/, std::uint32_t until) {
   Observation seen(observer(), now());
   for (;;) {
     if (stopRequested() || waitsGivenUp()) return {Wake::Stopped, 0};
-    const std::int64_t nowMs = monotonicMs();
-    const auto nowTick = static_cast<std::uint32_t>(nowMs / kTickMs);
-    if (seen.due(nowTick) && !tickReached(nowTick, until)) {
-      if (seen.report(nowTick, until, false)) giveUpWaits();
+    const RoundStart round = wait_detail::startRound(seen, until);
+    if (round.reportDue) {
+      if (seen.report(round.nowTick, until, false)) giveUpWaits();
       continue;
     }
-    const bool reportFirst = seen.active() && !tickReached(seen.nextReport(), until);
-    const int timeoutMs = msUntilTick(reportFirst ? seen.nextReport() : until, nowTick, nowMs);
+    const int timeoutMs = round.timeoutMs;
     enum class Which { Stop, Waited, Watched };
     HANDLE handles[3];
     Which which[3];

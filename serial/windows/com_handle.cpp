@@ -34,7 +34,7 @@ OpenFailure ComHandle::open(const std::string& path, const OpenChecks* checks) {
     failure.device = path;
     if (failure.errorNumber != 0) return failure;
   }
-  const std::wstring wide = windows::widePath(path);
+  const std::wstring wide = windows::wide(path);
   if (wide.empty()) {
     failure.errorNumber = ENOENT;
     return failure;

@@ -20,6 +20,7 @@
 #include <cerrno>
 
 #include "com_port.hpp"
+#include "com_port_steps.hpp"
 #include "windows_text.hpp"
 
 namespace serial {
@@ -28,81 +29,6 @@ namespace {
 
 using runtime::tickReached;
 using runtime::Wake;
-
-constexpr std::uint32_t kFifoOffTicks = 10;
-constexpr std::uint32_t kCloseDrainTicks = 10;
-
-void waitTicks(runtime::TickClock& clock, std::uint32_t ticks) {
-  const std::uint32_t until = clock.now() + ticks;
-  while (!tickReached(clock.now(), until)) {
-    if (clock.waitUntil(runtime::kNoWaitHandle, 0, until).wake == Wake::Stopped) return;
-  }
-}
-
-// 0, or the errno with which the port refused the settings.
-int lineSetup(ComPort& port, const LineSettings& line) {
-  DCB d = port.device.original();
-  d.DCBlength = sizeof d;
-  d.fBinary = TRUE;
-  d.fParity = FALSE;
-  d.fOutxCtsFlow = (port.options & kWaitCts) ? TRUE : FALSE;
-  d.fOutxDsrFlow = (port.options & kWaitDsr) ? TRUE : FALSE;
-  d.fDsrSensitivity = FALSE;
-  d.fTXContinueOnXoff = TRUE;
-  d.fOutX = FALSE;
-  d.fInX = FALSE;
-  d.fErrorChar = FALSE;
-  d.fNull = FALSE;
-  d.fAbortOnError = FALSE;
-  d.fDtrControl = (port.options & kHoldDtr) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-  d.fRtsControl = (port.options & kHoldRts) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-  if (const auto speed = standardSpeed(line.rate)) {
-    d.BaudRate = static_cast<DWORD>(*speed);
-    if (validFrame(line)) {
-      d.ByteSize = static_cast<BYTE>(line.dataBits);
-      d.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-      d.Parity = line.parity == kParityOdd    ? ODDPARITY
-                 : line.parity == kParityEven ? EVENPARITY
-                                              : NOPARITY;
-      port.fifoOn = line.fifoWanted;
-      if (!line.fifoWanted) waitTicks(port.clock, kFifoOffTicks);
-    }
-  }
-  if (!SetCommState(port.device.handle(), &d)) return windows::errnoOf(GetLastError());
-  COMMTIMEOUTS none{};  // all zero: a read waits until its bytes are there; the deadline is ours
-  if (!SetCommTimeouts(port.device.handle(), &none)) return windows::errnoOf(GetLastError());
-  return 0;
-}
-
-void loseLine(ComPort& port, int error) {
-  port.deviceLost = true;
-  port.lineError = error;
-  port.fifoOn = false;
-  port.device.close();
-}
-
-enum class Line { kKept, kLost };
-
-int giveUp(ComPort& port, Line line = Line::kKept, int error = 0) {
-  port.timedOut = true;
-  if (!port.deviceLost) port.lineError = error;
-  if (port.wireLog) port.wireLog->endBurst();
-  if (line == Line::kLost && !port.deviceLost) loseLine(port, error);
-  return -1;
-}
-
-class WrittenBurst {
- public:
-  explicit WrittenBurst(WireLog* log) : log_(log) {}
-  ~WrittenBurst() {
-    if (log_ != nullptr) log_->endBurst();
-  }
-  WrittenBurst(const WrittenBurst&) = delete;
-  WrittenBurst& operator=(const WrittenBurst&) = delete;
-
- private:
-  WireLog* log_;
-};
 
 // Bytes the driver holds for reading, or -1 (with the errno) when the device is gone.
 long queuedIn(ComPort& port, int& error) {
@@ -241,18 +167,41 @@ void readAway(ComPort& port) {
 
 }  // namespace
 
-std::unique_ptr<ComPort> comOpenDevice(std::unique_ptr<ComPort> port, const DeviceTable& devices,
-                                       const std::string& path, const LineSettings& line) {
-  port->openFailure = port->device.open(path, devices.checks());
-  if (port->openFailure.errorNumber != 0) return port;
-  if (const int error = lineSetup(*port, line); error != 0) {
-    port->device.close();
-    port->fifoOn = false;
-    port->openFailure.errorNumber = error;
-    return port;
+int comSetUpLine(ComPort& port, const LineSettings& line) {
+  DCB d = port.device.original();
+  d.DCBlength = sizeof d;
+  d.fBinary = TRUE;
+  d.fParity = FALSE;
+  d.fOutxCtsFlow = (port.options & kWaitCts) ? TRUE : FALSE;
+  d.fOutxDsrFlow = (port.options & kWaitDsr) ? TRUE : FALSE;
+  d.fDsrSensitivity = FALSE;
+  d.fTXContinueOnXoff = TRUE;
+  d.fOutX = FALSE;
+  d.fInX = FALSE;
+  d.fErrorChar = FALSE;
+  d.fNull = FALSE;
+  d.fAbortOnError = FALSE;
+  d.fDtrControl = (port.options & kHoldDtr) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  d.fRtsControl = (port.options & kHoldRts) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+  if (const auto speed = standardSpeed(line.rate)) {
+    d.BaudRate = static_cast<DWORD>(*speed);
+    if (validFrame(line)) {
+      d.ByteSize = static_cast<BYTE>(line.dataBits);
+      d.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+      d.Parity = line.parity == kParityOdd    ? ODDPARITY
+                 : line.parity == kParityEven ? EVENPARITY
+                                              : NOPARITY;
+      comSetFifo(port, line);
+    }
   }
-  PurgeComm(port->device.handle(), PURGE_RXCLEAR);
-  return port;
+  if (!SetCommState(port.device.handle(), &d)) return windows::errnoOf(GetLastError());
+  COMMTIMEOUTS none{};  // all zero: a read waits until its bytes are there; the deadline is ours
+  if (!SetCommTimeouts(port.device.handle(), &none)) return windows::errnoOf(GetLastError());
+  return 0;
+}
+
+void comStartLine(ComPort& port) {
+  PurgeComm(port.device.handle(), PURGE_RXCLEAR);
 }
 
 bool comIsOpen(const ComPort& port) {
@@ -260,7 +209,7 @@ bool comIsOpen(const ComPort& port) {
 }
 
 int comWrite(ComPort& port, const unsigned char* bytes, int count) {
-  if (port.deviceLost) return giveUp(port);
+  if (port.deviceLost) return comGiveUp(port);
   if (!comIsOpen(port)) return -1;
   port.lineError = 0;
   runtime::TickClock& clock = port.clock;
@@ -277,17 +226,17 @@ int comWrite(ComPort& port, const unsigned char* bytes, int count) {
     DWORD n = 0;
     if (!WriteFile(port.device.handle(), bytes + sent, chunk, &n, &o)) {
       if (GetLastError() != ERROR_IO_PENDING) {
-        return giveUp(port, Line::kLost, windows::errnoOf(GetLastError()));
+        return comGiveUp(port, Line::kLost, windows::errnoOf(GetLastError()));
       }
       const runtime::WaitResult r = clock.waitUntil(o.hEvent, runtime::kWaitReadable, until);
       if (r.wake != Wake::Ready || r.error != 0) CancelIoEx(port.device.handle(), &o);
       if (!GetOverlappedResult(port.device.handle(), &o, &n, TRUE) &&
           GetLastError() != ERROR_OPERATION_ABORTED) {
-        return giveUp(port, Line::kLost, windows::errnoOf(GetLastError()));
+        return comGiveUp(port, Line::kLost, windows::errnoOf(GetLastError()));
       }
       if (n > 0 && port.wireLog) port.wireLog->sent(bytes + sent, n);
       sent += static_cast<int>(n);
-      if (r.wake != Wake::Ready || r.error != 0) return giveUp(port, Line::kKept, r.error);
+      if (r.wake != Wake::Ready || r.error != 0) return comGiveUp(port, Line::kKept, r.error);
       continue;
     }
     if (n > 0 && port.wireLog) port.wireLog->sent(bytes + sent, n);
@@ -305,25 +254,25 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
   if (!port.deviceLost) port.lineError = 0;
   for (;;) {
     int error = 0;
-    if (!port.deviceLost && fillRing(port, error) == Fill::Lost) loseLine(port, error);
+    if (!port.deviceLost && fillRing(port, error) == Fill::Lost) comLoseLine(port, error);
     if (available(port, need)) {
       if (const int failed = deliver(port, dest, need); failed != 0)
-        return giveUp(port, Line::kLost, failed);
+        return comGiveUp(port, Line::kLost, failed);
       return count;
     }
-    if (port.deviceLost) return giveUp(port, Line::kLost);
+    if (port.deviceLost) return comGiveUp(port, Line::kLost);
     const std::uint32_t now = clock.now();
-    if (tickReached(now, until) || clock.stopRequested()) return giveUp(port);
+    if (tickReached(now, until) || clock.stopRequested()) return comGiveUp(port);
     if (port.rx.full()) {
       // The driver holds the rest: look once a tick.
       const std::uint32_t next = tickReached(now + 1, until) ? until : now + 1;
       const runtime::WaitResult r = clock.waitUntil(runtime::kNoWaitHandle, 0, next);
-      if (r.wake == Wake::Stopped || r.error != 0) return giveUp(port, Line::kKept, r.error);
+      if (r.wake == Wake::Stopped || r.error != 0) return comGiveUp(port, Line::kKept, r.error);
       continue;
     }
     PendingRead read;
     bool done = false;
-    if (!startByteRead(port, read, done, error)) return giveUp(port, Line::kLost, error);
+    if (!startByteRead(port, read, done, error)) return comGiveUp(port, Line::kLost, error);
     if (done) {
       keepByte(port, read.byte);
       continue;
@@ -334,10 +283,10 @@ int comRead(ComPort& port, unsigned char* dest, int count) {
     const bool gotByte = finishByteRead(port, read, !cameInTime, error);
     if (gotByte) keepByte(port, read.byte);
     if (error != 0) {
-      loseLine(port, error);
+      comLoseLine(port, error);
       continue;  // what the ring holds may still be enough
     }
-    if (r.wake == Wake::Stopped || r.error != 0) return giveUp(port, Line::kKept, r.error);
+    if (r.wake == Wake::Stopped || r.error != 0) return comGiveUp(port, Line::kKept, r.error);
   }
 }
 
@@ -357,7 +306,7 @@ bool comCheckLine(ComPort& port) {
   if (!comIsOpen(port) || port.deviceLost) return false;
   int error = 0;
   if (queuedIn(port, error) < 0) {
-    loseLine(port, error);
+    comLoseLine(port, error);
     return false;
   }
   return true;

@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "runtime/windows_text.hpp"
+
 namespace serial::windows {
 
-// UTF-8 to UTF-16; "" for text that is not UTF-8.
-std::wstring widePath(const std::string& path);
+using runtime::windows::systemMessage;
+using runtime::windows::wide;
+
 // The errno that GetLastError's `error` comes to for an open, a read or a write.
 int errnoOf(unsigned long error);
-// FormatMessageW's text for `error`, in UTF-8, without the closing line break.
-std::string systemMessage(unsigned long error);
 
 }  // namespace serial::windows

@@ -13,7 +13,7 @@ namespace serial {
 
 std::unique_ptr<WireLog> WireLog::open(const std::string& path, std::string program, int& error,
                                        Now now, int pid) {
-  const std::wstring wide = windows::widePath(path);
+  const std::wstring wide = windows::wide(path);
   // The link itself is opened, not what it leads to, and refused: a link (or junction) in the
   // log's place would choose the file that is appended to, as O_NOFOLLOW keeps it on POSIX.
   HANDLE h =

@@ -40,10 +40,10 @@ TEST(WindowsErrors, TheSystemsWordsComeWithoutTheLineBreak) {
 }
 
 TEST(WindowsPaths, AreUtf16AndNothingForTextThatIsNotUtf8) {
-  EXPECT_EQ(widePath(R"(\\.\COM12)"), LR"(\\.\COM12)");
-  EXPECT_EQ(widePath("C:\\U\u017Cytkownik\\audit.jsonl"), L"C:\\U\u017Cytkownik\\audit.jsonl");
-  EXPECT_EQ(widePath("\xC5"), L"");
-  EXPECT_EQ(widePath(""), L"");
+  EXPECT_EQ(wide(R"(\\.\COM12)"), LR"(\\.\COM12)");
+  EXPECT_EQ(wide("C:\\U\u017Cytkownik\\audit.jsonl"), L"C:\\U\u017Cytkownik\\audit.jsonl");
+  EXPECT_EQ(wide("\xC5"), L"");
+  EXPECT_EQ(wide(""), L"");
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "runtime/windows_text.hpp"
+
 namespace app::windows {
 
-// UTF-8 to UTF-16; "" for text that is not UTF-8.
-std::wstring wide(const std::string& text);
-// FormatMessageW's text for `error` in UTF-8, without the closing line break.
+using runtime::windows::wide;
+// The system's text for `error` (runtime/windows_text.hpp), or its number when it has none.
 std::string systemWords(unsigned long error);
 
 }  // namespace app::windows
