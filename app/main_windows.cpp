@@ -1,6 +1,6 @@
-// taksor.exe: the scripted actions on Windows' COM ports. The console's control events stand
-// for the signals of the Linux build (runtime/console_stop.hpp), with the same outcomes and
-// exit statuses.
+// taksor.exe: the menu on the Windows console and the scripted actions on Windows' COM ports. The
+// console's control events stand for the signals of the Linux build (runtime/console_stop.hpp),
+// with the same outcomes and exit statuses.
 #include <io.h>
 
 #include <cerrno>
@@ -14,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/console/console.hpp"
+#include "app/console/system_console.hpp"
 #include "command_line.hpp"
 #include "config/config_file.hpp"
+#include "menu/application.hpp"
 #include "output/escape_controls.hpp"
 #include "printer/printer_stack.hpp"
 #include "program_start.hpp"
@@ -30,12 +33,48 @@
 
 namespace {
 
-// The menu's place: the console program is not yet built for Windows.
-int runMenu(app::StandardStreams& streams) {
-  streams.err(
-      "taksor: the menu is not yet available on Windows; use --read or --program (see "
-      "--help)\n");
-  return 2;
+// COM1..COM4 as the command line and the configuration map them; the others stay Windows' own.
+serial::DeviceTable mappedDevices(const app::CommandLine& line) {
+  serial::DeviceTable devices;
+  for (int com = 1; com <= 4; ++com) {
+    const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
+    if (!device.empty()) devices.map(com, device);
+  }
+  return devices;
+}
+
+// The menu on the console: everything with a resource lives in this scope, so that the user's
+// console buffer and the port are given back before anything is reported.
+int runMenu(const app::CommandLine& line, serial::WireLog* wireLog, const app::AuditPlace& place,
+            runtime::ConsoleStop& stop, app::StandardStreams& streams) {
+  std::string fatal;
+  bool consoleGone = false;
+  try {
+    runtime::RealTickClock clock(stop.flag(), stop.event());
+    printer::PrinterStack stack(clock, mappedDevices(line), wireLog);
+    serial::SerialModule& serial = stack.serial();
+    app::AuditTrail audit(
+        place, TAKSOR_VERSION, [&serial](int com) { return serial.devices().path(com); },
+        line.request.note);
+    std::unique_ptr<app::ConsoleBackend> console = app::openSystemConsole(clock, fatal);
+    if (console) {
+      app::Console screen(clock, *console);
+      app::Application program(screen, stack.library());
+      program.recordRateChanges(&audit);
+      program.TAKSOR(line.port ? std::optional<std::string_view>(*line.port) : std::nullopt);
+      consoleGone = screen.stopRequested();
+    }
+  } catch (const std::exception& error) {
+    fatal = error.what();
+  } catch (...) {
+    fatal = "unexpected failure";
+  }
+  if (!fatal.empty()) {
+    streams.err("taksor: " + app::escapeControls(fatal) + "\n");
+    return 1;
+  }
+  if (stop.exitStatus() != 0) return stop.exitStatus();
+  return consoleGone ? 129 : 0;
 }
 
 // --read and --program: the port is closed before anything is printed; a control event ends
@@ -43,12 +82,7 @@ int runMenu(app::StandardStreams& streams) {
 int runAction(const app::CommandLine& line, serial::WireLog* wireLog, const app::AuditPlace& place,
               runtime::ConsoleStop& stop, app::StandardStreams& streams) {
   runtime::RealTickClock clock(stop.flag(), stop.event());
-  serial::DeviceTable devices;
-  for (int com = 1; com <= 4; ++com) {
-    const std::string& device = line.devices[static_cast<std::size_t>(com - 1)];
-    if (!device.empty()) devices.map(com, device);
-  }
-  printer::PrinterStack stack(clock, std::move(devices), wireLog);
+  printer::PrinterStack stack(clock, mappedDevices(line), wireLog);
   serial::SerialModule& serial = stack.serial();
   app::AuditTrail audit(
       place, TAKSOR_VERSION, [&serial](int com) { return serial.devices().path(com); },
@@ -96,7 +130,6 @@ int run(const std::vector<std::string_view>& arguments, app::StandardStreams& st
   }
   // No demo printer here: COM1 too comes from the configuration.
   if (!app::configure(line, streams, false)) return 2;
-  if (line.action == app::CommandLine::Action::kMenu) return runMenu(streams);
 
   const app::AuditPlace place =
       app::auditPlace(line.audit, line.noAudit, [](const char* name) { return std::getenv(name); });
@@ -110,7 +143,9 @@ int run(const std::vector<std::string_view>& arguments, app::StandardStreams& st
     }
   }
   runtime::ConsoleStop stop;
-  const int status = runActionGuarded(line, wireLog.get(), place, stop, streams);
+  const int status = line.action == app::CommandLine::Action::kMenu
+                         ? runMenu(line, wireLog.get(), place, stop, streams)
+                         : runActionGuarded(line, wireLog.get(), place, stop, streams);
   if (wireLog && wireLog->writeError() != 0)
     streams.err(app::wireLogIncomplete(*line.log, wireLog->writeError()));
   // Everything is given back: a held close or log-off may end the process now.

@@ -269,7 +269,7 @@ void Terminal::discardTypeAhead() {
   state_->keyboard->keys().clear();
 }
 
-void Terminal::watchHangUp(const std::function<int()>& descriptor,
+void Terminal::watchHangUp(const std::function<runtime::WaitHandle()>& descriptor,
                            const std::function<void()>& hungUp) {
   state_->watchedLine = descriptor;
   state_->lineHungUp = hungUp;

@@ -13,7 +13,7 @@ cases=(
   "0|--program new|--help"
   "0|%LOCALAPPDATA%|--help"
   "0|%APPDATA%|--help"
-  "2|the menu is not yet available on Windows|"
+  "1|the standard input is not a console|"
   "2|--list-ports and --find are not yet available on Windows|--list-ports"
   "2|--list-ports and --find are not yet available on Windows|--find --json"
   "2|Try 'taksor --help'|--no-such-option"

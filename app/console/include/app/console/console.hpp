@@ -117,7 +117,8 @@ class Console {
   runtime::TickClock& clock() { return clock_; }
   runtime::WaitHandle wakeFd() const { return backend_.wakeFd(); }
   std::vector<int> takeTypeAhead() { return backend_.takeTypeAhead(); }
-  void watchHangUp(const std::function<int()>& descriptor, const std::function<void()>& hungUp) {
+  void watchHangUp(const std::function<runtime::WaitHandle()>& descriptor,
+                   const std::function<void()>& hungUp) {
     backend_.watchHangUp(descriptor, hungUp);
   }
 
@@ -153,7 +154,7 @@ class Console {
 
 class WatchedHangUp {
  public:
-  WatchedHangUp(Console& console, const std::function<int()>& descriptor,
+  WatchedHangUp(Console& console, const std::function<runtime::WaitHandle()>& descriptor,
                 const std::function<void()>& hungUp)
       : console_(console) {
     console_.watchHangUp(descriptor, hungUp);

@@ -37,7 +37,7 @@ class ConsoleBackend {
   // as the wait begins (-1: none) for hang-up and error, never for data, so that an idle
   // program still makes no wake-ups. When it reports one, `hungUp()` is called inside the
   // wait, which then goes on without it. Empty functions end the watch.
-  virtual void watchHangUp(const std::function<int()>& /*descriptor*/,
+  virtual void watchHangUp(const std::function<runtime::WaitHandle()>& /*descriptor*/,
                            const std::function<void()>& /*hungUp*/) {}
 };
 

@@ -53,7 +53,7 @@ class Terminal final : public ConsoleBackend {
   runtime::WaitHandle wakeFd() const override;
   std::vector<int> takeTypeAhead() override;
   void discardTypeAhead() override;
-  void watchHangUp(const std::function<int()>& descriptor,
+  void watchHangUp(const std::function<runtime::WaitHandle()>& descriptor,
                    const std::function<void()>& hungUp) override;
 
   // True when characters are shown as Unicode, false for the ASCII stand-ins.
