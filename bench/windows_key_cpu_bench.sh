@@ -6,6 +6,8 @@
 # The program's utime + stime from /proc/PID/stat before and after, per key; under Wine also
 # the Wine server's, which carries every console call.
 set -euo pipefail
+# Wine starts below: only where /dev holds no serial port, console or virtual terminal.
+"$(dirname "$0")/../scripts/wine-ns.sh" --check-dev /dev || exit 1
 linux=${1:?usage: windows_key_cpu_bench.sh LINUX_DEMO WINDOWS_DEMO.exe [KEYS]}
 windows=${2:?} keys=${3:-200}
 out=$(mktemp -d)

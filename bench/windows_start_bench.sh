@@ -6,6 +6,8 @@
 #   scripts/wine-ns.sh bash bench/windows_start_bench.sh FLOOR.exe PROGRAM.exe MARKER [RUNS]
 # The pane is read every 2 ms: each figure holds up to 2 ms of that.
 set -euo pipefail
+# Wine starts below: only where /dev holds no serial port, console or virtual terminal.
+"$(dirname "$0")/../scripts/wine-ns.sh" --check-dev /dev || exit 1
 floor=${1:?usage: windows_start_bench.sh FLOOR.exe PROGRAM.exe MARKER [RUNS]}
 program=${2:?} marker=${3:?} runs=${4:-10}
 out=$(mktemp -d)

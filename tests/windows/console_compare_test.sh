@@ -14,7 +14,8 @@ set -euo pipefail
 linux=${1:?usage: console_compare_test.sh LINUX_DEMO WINDOWS_DEMO.exe}
 windows=${2:?}
 command -v wine64 >/dev/null || { echo "wine64 is not on the PATH (run inside wine-ns.sh)"; exit 1; }
-[[ -e /dev/ttyS0 || -e /dev/console ]] && { echo "refusing: this /dev has a port or console"; exit 1; }
+# Wine starts below: only where /dev holds no serial port, console or virtual terminal.
+"$(dirname "$0")/../../scripts/wine-ns.sh" --check-dev /dev || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 
 out=$(mktemp -d)

@@ -5,6 +5,8 @@
 # sends SIGINT once it says it is ready, and passes when it stopped with 130.
 #   console_stop_sigint.sh WAIT_FOR_CTRL_C.EXE
 set -uo pipefail
+# Wine starts below: only where /dev holds no serial port, console or virtual terminal.
+"$(dirname "$0")/../../scripts/wine-ns.sh" --check-dev /dev || exit 1
 exe=$1
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -11,7 +11,8 @@ set -euo pipefail
 setup=${1:?usage: installer_test.sh SETUP.exe EXPECTED_VERSION_LINE}
 expected_version=${2:?}
 command -v wine64 >/dev/null || { echo "wine64 is not on the PATH (run inside wine-ns.sh)"; exit 1; }
-[[ -e /dev/ttyS0 || -e /dev/console ]] && { echo "refusing: this /dev has a port or console"; exit 1; }
+# Wine starts below: only where /dev holds no serial port, console or virtual terminal.
+"$(dirname "$0")/../../scripts/wine-ns.sh" --check-dev /dev || exit 1
 : "${WINEPREFIX:?}"
 
 fail() { echo "FAIL: $*"; exit 1; }

@@ -7,6 +7,8 @@
 # 20 s are waited once.
 #   scripted_compare.sh TAKSOR EMULATOR TAKSOR.EXE CASE
 set -uo pipefail
+# Wine starts below: only where /dev holds no serial port, console or virtual terminal.
+"$(dirname "$0")/../../scripts/wine-ns.sh" --check-dev /dev || exit 1
 taksor=$1 emulator=$2 exe=$3 case=$4
 here=$(cd "$(dirname "$0")" && pwd)
 

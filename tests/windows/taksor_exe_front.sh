@@ -3,6 +3,8 @@
 # (run it inside scripts/wine-ns.sh).
 #   taksor_exe_front.sh TAKSOR.EXE VERSION
 set -uo pipefail
+# Wine starts below: only where /dev holds no serial port, console or virtual terminal.
+"$(dirname "$0")/../../scripts/wine-ns.sh" --check-dev /dev || exit 1
 exe=$1 version=$2
 failed=0
 out=$(mktemp)

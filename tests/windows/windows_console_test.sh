@@ -22,7 +22,8 @@ set -euo pipefail
 demo=${1:?usage: windows_console_test.sh DEMO.exe}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 command -v wine64 >/dev/null || { echo "wine64 is not on the PATH (run inside wine-ns.sh)"; exit 1; }
-[[ -e /dev/ttyS0 || -e /dev/console ]] && { echo "refusing: this /dev has a port or console"; exit 1; }
+# Wine starts below: only where /dev holds no serial port, console or virtual terminal.
+"$(dirname "$0")/../../scripts/wine-ns.sh" --check-dev /dev || exit 1
 
 out=$(mktemp -d)
 # A server of its own for every start: one just killed may still hold its socket.
