@@ -8,7 +8,6 @@ usage: fleet_report_test.py TAKSOR EMULATOR EXAMPLES_DIR ARTIFACT_DIR
 import csv
 import datetime
 import html.parser
-import importlib.util
 import json
 import os
 import shutil
@@ -26,9 +25,8 @@ EXAMPLES, ARTIFACTS = fx.configure(sys.argv[1:5])
 NEW, OLD = fx.NEW, fx.OLD
 VERDICTS = os.path.join(HERE, "verdicts")
 
-spec = importlib.util.spec_from_file_location("fleet_report", os.path.join(EXAMPLES, "fleet_report.py"))
-report = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(report)
+sys.path.insert(0, EXAMPLES)
+import fleet_report as report  # noqa: E402  (found through the path set just above)
 
 # Each record fixture (verdicts/NAME.jsonl; @DEVICE@ is the till's port, @RECENT@ a moment ago),
 # the table the printer holds when taksor then reads it, and what must be said before and after

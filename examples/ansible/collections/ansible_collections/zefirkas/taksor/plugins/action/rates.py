@@ -18,8 +18,8 @@ class ActionModule(ActionBase):
 
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
-        spec = taksor.READ_SPEC if self.READING else taksor.PROGRAM_SPEC
-        _, params = self.validate_argument_spec(argument_spec=spec)
+        options = taksor.READ_OPTIONS if self.READING else taksor.PROGRAM_OPTIONS
+        _, params = self.validate_argument_spec(argument_spec=options)
         windows = getattr(self._connection._shell, "_IS_WINDOWS", False)
         p = dict(params, executable=params["executable"] or ("taksor.exe" if windows else "taksor"))
         check = bool(self._task.check_mode)

@@ -25,25 +25,25 @@ TOO_OLD = 125      # the program lacks an option: nothing was run
 STOPPED = (124, 137)  # coreutils' timeout: the bound was reached (137: SIGKILL was needed)
 RUNNING = "running"  # said once the checks passed, as taksor starts: a connection lost after it cut taksor off
 
-COMMON_SPEC = dict(
+COMMON_OPTIONS = dict(
     com=dict(type="int", choices=[1, 2, 3, 4], default=1),
     device=dict(type="str"),
     timeout=dict(type="int", default=120),
     executable=dict(type="str"),
 )
-COMMON_SPEC = dict(
-    COMMON_SPEC,
+COMMON_OPTIONS = dict(
+    COMMON_OPTIONS,
     # A path on the till, so a string: "~" is the till's home, expanded there. A read needs it too:
     # the read completes the changes of unknown outcome that this record holds.
     audit=dict(type="str"),
 )
-PROGRAM_SPEC = dict(
-    COMMON_SPEC,
+PROGRAM_OPTIONS = dict(
+    COMMON_OPTIONS,
     set=dict(type="str", choices=["new", "old"], required=True),
     force=dict(type="bool", default=False),
     note=dict(type="str"),
 )
-READ_SPEC = dict(COMMON_SPEC)
+READ_OPTIONS = dict(COMMON_OPTIONS)
 
 
 class TillPath(str):

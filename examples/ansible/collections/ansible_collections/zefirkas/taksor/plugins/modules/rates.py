@@ -189,11 +189,11 @@ stderr:
 """
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.zefirkas.taksor.plugins.module_utils.taksor import PROGRAM_SPEC, module_main
+from ansible_collections.zefirkas.taksor.plugins.module_utils.taksor import PROGRAM_OPTIONS, module_main
 
 
 def main():
-    module_main(AnsibleModule(argument_spec=PROGRAM_SPEC, supports_check_mode=True), reading=False)
+    module_main(AnsibleModule(argument_spec=PROGRAM_OPTIONS, supports_check_mode=True), reading=False)
 
 
 if __name__ == "__main__":

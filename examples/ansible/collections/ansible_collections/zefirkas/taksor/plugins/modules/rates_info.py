@@ -110,11 +110,11 @@ stderr:
 """
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.zefirkas.taksor.plugins.module_utils.taksor import READ_SPEC, module_main
+from ansible_collections.zefirkas.taksor.plugins.module_utils.taksor import READ_OPTIONS, module_main
 
 
 def main():
-    module_main(AnsibleModule(argument_spec=READ_SPEC, supports_check_mode=True), reading=True)
+    module_main(AnsibleModule(argument_spec=READ_OPTIONS, supports_check_mode=True), reading=True)
 
 
 if __name__ == "__main__":
