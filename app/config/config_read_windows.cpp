@@ -11,6 +11,7 @@
 #include "config/config_read.hpp"
 #include "config/wide_text_windows.hpp"
 #include "config/windows_folders.hpp"
+#include "runtime/unique_handle.hpp"
 
 namespace app {
 
@@ -31,20 +32,6 @@ int errnoOf(DWORD error) {
   }
 }
 
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE h) : h_(h) {}
-  ~OwnedHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 }  // namespace
 
 ReadFailure readWhole(const std::string& path, std::string& text) {
@@ -55,9 +42,9 @@ ReadFailure readWhole(const std::string& path, std::string& text) {
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {errnoOf(GetLastError()), false, nullptr};
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {EINVAL, false, "a directory"};
-  const OwnedHandle file(CreateFileW(name.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const runtime::UniqueHandle file(CreateFileW(
+      name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return {errnoOf(GetLastError()), false, nullptr};
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return {EINVAL, false, "a character device"};
   char buffer[8192];

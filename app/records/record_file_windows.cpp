@@ -13,6 +13,7 @@
 
 #include "config/wide_text_windows.hpp"
 #include "records/record_file.hpp"
+#include "runtime/unique_handle.hpp"
 
 namespace app {
 
@@ -57,11 +58,11 @@ runtime::UniqueFd openRecordFile(const std::string& path, bool makeFolders, std:
       return {};
     }
   }
-  HANDLE h =
+  runtime::UniqueHandle h(
       CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
     const DWORD failure = GetLastError();
     const DWORD attributes = GetFileAttributesW(name.c_str());
     error = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
@@ -70,27 +71,25 @@ runtime::UniqueFd openRecordFile(const std::string& path, bool makeFolders, std:
     return {};
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) {
+  if (!GetFileInformationByHandle(h.get(), &info)) {
     error = why(path, GetLastError());
-    CloseHandle(h);
     return {};
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     error = path + ": a symbolic link, not the record itself";
-    CloseHandle(h);
     return {};
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(h) != FILE_TYPE_DISK) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      GetFileType(h.get()) != FILE_TYPE_DISK) {
     error = path + ": not a regular file";
-    CloseHandle(h);
     return {};
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_RDWR | _O_BINARY);
   if (fd < 0) {
     error = path + ": " + std::strerror(EMFILE);
-    CloseHandle(h);
     return {};
   }
+  h.release();  // the descriptor owns it now
   return runtime::UniqueFd(fd);
 }
 
