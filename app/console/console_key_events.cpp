@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/console/keys.hpp"
-#include "runtime/cp852.hpp"
+#include "character_key.hpp"
 
 namespace app {
 
@@ -35,16 +35,6 @@ std::optional<int> byCode(std::uint16_t virtualKey) {
   }
 }
 
-std::optional<int> byCharacter(char16_t c) {
-  if (c == u'\r' || c == u'\n') return kKeyEnter;
-  if (c == 0x7F || c == 0x08) return kKeyBackspace;
-  if (c == 0) return std::nullopt;
-  if (c < 0x20) return static_cast<int>(c);
-  const auto byte = runtime::unicodeToCp852(c);
-  if (byte && *byte >= 0x20) return *byte;
-  return std::nullopt;
-}
-
 // Alt held, and not as half of AltGr (which the console reports as right Alt with left Ctrl).
 bool altHeld(std::uint32_t state) {
   if ((state & kAlt) == 0) return false;
@@ -55,7 +45,7 @@ bool altHeld(std::uint32_t state) {
 std::optional<int> keyOf(const ConsoleKeyEvent& event) {
   if (!event.keyDown) {
     // The character typed as Alt and its number on the keypad comes with Alt's release.
-    if (event.virtualKey == kVkMenu) return byCharacter(event.character);
+    if (event.virtualKey == kVkMenu) return characterKey(event.character);
     return std::nullopt;
   }
   const std::uint32_t state = event.controlState;
@@ -68,7 +58,7 @@ std::optional<int> keyOf(const ConsoleKeyEvent& event) {
     return altHeld(state) ? std::nullopt : std::optional(kKeyEnter);
   if (event.virtualKey == kVkBack) return kKeyBackspace;
   if (altHeld(state)) return std::nullopt;
-  return byCharacter(event.character);
+  return characterKey(event.character);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "app/console/keys.hpp"
-#include "runtime/cp852.hpp"
+#include "character_key.hpp"
 
 namespace app {
 
@@ -24,17 +24,6 @@ constexpr std::pair<std::string_view, int> kCommonSequences[] = {
     {"\x1b[4~", kKeyEnd},  {"\x1b[8~", kKeyEnd},  {"\x1b[F", kKeyEnd},   {"\x1bOF", kKeyEnd},
     {"\x1b[5~", kKeyPgUp}, {"\x1b[6~", kKeyPgDn}, {"\x1bOM", kKeyEnter},
 };
-
-// The key a character stands for; none for one that code page 852 does not have.
-std::optional<int> characterKey(char32_t c) {
-  if (c == U'\r' || c == U'\n') return kKeyEnter;
-  if (c == 0x7F || c == 0x08) return kKeyBackspace;
-  if (c == 0) return std::nullopt;
-  if (c < 0x20) return static_cast<int>(c);
-  const auto byte = runtime::unicodeToCp852(c);
-  if (byte && *byte >= 0x20) return *byte;
-  return std::nullopt;
-}
 
 // The length of the UTF-8 character that begins with `lead`; 0 for a byte that begins none.
 std::size_t utf8Length(unsigned char lead) {
